@@ -1,0 +1,360 @@
+#include "core/table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace zorvik {
+
+const char* kind_name(ColumnKind kind) {
+    switch (kind) {
+        case ColumnKind::Float64: return "float64";
+        case ColumnKind::Int64: return "Int64";
+        case ColumnKind::Bool: return "boolean";
+        case ColumnKind::DateTime: return "datetime64[ns]";
+        case ColumnKind::Text: return "object";
+    }
+    return "unknown";
+}
+
+struct Column::Data {
+    ColumnKind kind = ColumnKind::Float64;
+    std::size_t size = 0;
+    std::vector<double> f;
+    std::vector<std::int64_t> i;
+    std::vector<std::string> s;
+    std::vector<std::uint8_t> valid;  // empty: all present
+};
+
+namespace {
+
+// A mask that marks every row present is dropped, so "all present" has one form.
+std::vector<std::uint8_t> normalised_mask(std::vector<std::uint8_t> valid, std::size_t size) {
+    if (valid.empty()) return valid;
+    if (valid.size() != size) throw std::invalid_argument("validity mask length differs from the values");
+    for (auto& v : valid) v = v ? 1 : 0;
+    if (std::all_of(valid.begin(), valid.end(), [](std::uint8_t v) { return v == 1; })) return {};
+    return valid;
+}
+
+}  // namespace
+
+Column::Column() : data_(std::make_shared<const Data>()) {}
+
+Column::Column(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
+
+const Column::Data& Column::data() const { return *data_; }
+
+Column Column::floats(std::vector<double> values) {
+    auto d = std::make_shared<Data>();
+    d->kind = ColumnKind::Float64;
+    d->size = values.size();
+    d->f = std::move(values);
+    return Column(std::move(d));
+}
+
+Column Column::ints(std::vector<std::int64_t> values, std::vector<std::uint8_t> valid) {
+    auto d = std::make_shared<Data>();
+    d->kind = ColumnKind::Int64;
+    d->size = values.size();
+    d->valid = normalised_mask(std::move(valid), values.size());
+    d->i = std::move(values);
+    for (std::size_t r = 0; r < d->valid.size(); ++r)
+        if (!d->valid[r]) d->i[r] = 0;
+    return Column(std::move(d));
+}
+
+Column Column::bools(std::vector<std::uint8_t> values, std::vector<std::uint8_t> valid) {
+    auto d = std::make_shared<Data>();
+    d->kind = ColumnKind::Bool;
+    d->size = values.size();
+    d->valid = normalised_mask(std::move(valid), values.size());
+    d->i.resize(values.size());
+    for (std::size_t r = 0; r < values.size(); ++r) d->i[r] = values[r] ? 1 : 0;
+    for (std::size_t r = 0; r < d->valid.size(); ++r)
+        if (!d->valid[r]) d->i[r] = 0;
+    return Column(std::move(d));
+}
+
+Column Column::datetimes(std::vector<DateTimeMicros> micros, std::vector<std::uint8_t> valid) {
+    auto d = std::make_shared<Data>();
+    d->kind = ColumnKind::DateTime;
+    d->size = micros.size();
+    d->valid = normalised_mask(std::move(valid), micros.size());
+    d->i = std::move(micros);
+    for (std::size_t r = 0; r < d->valid.size(); ++r)
+        if (!d->valid[r]) d->i[r] = 0;
+    return Column(std::move(d));
+}
+
+Column Column::texts(std::vector<std::string> values, std::vector<std::uint8_t> valid) {
+    auto d = std::make_shared<Data>();
+    d->kind = ColumnKind::Text;
+    d->size = values.size();
+    d->valid = normalised_mask(std::move(valid), values.size());
+    d->s = std::move(values);
+    for (std::size_t r = 0; r < d->valid.size(); ++r)
+        if (!d->valid[r]) d->s[r].clear();
+    return Column(std::move(d));
+}
+
+Column Column::optional_ints(const std::vector<std::optional<std::int64_t>>& values) {
+    std::vector<std::int64_t> v(values.size());
+    std::vector<std::uint8_t> valid(values.size());
+    for (std::size_t r = 0; r < values.size(); ++r) {
+        valid[r] = values[r].has_value();
+        v[r] = values[r].value_or(0);
+    }
+    return ints(std::move(v), std::move(valid));
+}
+
+Column Column::optional_texts(const std::vector<std::optional<std::string>>& values) {
+    std::vector<std::string> v(values.size());
+    std::vector<std::uint8_t> valid(values.size());
+    for (std::size_t r = 0; r < values.size(); ++r) {
+        valid[r] = values[r].has_value();
+        if (values[r]) v[r] = *values[r];
+    }
+    return texts(std::move(v), std::move(valid));
+}
+
+Column Column::all_missing(ColumnKind kind, std::size_t rows) {
+    std::vector<std::uint8_t> none(rows, 0);
+    switch (kind) {
+        case ColumnKind::Float64: return floats(std::vector<double>(rows, std::nan("")));
+        case ColumnKind::Int64: return ints(std::vector<std::int64_t>(rows), std::move(none));
+        case ColumnKind::Bool: return bools(std::vector<std::uint8_t>(rows), std::move(none));
+        case ColumnKind::DateTime: return datetimes(std::vector<DateTimeMicros>(rows), std::move(none));
+        case ColumnKind::Text: return texts(std::vector<std::string>(rows), std::move(none));
+    }
+    throw std::logic_error("unknown column kind");
+}
+
+ColumnKind Column::kind() const { return data().kind; }
+std::size_t Column::size() const { return data().size; }
+bool Column::has_validity_mask() const { return !data().valid.empty(); }
+
+bool Column::is_missing(std::size_t row) const {
+    const Data& d = data();
+    if (row >= d.size) throw std::out_of_range("row out of range");
+    if (d.kind == ColumnKind::Float64) return std::isnan(d.f[row]);
+    return !d.valid.empty() && !d.valid[row];
+}
+
+std::size_t Column::count_present() const {
+    const Data& d = data();
+    if (d.kind == ColumnKind::Float64)
+        return static_cast<std::size_t>(
+            std::count_if(d.f.begin(), d.f.end(), [](double v) { return !std::isnan(v); }));
+    if (d.valid.empty()) return d.size;
+    return static_cast<std::size_t>(std::count(d.valid.begin(), d.valid.end(), std::uint8_t{1}));
+}
+
+std::span<const double> Column::f64() const {
+    if (kind() != ColumnKind::Float64) throw std::logic_error("column is not Float64");
+    return data().f;
+}
+
+std::span<const std::int64_t> Column::i64() const {
+    if (kind() != ColumnKind::Int64 && kind() != ColumnKind::DateTime && kind() != ColumnKind::Bool)
+        throw std::logic_error("column holds no whole numbers");
+    return data().i;
+}
+
+const std::vector<std::string>& Column::str() const {
+    if (kind() != ColumnKind::Text) throw std::logic_error("column is not Text");
+    return data().s;
+}
+
+std::span<const std::uint8_t> Column::validity() const { return data().valid; }
+
+double Column::number_at(std::size_t row) const {
+    const Data& d = data();
+    if (row >= d.size) throw std::out_of_range("row out of range");
+    switch (d.kind) {
+        case ColumnKind::Float64: return d.f[row];
+        case ColumnKind::Int64:
+        case ColumnKind::Bool:
+            return is_missing(row) ? std::nan("") : static_cast<double>(d.i[row]);
+        default: return std::nan("");
+    }
+}
+
+std::optional<std::int64_t> Column::int_at(std::size_t row) const {
+    const Data& d = data();
+    if (row >= d.size) throw std::out_of_range("row out of range");
+    if (d.kind == ColumnKind::Float64 || d.kind == ColumnKind::Text) return std::nullopt;
+    if (is_missing(row)) return std::nullopt;
+    return d.i[row];
+}
+
+std::optional<std::string_view> Column::text_at(std::size_t row) const {
+    const Data& d = data();
+    if (row >= d.size) throw std::out_of_range("row out of range");
+    if (d.kind != ColumnKind::Text || is_missing(row)) return std::nullopt;
+    return std::string_view(d.s[row]);
+}
+
+std::vector<double> Column::to_doubles() const {
+    const Data& d = data();
+    if (d.kind == ColumnKind::Float64) return d.f;
+    std::vector<double> out(d.size, std::nan(""));
+    if (d.kind == ColumnKind::Int64 || d.kind == ColumnKind::Bool) {
+        for (std::size_t r = 0; r < d.size; ++r)
+            if (d.valid.empty() || d.valid[r]) out[r] = static_cast<double>(d.i[r]);
+    }
+    return out;
+}
+
+Column Column::take(std::span<const std::size_t> rows) const {
+    const Data& d = data();
+    auto out = std::make_shared<Data>();
+    out->kind = d.kind;
+    out->size = rows.size();
+    for (std::size_t r : rows)
+        if (r >= d.size) throw std::out_of_range("row out of range");
+    if (d.kind == ColumnKind::Float64) {
+        out->f.reserve(rows.size());
+        for (std::size_t r : rows) out->f.push_back(d.f[r]);
+    } else if (d.kind == ColumnKind::Text) {
+        out->s.reserve(rows.size());
+        for (std::size_t r : rows) out->s.push_back(d.s[r]);
+    } else {
+        out->i.reserve(rows.size());
+        for (std::size_t r : rows) out->i.push_back(d.i[r]);
+    }
+    if (!d.valid.empty()) {
+        std::vector<std::uint8_t> valid;
+        valid.reserve(rows.size());
+        for (std::size_t r : rows) valid.push_back(d.valid[r]);
+        out->valid = normalised_mask(std::move(valid), rows.size());
+    }
+    return Column(std::move(out));
+}
+
+Column Column::slice(std::size_t begin, std::size_t end) const {
+    end = std::min(end, size());
+    begin = std::min(begin, end);
+    std::vector<std::size_t> rows(end - begin);
+    for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = begin + k;
+    return take(rows);
+}
+
+bool Column::operator==(const Column& other) const {
+    if (data_ == other.data_) return true;
+    const Data& a = data();
+    const Data& b = other.data();
+    if (a.kind != b.kind || a.size != b.size) return false;
+    for (std::size_t r = 0; r < a.size; ++r) {
+        bool ma = is_missing(r), mb = other.is_missing(r);
+        if (ma != mb) return false;
+        if (ma) continue;
+        switch (a.kind) {
+            case ColumnKind::Float64:
+                if (a.f[r] != b.f[r]) return false;
+                break;
+            case ColumnKind::Text:
+                if (a.s[r] != b.s[r]) return false;
+                break;
+            default:
+                if (a.i[r] != b.i[r]) return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::optional<std::size_t> Table::find(std::string_view name) const {
+    for (std::size_t k = 0; k < names_.size(); ++k)
+        if (names_[k] == name) return k;
+    return std::nullopt;
+}
+
+const Column& Table::column(std::string_view name) const {
+    auto k = find(name);
+    if (!k) throw std::out_of_range("no column named '" + std::string(name) + "'");
+    return columns_[*k];
+}
+
+void Table::check_new(const std::string& name, const Column& column) const {
+    if (has_column(name)) throw std::invalid_argument("duplicate column name '" + name + "'");
+    if (!columns_.empty() && column.size() != rows_)
+        throw std::invalid_argument("column '" + name + "' has another length than the table");
+}
+
+void Table::append(std::string name, Column column) {
+    insert(columns_.size(), std::move(name), std::move(column));
+}
+
+void Table::insert(std::size_t position, std::string name, Column column) {
+    check_new(name, column);
+    if (columns_.empty()) {
+        // A table with a row count but no columns keeps that count.
+        if (rows_ != 0 && column.size() != rows_)
+            throw std::invalid_argument("column '" + name + "' has another length than the table");
+        rows_ = column.size();
+    }
+    position = std::min(position, columns_.size());
+    names_.insert(names_.begin() + static_cast<std::ptrdiff_t>(position), std::move(name));
+    columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(position), std::move(column));
+}
+
+void Table::set(std::string name, Column column) {
+    auto k = find(name);
+    if (!k) {
+        append(std::move(name), std::move(column));
+        return;
+    }
+    if (column.size() != rows_ && columns_.size() > 1)
+        throw std::invalid_argument("column '" + name + "' has another length than the table");
+    if (columns_.size() == 1) rows_ = column.size();
+    columns_[*k] = std::move(column);
+}
+
+void Table::drop(std::string_view name) {
+    auto k = find(name);
+    if (!k) return;
+    names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(*k));
+    columns_.erase(columns_.begin() + static_cast<std::ptrdiff_t>(*k));
+}
+
+void Table::rename(std::string_view from, std::string to) {
+    auto k = find(from);
+    if (!k) throw std::out_of_range("no column named '" + std::string(from) + "'");
+    if (from == to) return;
+    if (has_column(to)) throw std::invalid_argument("duplicate column name '" + to + "'");
+    names_[*k] = std::move(to);
+}
+
+Table Table::select(const std::vector<std::string>& names) const {
+    Table out = with_rows(rows_);
+    for (const auto& n : names) out.append(n, column(n));
+    return out;
+}
+
+Table Table::take(std::span<const std::size_t> rows) const {
+    Table out = with_rows(rows.size());
+    for (std::size_t k = 0; k < columns_.size(); ++k) out.append(names_[k], columns_[k].take(rows));
+    return out;
+}
+
+Table Table::slice(std::size_t begin, std::size_t end) const {
+    end = std::min(end, rows_);
+    begin = std::min(begin, end);
+    Table out = with_rows(end - begin);
+    for (std::size_t k = 0; k < columns_.size(); ++k) out.append(names_[k], columns_[k].slice(begin, end));
+    return out;
+}
+
+Table Table::with_rows(std::size_t rows) {
+    Table t;
+    t.rows_ = rows;
+    return t;
+}
+
+bool Table::operator==(const Table& other) const {
+    return rows_ == other.rows_ && names_ == other.names_ && columns_ == other.columns_;
+}
+
+}  // namespace zorvik

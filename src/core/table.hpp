@@ -1,0 +1,122 @@
+#pragma once
+// The one column table of the program: ordered, uniquely named columns of equal length.
+// Columns are immutable shared buffers, so copying a table or a column costs nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvik {
+
+enum class ColumnKind { Float64, Int64, Bool, DateTime, Text };
+
+const char* kind_name(ColumnKind kind);
+
+// Microseconds since 1970-01-01 00:00:00 of a naive local wall clock (no time zone).
+using DateTimeMicros = std::int64_t;
+
+class Column {
+public:
+    Column();  // an empty Float64 column
+
+    // Missing values: NaN for floats; a validity mask (1 = present) for the other kinds.
+    // An empty mask means every value is present.
+    static Column floats(std::vector<double> values);
+    static Column ints(std::vector<std::int64_t> values, std::vector<std::uint8_t> valid = {});
+    static Column bools(std::vector<std::uint8_t> values, std::vector<std::uint8_t> valid = {});
+    static Column datetimes(std::vector<DateTimeMicros> micros, std::vector<std::uint8_t> valid = {});
+    static Column texts(std::vector<std::string> values, std::vector<std::uint8_t> valid = {});
+    static Column optional_ints(const std::vector<std::optional<std::int64_t>>& values);
+    static Column optional_texts(const std::vector<std::optional<std::string>>& values);
+    static Column all_missing(ColumnKind kind, std::size_t rows);
+
+    ColumnKind kind() const;
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+
+    bool is_float() const { return kind() == ColumnKind::Float64; }
+    bool is_int() const { return kind() == ColumnKind::Int64; }
+    bool is_bool() const { return kind() == ColumnKind::Bool; }
+    bool is_datetime() const { return kind() == ColumnKind::DateTime; }
+    bool is_text() const { return kind() == ColumnKind::Text; }
+    // Float64 or Int64: what the program counts as a numeric column.
+    bool is_number() const { return is_float() || is_int(); }
+
+    bool is_missing(std::size_t row) const;
+    bool is_present(std::size_t row) const { return !is_missing(row); }
+    std::size_t count_present() const;
+    bool has_validity_mask() const;
+
+    // Raw storage; each throws std::logic_error on a column of another kind.
+    std::span<const double> f64() const;           // Float64
+    std::span<const std::int64_t> i64() const;      // Int64, DateTime (micros), Bool (0 or 1)
+    const std::vector<std::string>& str() const;    // Text (a missing entry holds "")
+    std::span<const std::uint8_t> validity() const; // empty when all present
+
+    // Row access; missing gives NaN / nullopt.
+    double number_at(std::size_t row) const;  // Float64, Int64, Bool; NaN for other kinds
+    std::optional<std::int64_t> int_at(std::size_t row) const;        // Int64, Bool, DateTime
+    std::optional<std::string_view> text_at(std::size_t row) const;   // Text
+
+    // Numbers of a Float64, Int64 or Bool column as floats (missing -> NaN); other kinds all NaN.
+    std::vector<double> to_doubles() const;
+
+    Column take(std::span<const std::size_t> rows) const;
+    Column slice(std::size_t begin, std::size_t end) const;
+
+    bool operator==(const Column& other) const;  // same kind, same values, same missing rows
+
+private:
+    struct Data;
+    explicit Column(std::shared_ptr<const Data> data);
+    const Data& data() const;
+    std::shared_ptr<const Data> data_;
+};
+
+class Table {
+public:
+    Table() = default;
+
+    std::size_t num_rows() const { return rows_; }
+    std::size_t num_columns() const { return columns_.size(); }
+    bool empty() const { return columns_.empty() || rows_ == 0; }
+
+    const std::vector<std::string>& column_names() const { return names_; }
+    const std::string& name(std::size_t index) const { return names_.at(index); }
+    bool has_column(std::string_view name) const { return find(name).has_value(); }
+    std::optional<std::size_t> find(std::string_view name) const;
+
+    const Column& column(std::size_t index) const { return columns_.at(index); }
+    const Column& column(std::string_view name) const;  // throws std::out_of_range
+
+    // Each throws std::invalid_argument on a duplicate name or a length that differs from the table's.
+    void append(std::string name, Column column);
+    void insert(std::size_t position, std::string name, Column column);
+    // Replaces the column in its place, or appends it.
+    void set(std::string name, Column column);
+    void drop(std::string_view name);
+    void rename(std::string_view from, std::string to);
+
+    // A table of the given columns in the given order.
+    Table select(const std::vector<std::string>& names) const;
+    Table take(std::span<const std::size_t> rows) const;
+    Table slice(std::size_t begin, std::size_t end) const;
+
+    // A table without columns that still has a row count (a frame with an index only).
+    static Table with_rows(std::size_t rows);
+
+    bool operator==(const Table& other) const;
+
+private:
+    void check_new(const std::string& name, const Column& column) const;
+    std::vector<std::string> names_;
+    std::vector<Column> columns_;
+    std::size_t rows_ = 0;
+};
+
+}  // namespace zorvik

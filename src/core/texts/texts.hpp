@@ -1,0 +1,20 @@
+#pragma once
+// One function per texts file; i18n.cpp calls them in a fixed order, and a later definition of a
+// key in the same language replaces the earlier one.
+
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+#include "core/i18n.hpp"
+
+namespace zorvik {
+
+using TextBlock = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+// Adds or replaces the texts of one language.
+void apply_texts(Translations& table, std::string_view lang, TextBlock block);
+
+void add_texts_core(Translations& table);
+
+}  // namespace zorvik

@@ -1,0 +1,93 @@
+#include "core/table.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace zorvik {
+namespace {
+
+Table sample_table() {
+    Table t;
+    t.append("f", Column::floats({1.5, std::nan(""), 3.0}));
+    t.append("i", Column::ints({1, 2, 3}, {1, 0, 1}));
+    t.append("b", Column::bools({1, 0, 1}, {1, 1, 0}));
+    t.append("d", Column::datetimes({1000000, 2000000, 0}, {1, 1, 0}));
+    t.append("s", Column::optional_texts({std::string("a"), std::string(""), std::nullopt}));
+    return t;
+}
+
+TEST(Table, KindsKeepMissingValuesApart) {
+    Table t = sample_table();
+    EXPECT_EQ(t.num_rows(), 3u);
+    EXPECT_EQ(t.column("f").count_present(), 2u);
+    EXPECT_TRUE(t.column("i").is_missing(1));
+    EXPECT_EQ(t.column("i").int_at(2), 3);
+    EXPECT_TRUE(std::isnan(t.column("i").number_at(1)));
+    EXPECT_EQ(t.column("b").int_at(0), 1);
+    EXPECT_FALSE(t.column("b").int_at(2).has_value());
+    EXPECT_FALSE(t.column("d").is_missing(0));
+    // A missing text is not an empty text.
+    EXPECT_EQ(t.column("s").text_at(1), std::optional<std::string_view>(""));
+    EXPECT_FALSE(t.column("s").text_at(2).has_value());
+    EXPECT_EQ(t.column("s").count_present(), 2u);
+}
+
+TEST(Table, NamesStayUniqueAndLengthsEqual) {
+    Table t = sample_table();
+    EXPECT_THROW(t.append("f", Column::floats({1, 2, 3})), std::invalid_argument);
+    EXPECT_THROW(t.append("g", Column::floats({1, 2})), std::invalid_argument);
+    EXPECT_THROW(t.rename("f", "i"), std::invalid_argument);
+    EXPECT_THROW(t.column("nope"), std::out_of_range);
+}
+
+TEST(Table, InsertSelectRenameDrop) {
+    Table t = sample_table();
+    t.insert(0, "Time_s", Column::floats({0, 1, 2}));
+    t.insert(2, "x", Column::floats({7, 8, 9}));
+    EXPECT_EQ(t.column_names(), (std::vector<std::string>{"Time_s", "f", "x", "i", "b", "d", "s"}));
+    t.rename("x", "y");
+    t.drop("b");
+    t.set("f", Column::floats({9, 9, 9}));  // replaced in place
+    EXPECT_EQ(t.column_names(), (std::vector<std::string>{"Time_s", "f", "y", "i", "d", "s"}));
+    Table s = t.select({"s", "Time_s"});
+    EXPECT_EQ(s.column_names(), (std::vector<std::string>{"s", "Time_s"}));
+    EXPECT_EQ(s.num_rows(), 3u);
+}
+
+TEST(Table, CopiesShareBuffersAndRowsCanBeTaken) {
+    Table t = sample_table();
+    Table copy = t;
+    EXPECT_EQ(copy.column("f").f64().data(), t.column("f").f64().data());
+    copy.set("f", Column::floats({0, 0, 0}));
+    EXPECT_EQ(t.column("f").f64()[0], 1.5);  // the original is untouched
+
+    std::vector<std::size_t> rows = {2, 0};
+    Table taken = t.take(rows);
+    EXPECT_EQ(taken.num_rows(), 2u);
+    EXPECT_FALSE(taken.column("s").text_at(0).has_value());
+    EXPECT_EQ(taken.column("s").text_at(1), std::optional<std::string_view>("a"));
+    EXPECT_TRUE(taken.column("i").is_present(0));
+    EXPECT_FALSE(taken.column("i").has_validity_mask());  // rows 2 and 0 are both present
+    Table sliced = t.slice(1, 10);
+    EXPECT_EQ(sliced.num_rows(), 2u);
+    EXPECT_EQ(sliced, t.take(std::vector<std::size_t>{1, 2}));
+}
+
+TEST(Table, EqualityComparesValuesNotMissingPlaceholders) {
+    EXPECT_EQ(Column::floats({1, std::nan("")}), Column::floats({1, std::nan("")}));
+    EXPECT_EQ(Column::ints({5, 1}, {1, 0}), Column::optional_ints({5, std::nullopt}));
+    EXPECT_NE(Column::ints({5, 1}), Column::floats({5, 1}));
+    EXPECT_EQ(Column::all_missing(ColumnKind::Text, 2).count_present(), 0u);
+}
+
+TEST(Table, RowCountWithoutColumns) {
+    Table t = Table::with_rows(4);
+    EXPECT_EQ(t.num_rows(), 4u);
+    EXPECT_THROW(t.append("a", Column::floats({1})), std::invalid_argument);
+    t.append("a", Column::floats({1, 2, 3, 4}));
+    EXPECT_EQ(t.num_columns(), 1u);
+}
+
+}  // namespace
+}  // namespace zorvik

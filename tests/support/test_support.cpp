@@ -1,0 +1,63 @@
+#include "support/test_support.hpp"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace zorvik::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::random_device rd;
+    std::mt19937_64 gen(rd());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = fs::temp_directory_path() / ("zorvik_test_" + std::to_string(gen()));
+        if (fs::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+const nlohmann::json& python_reference() {
+    static const nlohmann::json ref = [] {
+        std::ifstream in(fs::path(ZORVIK_REFERENCE_DIR) / "python_semantics.json", std::ios::binary);
+        if (!in) throw std::runtime_error("python_semantics.json not found");
+        return nlohmann::json::parse(in);
+    }();
+    return ref;
+}
+
+fs::path samples_dir() { return fs::path(ZORVIK_SAMPLES_DIR); }
+
+fs::path sample(const std::string& relative) {
+    fs::path p = samples_dir() / relative;
+    return fs::exists(p) ? p : fs::path();
+}
+
+fs::path source_root() { return fs::path(ZORVIK_SOURCE_ROOT); }
+fs::path binary_dir() { return fs::path(ZORVIK_BINARY_DIR); }
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + p.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+    out << bytes;
+}
+
+}  // namespace zorvik::testing
