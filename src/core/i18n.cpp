@@ -59,6 +59,7 @@ const Translations& TRANSLATIONS() {
         for (const auto& [code, name] : LANGUAGES()) t.emplace(code, TextMap{});
         // Order matters: later files replace texts of earlier ones.
         add_texts_core(t);
+        add_texts_repository(t);
         return t;
     }();
     return table;

@@ -16,5 +16,6 @@ using TextBlock = std::initializer_list<std::pair<std::string_view, std::string_
 void apply_texts(Translations& table, std::string_view lang, TextBlock block);
 
 void add_texts_core(Translations& table);
+void add_texts_repository(Translations& table);
 
 }  // namespace zorvik
