@@ -60,6 +60,7 @@ const Translations& TRANSLATIONS() {
         // Order matters: later files replace texts of earlier ones.
         add_texts_core(t);
         add_texts_repository(t);
+        add_texts_importers(t);
         return t;
     }();
     return table;

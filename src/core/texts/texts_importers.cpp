@@ -1,0 +1,31 @@
+// Texts of the import front door and the failures that importers share.
+
+#include "core/texts/texts.hpp"
+
+namespace zorvik {
+
+void add_texts_importers(Translations& table) {
+    apply_texts(table, "de", {
+        {"err_log_not_supported", R"(Die Datei sieht nicht wie ein unterstütztes PowerBox-Log aus. Aktuell werden CSV, Excel und PowerBox-Logs unterstützt.)"},
+        {"err_unsupported_format", R"(Dieses Dateiformat wird aktuell noch nicht unterstützt. Bitte CSV, Excel oder ein unterstütztes PowerBox-Log verwenden.)"},
+        {"err_preview_not_available", R"(Für dieses Dateiformat ist keine Vorschau verfügbar.)"},
+        {"err_log_read", R"(Log-Datei konnte nicht gelesen werden: {error})"},
+        {"msg_multi_select_powerbox_only", R"(Mehrfachauswahl wird aktuell nur für PowerBox-Logdateien unterstützt.)"},
+    });
+    apply_texts(table, "en", {
+        {"err_log_not_supported", R"(The file does not look like a supported PowerBox log. CSV, Excel and PowerBox logs are currently supported.)"},
+        {"err_unsupported_format", R"(This file format is not supported yet. Please use CSV, Excel or a supported PowerBox log.)"},
+        {"err_preview_not_available", R"(Preview is not available for this file format.)"},
+        {"err_log_read", R"(Log file could not be read: {error})"},
+        {"msg_multi_select_powerbox_only", R"(Multiple selection is currently only supported for PowerBox log files.)"},
+    });
+    apply_texts(table, "es", {
+        {"err_log_not_supported", R"(El archivo no parece un registro PowerBox compatible. Actualmente se admiten CSV, Excel y registros PowerBox.)"},
+        {"err_unsupported_format", R"(Este formato de archivo aún no es compatible. Use CSV, Excel o un registro PowerBox compatible.)"},
+        {"err_preview_not_available", R"(La vista previa no está disponible para este formato de archivo.)"},
+        {"err_log_read", R"(No se pudo leer el archivo de registro: {error})"},
+        {"msg_multi_select_powerbox_only", R"(La selección múltiple actualmente solo es compatible con archivos de registro PowerBox.)"},
+    });
+}
+
+}  // namespace zorvik

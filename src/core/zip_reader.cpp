@@ -1,0 +1,206 @@
+#include "core/zip_reader.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <zip.h>
+
+namespace zorvik {
+
+namespace {
+
+// Small enough that one step past a cap costs little, large enough to keep the calls few.
+constexpr std::uint64_t READ_CHUNK = std::uint64_t{1} << 20;
+
+std::string libzip_message(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string message = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return message;
+}
+
+std::uint64_t plus_one(std::uint64_t n) { return n == UINT64_MAX ? n : n + 1; }
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    if (bytes >= mib && bytes % mib == 0) return fmt::format("{} MiB", bytes / mib);
+    return fmt::format("{} bytes", bytes);
+}
+
+}  // namespace
+
+bool looks_like_zip(std::string_view bytes) {
+    return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4);
+}
+
+struct ZipArchive::Budget {
+    std::uint64_t used = 0;
+};
+
+struct ZipArchive::Handle {
+    // The bytes of an archive opened from memory; libzip reads them in place, so they live on
+    // the heap (a moved std::string may move its characters) and outlive the archive.
+    std::unique_ptr<std::string> bytes;
+    zip_t* archive = nullptr;
+
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (archive != nullptr) zip_discard(archive);
+    }
+};
+
+ZipArchive::ZipArchive(std::unique_ptr<Handle> handle, ZipLimits limits, int depth,
+                       std::shared_ptr<Budget> budget, std::string label)
+    : handle_(std::move(handle)),
+      limits_(limits),
+      depth_(depth),
+      budget_(std::move(budget)),
+      label_(std::move(label)) {
+    const zip_int64_t count = zip_get_num_entries(handle_->archive, 0);
+    names_.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(handle_->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT);
+        if (name == nullptr) {
+            throw ZipError(fmt::format("{}: entry {} has no readable name: {}", label_, i,
+                                       zip_strerror(handle_->archive)));
+        }
+        names_.emplace_back(name);
+    }
+}
+
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+ZipArchive ZipArchive::open_file(const std::filesystem::path& path, const ZipLimits& limits) {
+    const std::string label = path.string();
+    std::error_code ec;
+    const auto file_size = std::filesystem::file_size(path, ec);
+    // libzip takes an empty file for an empty archive; it is no archive at all.
+    if (!ec && file_size == 0) throw ZipError(fmt::format("{}: not a ZIP archive (empty file)", label));
+    int code = 0;
+    zip_t* archive = zip_open(label.c_str(), ZIP_RDONLY, &code);
+    if (archive == nullptr) throw ZipError(fmt::format("{}: {}", label, libzip_message(code)));
+    auto handle = std::make_unique<Handle>();
+    handle->archive = archive;
+    return ZipArchive(std::move(handle), limits, 0, std::make_shared<Budget>(), label);
+}
+
+ZipArchive ZipArchive::open_memory(std::string bytes, const ZipLimits& limits) {
+    return open_in_memory(std::move(bytes), limits, 0, std::make_shared<Budget>(), "ZIP data");
+}
+
+ZipArchive ZipArchive::open_in_memory(std::string bytes, const ZipLimits& limits, int depth,
+                                      std::shared_ptr<Budget> budget, std::string label) {
+    if (bytes.empty()) throw ZipError(fmt::format("{}: not a ZIP archive (no data)", label));
+    auto handle = std::make_unique<Handle>();
+    handle->bytes = std::make_unique<std::string>(std::move(bytes));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(handle->bytes->data(), handle->bytes->size(), 0, &error);
+    if (source == nullptr) {
+        std::string message = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw ZipError(fmt::format("{}: {}", label, message));
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        std::string message = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw ZipError(fmt::format("{}: {}", label, message));
+    }
+    zip_error_fini(&error);
+    handle->archive = archive;
+    return ZipArchive(std::move(handle), limits, depth, std::move(budget), std::move(label));
+}
+
+std::vector<std::string> ZipArchive::file_names() const {
+    std::vector<std::string> out;
+    for (const auto& name : names_) {
+        if (!is_folder_name(name)) out.push_back(name);
+    }
+    return out;
+}
+
+std::size_t ZipArchive::index_of(std::string_view name) const {
+    for (std::size_t i = names_.size(); i-- > 0;) {
+        if (names_[i] == name) return i;
+    }
+    throw ZipError(fmt::format("{}: no member named '{}'", label_, name));
+}
+
+std::string ZipArchive::read(std::size_t index) {
+    if (index >= names_.size()) throw ZipError(fmt::format("{}: no member #{}", label_, index));
+    const std::string& name = names_[index];
+    zip_file_t* file = zip_fopen_index(handle_->archive, index, 0);
+    if (file == nullptr) {
+        throw ZipError(fmt::format("{}: cannot read '{}': {}", label_, name, zip_strerror(handle_->archive)));
+    }
+    struct Closer {
+        zip_file_t* file;
+        ~Closer() {
+            if (file != nullptr) zip_fclose(file);
+        }
+    } closer{file};
+
+    std::string out;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    // The claimed size only sizes the first allocation; the caps are counted on what comes out.
+    if (zip_stat_index(handle_->archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+        out.reserve(static_cast<std::size_t>(std::min({stat.size, limits_.max_member_bytes, READ_CHUNK * 16})));
+    }
+    for (;;) {
+        const std::uint64_t member_room = limits_.max_member_bytes - std::min<std::uint64_t>(out.size(), limits_.max_member_bytes);
+        const std::uint64_t total_room = limits_.max_total_bytes - std::min(budget_->used, limits_.max_total_bytes);
+        // One byte more than the room left, so that going past a cap shows.
+        const std::uint64_t want = std::min({READ_CHUNK, plus_one(member_room), plus_one(total_room)});
+        const std::size_t old_size = out.size();
+        out.resize(old_size + static_cast<std::size_t>(want));
+        const zip_int64_t got = zip_fread(file, out.data() + old_size, want);
+        if (got < 0) {
+            throw ZipError(fmt::format("{}: cannot read '{}': {}", label_, name, zip_file_strerror(file)));
+        }
+        out.resize(old_size + static_cast<std::size_t>(got));
+        budget_->used += static_cast<std::uint64_t>(got);
+        if (out.size() > limits_.max_member_bytes) {
+            throw ZipLimitError(fmt::format("{}: member '{}' is larger than the limit of {} uncompressed",
+                                            label_, name, size_text(limits_.max_member_bytes)));
+        }
+        if (budget_->used > limits_.max_total_bytes) {
+            throw ZipLimitError(fmt::format("{}: reading '{}' goes past the limit of {} uncompressed in all",
+                                            label_, name, size_text(limits_.max_total_bytes)));
+        }
+        if (got == 0) break;
+    }
+    closer.file = nullptr;
+    if (zip_fclose(file) != 0) {
+        throw ZipError(fmt::format("{}: cannot read '{}': damaged member", label_, name));
+    }
+    return out;
+}
+
+std::string ZipArchive::read(std::string_view name) { return read(index_of(name)); }
+
+ZipArchive ZipArchive::open_nested(std::size_t index) {
+    if (index >= names_.size()) throw ZipError(fmt::format("{}: no member #{}", label_, index));
+    const std::string label = label_ + "/" + names_[index];
+    if (depth_ + 1 > limits_.max_depth) {
+        throw ZipLimitError(fmt::format("{}: archives nested deeper than {} levels", label, limits_.max_depth));
+    }
+    return open_in_memory(read(index), limits_, depth_ + 1, budget_, label);
+}
+
+ZipArchive ZipArchive::open_nested(std::string_view name) { return open_nested(index_of(name)); }
+
+std::uint64_t ZipArchive::total_bytes_read() const { return budget_->used; }
+
+}  // namespace zorvik

@@ -1,0 +1,90 @@
+#pragma once
+// Reading ZIP archives from a file or from memory, members that are archives themselves included.
+// Every read is capped while the bytes come out of the decompressor (never by the sizes the
+// archive claims), so a crafted archive can neither exhaust memory nor nest without end.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace zorvik {
+
+struct ZipLimits {
+    std::uint64_t max_member_bytes = std::uint64_t{512} << 20;  // uncompressed, per member
+    std::uint64_t max_total_bytes = std::uint64_t{2} << 30;     // uncompressed, per archive tree
+    int max_depth = 3;  // archives inside archives: the opened archive is depth 0
+};
+
+// An archive that cannot be opened or a member that cannot be read. The message is technical
+// (member name and cause); importers put it into their own translated message.
+class ZipError : public ZorvikError {
+public:
+    using ZorvikError::ZorvikError;
+};
+
+// A read went past one of the ZipLimits.
+class ZipLimitError : public ZipError {
+public:
+    using ZipError::ZipError;
+};
+
+// The four bytes every local file header starts with: "PK", 3, 4.
+bool looks_like_zip(std::string_view bytes);
+
+class ZipArchive {
+public:
+    // Both throw ZipError when the data are no readable archive.
+    static ZipArchive open_file(const std::filesystem::path& path, const ZipLimits& limits = {});
+    static ZipArchive open_memory(std::string bytes, const ZipLimits& limits = {});
+
+    ZipArchive(ZipArchive&&) noexcept;
+    ZipArchive& operator=(ZipArchive&&) noexcept;
+    ~ZipArchive();
+
+    // Entry names in archive order, folders ("…/") included. Names are UTF-8: entries without the
+    // UTF-8 flag are read as CP437, as the ZIP format prescribes.
+    const std::vector<std::string>& names() const { return names_; }
+    std::size_t size() const { return names_.size(); }
+    static bool is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
+    // Entry names without the folders, in archive order.
+    std::vector<std::string> file_names() const;
+
+    // The member's bytes. Throws ZipLimitError past a cap, ZipError when the member cannot be read
+    // (damaged, encrypted, unknown method, no such entry).
+    std::string read(std::size_t index);
+    // By name; a name stored twice reads its last entry.
+    std::string read(std::string_view name);
+
+    // A member read and opened as an archive one level deeper; it shares this archive's total
+    // budget. Throws ZipLimitError beyond max_depth and ZipError when the member is no archive.
+    ZipArchive open_nested(std::size_t index);
+    ZipArchive open_nested(std::string_view name);
+
+    int depth() const { return depth_; }
+    const ZipLimits& limits() const { return limits_; }
+    // Uncompressed bytes read so far by this archive and every archive opened from it.
+    std::uint64_t total_bytes_read() const;
+
+private:
+    struct Handle;
+    struct Budget;
+    ZipArchive(std::unique_ptr<Handle> handle, ZipLimits limits, int depth, std::shared_ptr<Budget> budget,
+               std::string label);
+    static ZipArchive open_in_memory(std::string bytes, const ZipLimits& limits, int depth,
+                                     std::shared_ptr<Budget> budget, std::string label);
+    std::size_t index_of(std::string_view name) const;
+
+    std::unique_ptr<Handle> handle_;
+    ZipLimits limits_;
+    int depth_ = 0;
+    std::shared_ptr<Budget> budget_;
+    std::string label_;  // names the archive in messages: file path or member path
+    std::vector<std::string> names_;
+};
+
+}  // namespace zorvik

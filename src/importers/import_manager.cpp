@@ -1,0 +1,147 @@
+#include "importers/import_manager.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/i18n.hpp"
+#include "core/text.hpp"
+
+namespace zorvik {
+
+const std::vector<ImporterPtr>& default_importers() {
+    // Each importer takes its place here as it lands; the order decides who wins:
+    //   EdgeTxImporter, EthosImporter, ZLogPlotImporter, ChargerCsvImporter, GenericCsvImporter,
+    //   ExcelImporter, JetiImporter, GraupnerHoTTImporter, PowerBoxImporter
+    static const std::vector<ImporterPtr> importers = {};
+    return importers;
+}
+
+bool has_log_file_name(const std::string& file_path) {
+    const std::string name = to_lower(path_file_name(file_path));
+    const std::string suffix = std::filesystem::path(name).extension().string();
+    return suffix == ".log" || suffix == ".txt" || suffix == ".zip" || name.ends_with(".log.txt");
+}
+
+namespace {
+
+// A failed read reported as err_log_read, unless its message already is one.
+ZorvikError log_read_error(const std::string& message) {
+    const std::string prefix = tr_text("err_log_read", {{"error", ""}});
+    if (!prefix.empty() && message.starts_with(prefix)) return ZorvikError(message);
+    return ZorvikError(tr_text("err_log_read", {{"error", message}}));
+}
+
+}  // namespace
+
+DataFileLoader::DataFileLoader() : DataFileLoader(default_importers()) {}
+
+DataFileLoader::DataFileLoader(std::vector<ImporterPtr> importers) {
+    importers_.reserve(importers.size());
+    for (auto& importer : importers) {
+        if (importer) importers_.push_back(std::move(importer));
+    }
+}
+
+const BaseImporter* DataFileLoader::_find_importer(const std::string& file_path, const std::string& log_system) const {
+    for (const auto& importer : importers_) {
+        try {
+            if (importer->can_handle(file_path, log_system)) return importer.get();
+        } catch (...) {
+            // A test that fails is a no; the next importer is asked.
+        }
+    }
+    return nullptr;
+}
+
+const BaseImporter* DataFileLoader::_find_preview_importer(const std::string& file_path) const {
+    for (const auto& importer : importers_) {
+        try {
+            if (importer->supports_preview(file_path)) return importer.get();
+        } catch (...) {
+        }
+    }
+    return nullptr;
+}
+
+bool DataFileLoader::supports_header_row_selection(const std::string& file_path) const {
+    const BaseImporter* importer = _find_preview_importer(file_path);
+    if (importer == nullptr) return false;
+    try {
+        return importer->supports_header_row_selection(file_path);
+    } catch (...) {
+        // The window asks this while showing a dataset; a yes/no test must not fail it.
+        return false;
+    }
+}
+
+PreviewResult DataFileLoader::preview_file_result(const std::string& file_path, std::int64_t max_rows,
+                                                  const std::optional<ImportOptions>& import_options) const {
+    const BaseImporter* importer = _find_preview_importer(file_path);
+    if (importer == nullptr) throw ZorvikError(tr_text("err_preview_not_available"));
+    return importer->preview_file(file_path, max_rows, import_options);
+}
+
+std::pair<Table, ImportMeta> DataFileLoader::preview_file(const std::string& file_path, std::int64_t max_rows,
+                                                          const std::optional<ImportOptions>& import_options) const {
+    PreviewResult result = preview_file_result(file_path, max_rows, import_options);
+    return {std::move(result.dataframe), std::move(result.meta)};
+}
+
+ImportResult DataFileLoader::load_file_result(const std::string& file_path, std::int64_t header_row,
+                                              const std::optional<ImportOptions>& import_options,
+                                              const std::string& log_system) const {
+    const BaseImporter* importer = _find_importer(file_path, log_system);
+    if (importer == nullptr) {
+        if (has_log_file_name(file_path)) throw ZorvikError(tr_text("err_log_not_supported"));
+        throw ZorvikError(tr_text("err_unsupported_format"));
+    }
+    // The load's own failure is the answer: no other importer gets a try.
+    return importer->load_file(file_path, header_row, import_options);
+}
+
+std::pair<Table, ImportMeta> DataFileLoader::load_file(const std::string& file_path, std::int64_t header_row,
+                                                       const std::optional<ImportOptions>& import_options,
+                                                       const std::string& log_system) const {
+    ImportResult result = load_file_result(file_path, header_row, import_options, log_system);
+    return {std::move(result.dataframe), std::move(result.meta)};
+}
+
+ImportResult DataFileLoader::load_files_result(const std::vector<std::string>& file_paths, std::int64_t header_row,
+                                               const std::optional<ImportOptions>& import_options,
+                                               const std::string& log_system) const {
+    const std::vector<std::string> paths = normal_source_paths(file_paths);
+    if (paths.empty()) throw ZorvikError(tr_text("err_log_read", {{"error", "Keine Dateien ausgewählt"}}));
+    if (paths.size() == 1) return load_file_result(paths.front(), header_row, import_options, log_system);
+
+    std::optional<std::string> first_failure;
+    for (const auto& importer : importers_) {
+        bool agrees = false;
+        try {
+            agrees = importer->can_load_multiple(paths, log_system);
+        } catch (...) {
+        }
+        if (!agrees) continue;
+        // A group load that fails counts as no agreement; the next importer may still combine them.
+        try {
+            return importer->load_files(paths, header_row, import_options);
+        } catch (const std::exception& e) {
+            if (!first_failure) first_failure = e.what();
+        } catch (...) {
+        }
+    }
+    // Naming the broken file helps more than saying that only some logs combine.
+    if (first_failure) throw log_read_error(*first_failure);
+    throw ZorvikError(tr_text("msg_multi_select_powerbox_only"));
+}
+
+std::tuple<Table, ImportMeta, std::string> DataFileLoader::load_files(
+    const std::vector<std::string>& file_paths, std::int64_t header_row,
+    const std::optional<ImportOptions>& import_options, const std::string& log_system) const {
+    ImportResult result = load_files_result(file_paths, header_row, import_options, log_system);
+    std::string name = result.source_name();
+    return {std::move(result.dataframe), std::move(result.meta), std::move(name)};
+}
+
+}  // namespace zorvik

@@ -1,0 +1,192 @@
+#include "core/zip_reader.hpp"
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "support/test_support.hpp"
+
+namespace zorvik {
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string bytes;
+    bool folder = false;
+    zip_flags_t name_flags = ZIP_FL_ENC_UTF_8;
+    zip_int32_t method = ZIP_CM_DEFLATE;
+};
+
+// Writes an archive with libzip and returns its bytes.
+std::string make_zip(const std::filesystem::path& path, const std::vector<Entry>& entries) {
+    int code = 0;
+    zip_t* za = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (za == nullptr) throw std::runtime_error("zip_open failed");
+    for (const auto& e : entries) {
+        if (e.folder) {
+            if (zip_dir_add(za, e.name.c_str(), e.name_flags) < 0) throw std::runtime_error(zip_strerror(za));
+            continue;
+        }
+        zip_source_t* src = zip_source_buffer(za, e.bytes.data(), e.bytes.size(), 0);
+        const zip_int64_t index = zip_file_add(za, e.name.c_str(), src, e.name_flags);
+        if (index < 0) throw std::runtime_error(zip_strerror(za));
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(index), e.method, 0);
+    }
+    if (zip_close(za) != 0) throw std::runtime_error("zip_close failed");
+    return testing::read_file(path);
+}
+
+class ZipReaderTest : public ::testing::Test {
+protected:
+    std::string zip_bytes(const std::string& file, const std::vector<Entry>& entries) {
+        return make_zip(dir_ / file, entries);
+    }
+    std::filesystem::path path(const std::string& file) const { return dir_ / file; }
+    testing::TempDir dir_;
+};
+
+TEST_F(ZipReaderTest, ListsAndReadsMembersFromFileAndMemory) {
+    const std::string bytes = zip_bytes("a.zip", {
+        {"a.log", "alpha"},
+        {"dir/", "", true},
+        {"dir/b.TXT", "beta", false, ZIP_FL_ENC_UTF_8, ZIP_CM_STORE},
+        {"Höhe.csv", "h;m\n1;2\n"},
+        {"\x81.txt", "cp437"  , false, ZIP_FL_ENC_CP437},  // stored without the UTF-8 flag
+        {"empty.log", ""},
+    });
+    ASSERT_TRUE(looks_like_zip(bytes));
+
+    for (int from_memory = 0; from_memory < 2; ++from_memory) {
+        SCOPED_TRACE(from_memory);
+        ZipArchive zip = from_memory ? ZipArchive::open_memory(bytes) : ZipArchive::open_file(path("a.zip"));
+        EXPECT_EQ(zip.names(), (std::vector<std::string>{"a.log", "dir/", "dir/b.TXT", "Höhe.csv", "ü.txt", "empty.log"}));
+        EXPECT_EQ(zip.file_names(), (std::vector<std::string>{"a.log", "dir/b.TXT", "Höhe.csv", "ü.txt", "empty.log"}));
+        EXPECT_EQ(zip.read(0), "alpha");
+        EXPECT_EQ(zip.read("dir/b.TXT"), "beta");
+        EXPECT_EQ(zip.read("Höhe.csv"), "h;m\n1;2\n");
+        EXPECT_EQ(zip.read("ü.txt"), "cp437");
+        EXPECT_EQ(zip.read("empty.log"), "");
+        EXPECT_EQ(zip.depth(), 0);
+        EXPECT_EQ(zip.total_bytes_read(), 5u + 4u + 8u + 5u);
+        EXPECT_THROW(zip.read("missing.log"), ZipError);
+        EXPECT_THROW(zip.read(99), ZipError);
+    }
+}
+
+TEST_F(ZipReaderTest, ReadsMembersOfNestedArchivesInMemory) {
+    const std::string innermost = zip_bytes("c.zip", {{"deep/log.csv", "Date,Time\n"}});
+    const std::string inner = zip_bytes("b.zip", {{"readme.txt", "x"}, {"c.zip", innermost}});
+    zip_bytes("a.zip", {{"b.zip", inner}});
+
+    ZipArchive outer = ZipArchive::open_file(path("a.zip"));
+    ZipArchive middle = outer.open_nested("b.zip");
+    ZipArchive deepest = middle.open_nested(1);
+    EXPECT_EQ(middle.depth(), 1);
+    EXPECT_EQ(deepest.depth(), 2);
+    EXPECT_EQ(deepest.names(), std::vector<std::string>{"deep/log.csv"});
+    EXPECT_EQ(deepest.read("deep/log.csv"), "Date,Time\n");
+    // The nested archives draw on the outer archive's budget.
+    EXPECT_EQ(outer.total_bytes_read(), inner.size() + innermost.size() + 10u);
+
+    // A member that is no archive.
+    EXPECT_THROW(middle.open_nested("readme.txt"), ZipError);
+}
+
+TEST_F(ZipReaderTest, RefusesDataThatAreNoArchive) {
+    EXPECT_FALSE(looks_like_zip("PK"));
+    EXPECT_THROW(ZipArchive::open_memory(""), ZipError);
+    EXPECT_THROW(ZipArchive::open_memory("just some text, not an archive"), ZipError);
+    testing::write_file(path("empty.zip"), "");
+    EXPECT_THROW(ZipArchive::open_file(path("empty.zip")), ZipError);
+    EXPECT_THROW(ZipArchive::open_file(path("missing.zip")), ZipError);
+
+    const std::string bytes = zip_bytes("t.zip", {{"a.log", std::string(1000, 'a')}});
+    EXPECT_THROW(ZipArchive::open_memory(bytes.substr(0, bytes.size() / 2)), ZipError);
+}
+
+TEST_F(ZipReaderTest, DamagedMemberFailsToRead) {
+    const std::string payload(200, 'q');
+    std::string bytes = zip_bytes("d.zip", {{"a.log", payload, false, ZIP_FL_ENC_UTF_8, ZIP_CM_STORE}});
+    const std::size_t at = bytes.find(payload);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 100] = 'X';  // the CRC no longer matches
+    ZipArchive zip = ZipArchive::open_memory(bytes);
+    EXPECT_THROW(zip.read(0), ZipError);
+}
+
+TEST_F(ZipReaderTest, MemberCapIsCountedOnTheDecompressedBytes) {
+    const std::string big(1 << 20, '\0');  // 1 MiB of zeros deflates to about a kilobyte
+    std::string bytes = zip_bytes("bomb.zip", {{"bomb.log", big}, {"small.log", "ok"}});
+    const ZipLimits limits{.max_member_bytes = 64 * 1024, .max_total_bytes = 1 << 30, .max_depth = 3};
+
+    ZipArchive zip = ZipArchive::open_memory(bytes, limits);
+    try {
+        zip.read("bomb.log");
+        FAIL() << "no limit error";
+    } catch (const ZipLimitError& e) {
+        EXPECT_NE(std::string(e.what()).find("bomb.log"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("65536 bytes"), std::string::npos) << e.what();
+    }
+    // It stopped right past the cap, not after the whole member.
+    EXPECT_LE(zip.total_bytes_read(), limits.max_member_bytes + (1 << 20));
+    EXPECT_EQ(zip.read("small.log"), "ok");
+
+    // The sizes that the headers claim are not trusted: claim 10 bytes for the 1 MiB member.
+    auto put_u32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04", 4), 0);
+    put_u32(22, 10);  // local header: uncompressed size
+    const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    put_u32(central + 24, 10);  // central directory: uncompressed size
+    ZipArchive lying = ZipArchive::open_memory(bytes, limits);
+    EXPECT_THROW(lying.read("bomb.log"), ZipLimitError);
+    EXPECT_LE(lying.total_bytes_read(), limits.max_member_bytes + (1 << 20));
+}
+
+TEST_F(ZipReaderTest, TotalCapSpansTheMembersAndNestedArchives) {
+    const std::string chunk(40 * 1024, 'z');
+    const ZipLimits limits{.max_member_bytes = 1 << 20, .max_total_bytes = 64 * 1024, .max_depth = 3};
+
+    ZipArchive flat = ZipArchive::open_memory(zip_bytes("flat.zip", {{"a.log", chunk}, {"b.log", chunk}}), limits);
+    EXPECT_EQ(flat.read("a.log").size(), chunk.size());
+    EXPECT_THROW(flat.read("b.log"), ZipLimitError);
+
+    // Reading the inner archive's member counts towards the outer archive's budget too.
+    const std::string inner = zip_bytes("inner.zip", {{"a.log", chunk}});
+    ZipArchive outer = ZipArchive::open_memory(zip_bytes("outer.zip", {{"inner.zip", inner}, {"b.log", chunk}}), limits);
+    EXPECT_EQ(outer.read("b.log").size(), chunk.size());
+    ZipArchive nested = outer.open_nested("inner.zip");
+    EXPECT_THROW(nested.read("a.log"), ZipLimitError);
+}
+
+TEST_F(ZipReaderTest, NestingDepthIsCapped) {
+    // An archive inside an archive inside ... five levels: "level1.zip" holds "level2.zip" and so on.
+    std::string bytes = zip_bytes("l5.zip", {{"data.csv", "a,b\n"}});
+    for (int level = 4; level >= 1; --level) {
+        bytes = zip_bytes("l" + std::to_string(level) + ".zip", {{"next.zip", bytes}});
+    }
+    ZipArchive zip = ZipArchive::open_memory(bytes);  // default depth cap: 3
+    std::vector<ZipArchive> chain;
+    chain.push_back(zip.open_nested("next.zip"));
+    chain.push_back(chain.back().open_nested("next.zip"));
+    chain.push_back(chain.back().open_nested("next.zip"));
+    EXPECT_EQ(chain.back().depth(), 3);
+    try {
+        chain.back().open_nested("next.zip");
+        FAIL() << "no limit error";
+    } catch (const ZipLimitError& e) {
+        EXPECT_NE(std::string(e.what()).find("nested deeper than 3"), std::string::npos) << e.what();
+    }
+
+    const ZipLimits flat{.max_member_bytes = 1 << 20, .max_total_bytes = 1 << 30, .max_depth = 0};
+    EXPECT_THROW(ZipArchive::open_memory(bytes, flat).open_nested("next.zip"), ZipLimitError);
+}
+
+}  // namespace
+}  // namespace zorvik

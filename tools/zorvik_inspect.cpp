@@ -1,0 +1,64 @@
+// Developer tool: loads files through the import front door and prints what came out as JSON.
+//
+//   zorvik_inspect FILE... [--header-row N] [--log-system KEY]
+//
+// One file is loaded on its own, several as one group. Exit 1 with the message on stderr when
+// the load fails, 2 on a bad command line.
+
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_io.hpp"
+#include "importers/import_manager.hpp"
+#include "importers/import_summary.hpp"
+
+namespace {
+
+int usage(std::string_view problem) {
+    std::cerr << "zorvik_inspect: " << problem << "\n"
+              << "usage: zorvik_inspect FILE... [--header-row N] [--log-system KEY]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files;
+    std::int64_t header_row = 1;
+    std::string log_system = "other";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--header-row" || arg == "--log-system") {
+            if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
+            const std::string_view value = argv[++i];
+            if (arg == "--log-system") {
+                log_system = std::string(value);
+                continue;
+            }
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), header_row);
+            if (ec != std::errc() || end != value.data() + value.size() || header_row < 1) {
+                return usage("--header-row needs a whole number from 1");
+            }
+        } else {
+            files.emplace_back(arg);
+        }
+    }
+    if (files.empty()) return usage("no file given");
+
+    try {
+        const zorvik::DataFileLoader loader;
+        const zorvik::ImportResult result =
+            files.size() == 1 ? loader.load_file_result(files.front(), header_row, std::nullopt, log_system)
+                              : loader.load_files_result(files, header_row, std::nullopt, log_system);
+        std::cout << zorvik::dump_json(zorvik::import_summary_json(result)) << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
