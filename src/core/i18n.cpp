@@ -61,6 +61,7 @@ const Translations& TRANSLATIONS() {
         add_texts_core(t);
         add_texts_repository(t);
         add_texts_importers(t);
+        add_texts_window(t);
         return t;
     }();
     return table;

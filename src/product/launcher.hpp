@@ -10,16 +10,11 @@
 
 #include "core/constants.hpp"
 #include "product/base_profile.hpp"
+#include "product/launch_context.hpp"
 
 #include <QWidget>
 
 namespace zorvik {
-
-// What the launcher hands to every window class besides the profile.
-struct LaunchContext {
-    AppPaths paths;
-    std::filesystem::path program_dir;  // folder of the running program
-};
 
 // Constructs a window class and finishes its two-phase construction.
 using WindowFactory = std::function<std::unique_ptr<QWidget>(const ProductProfile&, const LaunchContext&)>;

@@ -2,10 +2,29 @@
 
 #include <QWidget>
 
+#include "ui/main_window.hpp"
+#include "ui/replay_variants.hpp"
+
 namespace zorvik {
 
+namespace {
+
+template <class Window>
+WindowFactory factory() {
+    return [](const ProductProfile& profile, const LaunchContext& context) -> std::unique_ptr<QWidget> {
+        auto window = std::make_unique<Window>(ProfileSource{profile}, context);
+        window->initialize();
+        return window;
+    };
+}
+
+}  // namespace
+
 const std::vector<WindowClassEntry>& window_classes() {
-    static const std::vector<WindowClassEntry> table = {};
+    static const std::vector<WindowClassEntry> table = {
+        {"ui.main_window", "CSVZorvikApp", factory<CSVZorvikApp>()},
+        {"ui.replay_variants", "CSVZorvikReplay2DOnlyApp", factory<CSVZorvikReplay2DOnlyApp>()},
+    };
     return table;
 }
 

@@ -18,5 +18,6 @@ void apply_texts(Translations& table, std::string_view lang, TextBlock block);
 void add_texts_core(Translations& table);
 void add_texts_repository(Translations& table);
 void add_texts_importers(Translations& table);
+void add_texts_window(Translations& table);
 
 }  // namespace zorvik

@@ -1,0 +1,747 @@
+#include "ui/main_window.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/text.hpp"
+#include "product/profile_registry.hpp"
+#include "ui/app_images.hpp"
+#include "ui/window_style.hpp"
+
+namespace zorvik {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+ProductProfile profile_from(const std::optional<ProfileSource>& source) {
+    return source ? coerce_profile(*source) : default_window_profile();
+}
+
+QLabel* plain_label(QWidget* parent, const char* object_name, const char* style = nullptr) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(object_name));
+    label->setTextFormat(Qt::PlainText);
+    if (style) set_named_style(label, style);
+    return label;
+}
+
+QPushButton* styled_button(QWidget* parent, const char* object_name, const char* style) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QLatin1String(object_name));
+    set_named_style(button, style);
+    return button;
+}
+
+template <class W>
+void set_text_if(const QPointer<W>& widget, const QString& text) {
+    if (widget) widget->setText(text);
+}
+
+// A button at least `chars` digit widths wide for its text, plus its 14-pixel side padding.
+void set_char_width(QPushButton* button, int chars) {
+    button->ensurePolished();
+    const int digit = QFontMetrics(button->font()).horizontalAdvance(QLatin1Char('0'));
+    button->setMinimumWidth(chars * digit + 2 * 14 + 2);
+}
+
+constexpr const char* STARTUP_FIRST_TEXT = "Programm wird gestartet...";
+
+}  // namespace
+
+ProductProfile default_window_profile() {
+    return ProductProfile(std::string(APP_TITLE), "powerbox", "PowerBox", "PowerBox-Log importieren",
+                          "Datei importieren", EDITION_WINDOW_CLASS);
+}
+
+CSVZorvikApp::CSVZorvikApp(const std::optional<ProfileSource>& profile, const LaunchContext& context,
+                           DialogService* dialogs)
+    : QMainWindow(nullptr), services{profile_from(profile), context, nullptr, nullptr, dialogs, nullptr} {
+    if (!services.dialogs) {
+        services.own_dialogs = std::make_unique<QtDialogService>();
+        services.dialogs = services.own_dialogs.get();
+    }
+}
+
+CSVZorvikApp::~CSVZorvikApp() {
+    // The widgets die after the fields (in the base destructor); keep their last signals from
+    // reaching handlers that read those fields.
+    for (QObject* child : findChildren<QObject*>()) child->blockSignals(true);
+}
+
+void CSVZorvikApp::initialize() {
+    // 1. Nothing of the splash exists yet.
+    startup = StartupState{};
+
+    // 3.
+    _show_startup_splash();
+    _update_startup_splash(QStringLiteral("Anwendung wird vorbereitet..."));
+
+    // 4.
+    setWindowTitle(qs(services.product_profile.app_name()));
+    resize(1720, 980);
+    setMinimumSize(1380, 860);
+    QTimer::singleShot(80, this, [this] { _maximize_startup_window(); });
+
+    // 5.
+    _update_startup_splash(QStringLiteral("Datenbasis wird vorbereitet..."));
+    services.launch.paths.ensure_app_dir();
+    services.repo = std::make_unique<DataRepository>(services.launch.paths.db_path());
+    services.app_settings = std::make_unique<AppSettings>(
+        services.launch.paths.settings_path(),
+        AppSettings::Json{{"log_system", services.product_profile.main_system()}});
+
+    // 6.
+    _reset_state_fields();
+
+    // 7.
+    language = LanguageState{};
+    language.language_code = "de";
+
+    // 8.
+    language.log_system_var = _start_log_system();
+
+    // 9.
+    set_current_language(language.language_code);
+
+    // 10.
+    _update_startup_splash(QStringLiteral("Oberfläche wird aufgebaut..."));
+    _build_style();
+    _build_ui();
+
+    // 11.
+    _update_startup_splash(QStringLiteral("Einstellungen werden geladen..."));
+    _apply_language();
+
+    // 12.
+    _update_startup_splash(QStringLiteral("Import-Historie wird vorbereitet..."));
+    _refresh_import_history();
+
+    // 13.
+    _update_startup_splash(QStringLiteral("Start abgeschlossen..."));
+    QTimer::singleShot(120, this, [this] { _close_startup_splash(); });
+}
+
+void CSVZorvikApp::_reset_state_fields() {
+    dataset = DatasetState{};
+    view = ViewState{};
+    chart = ChartDrawingState{};
+    active_range = ActiveRangeState{};
+    gestures = GestureState{};
+    table = TableState{};
+    replay = ReplayDatasetState{};
+    playback = PlaybackState{};
+}
+
+std::string CSVZorvikApp::_start_log_system() const {
+    const std::string& main_system = services.product_profile.main_system();
+    const AppSettings::Json stored = services.app_settings->get("log_system", nullptr);
+    std::string key;
+    if (stored.is_string())
+        key = stored.get<std::string>();
+    else if (!stored.is_null())
+        key = stored.dump();
+    if (key.empty()) key = main_system;
+    if (key != main_system && key != "other") key = main_system;
+    return key;
+}
+
+// --- services ---------------------------------------------------------------------------------
+
+QString CSVZorvikApp::tr(std::string_view key, const TrValues& values) const {
+    return qs(tr_text(key, language.language_code, values));
+}
+
+void CSVZorvikApp::set_status(const QString& text) {
+    if (!header.status_label) return;
+    header.status_label->setText(text);
+    header.status_label->repaint();
+}
+
+QString CSVZorvikApp::range_text(std::optional<std::string_view> range) const {
+    if (!range || range->empty() || *range == FULL_RANGE_TOKEN) return tr("range_full_short");
+    if (*range == INVALID_RANGE_TOKEN) return tr("range_invalid_short");
+    return qs(*range);
+}
+
+QString CSVZorvikApp::primary_import_button_text() const {
+    const std::string key = "open_file_" + to_lower(trim(services.product_profile.main_system()));
+    const std::string text = tr_text(key, language.language_code);
+    if (text != key) return qs(text);
+    return qs(services.product_profile.primary_import_label());
+}
+
+QString CSVZorvikApp::product_system_display_name() const {
+    return qs(services.product_profile.system_display_name());
+}
+
+QImage CSVZorvikApp::_create_app_icon_image(int size) const { return create_app_icon_image(size); }
+
+void CSVZorvikApp::run_guarded(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
+    }
+}
+
+std::function<void()> CSVZorvikApp::guarded(std::function<void()> work) {
+    return [this, work = std::move(work)] { run_guarded(work); };
+}
+
+// --- splash and window state ------------------------------------------------------------------
+
+void CSVZorvikApp::_show_startup_splash() {
+    // 1. The main window stays hidden: it is shown when the splash closes.
+    hide();
+
+    // 2. The icon of this and every later window.
+    startup._app_icon_image = _create_app_icon_image();
+    const QIcon icon(QPixmap::fromImage(startup._app_icon_image));
+    setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
+
+    // 3. A fixed-size top-level window over this one.
+    auto* splash = new QWidget(this, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                         Qt::MSWindowsFixedSizeDialogHint);
+    splash->setObjectName(QStringLiteral("startup_splash"));
+    splash->setAttribute(Qt::WA_QuitOnClose, false);
+    splash->setAttribute(Qt::WA_StyledBackground, true);
+    splash->setWindowTitle(qs(services.product_profile.app_name()));
+    splash->setWindowIcon(icon);
+    const QString family = ui_font_family();
+    splash->setStyleSheet(QStringLiteral("QWidget#startup_splash { background: #eef4f9; }\n"
+                                         "QLabel { background: #eef4f9; }\n"
+                                         "QLabel#startup_title { color: #17324d; font: bold 15pt \"%1\"; }\n"
+                                         "QLabel#startup_status { color: #38536b; font: 10pt \"%1\"; }\n")
+                              .arg(family));
+
+    // 4. Icon left over two rows, name and status text right of it.
+    auto* grid = new QGridLayout(splash);
+    grid->setContentsMargins(22, 18, 22, 18);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(6);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* icon_label = new QLabel(splash);
+    icon_label->setObjectName(QStringLiteral("startup_icon"));
+    icon_label->setPixmap(QPixmap::fromImage(startup._app_icon_image));
+    grid->addWidget(icon_label, 0, 0, 2, 1, Qt::AlignTop);
+
+    auto* title = plain_label(splash, "startup_title");
+    title->setText(qs(services.product_profile.app_name()));
+    grid->addWidget(title, 0, 1, Qt::AlignLeft);
+
+    auto* status = plain_label(splash, "startup_status");
+    grid->addWidget(status, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+
+    startup._startup_splash = splash;
+    startup._startup_icon_label = icon_label;
+    startup._startup_status_label = status;
+    startup._startup_status_var = QString::fromUtf8(STARTUP_FIRST_TEXT);
+    status->setText(startup._startup_status_var);
+
+    // 5. Centred on the screen; shown and painted before the start continues.
+    splash->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        const QSize size = splash->size();
+        splash->move(area.x() + std::max((area.width() - size.width()) / 2, 0),
+                     area.y() + std::max((area.height() - size.height()) / 2, 0));
+    }
+    splash->show();
+    splash->repaint();
+}
+
+void CSVZorvikApp::_update_startup_splash(const QString& text) {
+    if (!startup._startup_splash) return;
+    startup._startup_status_var = text;
+    if (startup._startup_status_label) {
+        startup._startup_status_label->setText(text);
+        startup._startup_status_label->repaint();
+    }
+}
+
+void CSVZorvikApp::_close_startup_splash() {
+    if (startup._startup_splash) {
+        QWidget* splash = startup._startup_splash;
+        splash->hide();
+        delete splash;
+    }
+    startup._startup_splash = nullptr;
+    startup._startup_status_label = nullptr;
+    startup._startup_icon_label = nullptr;
+    show();
+}
+
+void CSVZorvikApp::_maximize_startup_window() {
+    setWindowState(windowState() | Qt::WindowMaximized);
+    if (windowState() & Qt::WindowMaximized) return;
+    // The desktop refused: cover the whole screen from its corner.
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        setGeometry(QRect(QPoint(0, 0), screen->geometry().size()));
+}
+
+// --- style and widget tree --------------------------------------------------------------------
+
+void CSVZorvikApp::_build_style() {
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    }
+    const QString family = ui_font_family();
+    QApplication::setFont(QFont(family, 9));
+    qApp->setStyleSheet(build_app_style_sheet(family));
+}
+
+void CSVZorvikApp::_build_ui() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central_widget"));
+    central->setAttribute(Qt::WA_StyledBackground, true);
+    auto* grid = new QGridLayout(central);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(1, 1);
+    setCentralWidget(central);
+
+    _build_header(central, grid);
+
+    // Row 1: control panel and notebook side by side.
+    auto* body = new QWidget(central);
+    auto* body_layout = new QVBoxLayout(body);
+    body_layout->setContentsMargins(12, 0, 12, 12);
+    auto* pane = new QSplitter(Qt::Horizontal, body);
+    pane->setObjectName(QStringLiteral("main_pane"));
+    pane->setChildrenCollapsible(false);
+    body_layout->addWidget(pane);
+    grid->addWidget(body, 1, 0);
+    controls.main_pane = pane;
+
+    _build_controls(pane);
+
+    auto* notebook = new QTabWidget(pane);
+    notebook->setObjectName(QStringLiteral("notebook"));
+    notebook->setDocumentMode(false);
+    pane->addWidget(notebook);
+    pane->setStretchFactor(0, 0);
+    pane->setStretchFactor(1, 1);
+    tabs.notebook = notebook;
+
+    _build_chart_tab();
+    _build_table_tab();
+    _build_replay_tab();
+    _build_imports_tab();
+}
+
+void CSVZorvikApp::_build_header(QWidget* parent, QGridLayout* grid) {
+    auto* bar = new QFrame(parent);
+    bar->setObjectName(QStringLiteral("header_frame"));
+    set_named_style(bar, "Header");
+    auto* bar_grid = new QGridLayout(bar);
+    bar_grid->setContentsMargins(16, 14, 16, 12);
+    bar_grid->setSpacing(0);
+    bar_grid->setColumnStretch(2, 1);
+    grid->addWidget(bar, 0, 0);
+    header.header_frame = bar;
+
+    // Column 0: log system and import buttons.
+    auto* flow = new QFrame(bar);
+    flow->setObjectName(QStringLiteral("workflow_frame"));
+    set_named_style(flow, "Toolbar");
+    auto* flow_row = new QHBoxLayout(flow);
+    flow_row->setContentsMargins(0, 0, 0, 0);
+    flow_row->setSpacing(0);
+    header.workflow_frame = flow;
+
+    header.system_title_label = plain_label(flow, "system_title_label", "Subtle");
+    flow_row->addWidget(header.system_title_label);
+    flow_row->addSpacing(12);
+
+    const std::string& main_system = services.product_profile.main_system();
+    language.log_system_buttons.clear();
+    for (const std::string& key : {main_system, std::string("other")}) {
+        auto* button = styled_button(flow, key == "other" ? "log_system_other_button" : "log_system_main_button",
+                                     "SystemInactive");
+        connect(button, &QPushButton::clicked, this, guarded([this, key] { _on_log_system_button_click(key); }));
+        if (!language.log_system_buttons.empty()) flow_row->addSpacing(8);
+        flow_row->addWidget(button);
+        language.log_system_buttons.emplace_back(key, button);
+    }
+
+    flow_row->addSpacing(22);
+    header.open_button = styled_button(flow, "open_button", "Primary");
+    connect(header.open_button, &QPushButton::clicked, this, guarded([this] { open_data_file(); }));
+    flow_row->addWidget(header.open_button);
+    flow_row->addSpacing(10);
+
+    header.change_header_button = styled_button(flow, "change_header_button", "Secondary");
+    connect(header.change_header_button, &QPushButton::clicked, this, guarded([this] { change_header_row(); }));
+    flow_row->addWidget(header.change_header_button);
+    _update_import_review_button_visibility();
+    flow_row->addSpacing(10);
+
+    header.open_replay_button = styled_button(flow, "open_replay_button", "Secondary");
+    connect(header.open_replay_button, &QPushButton::clicked, this, guarded([this] { open_replay_view(); }));
+    flow_row->addWidget(header.open_replay_button);
+    bar_grid->addWidget(flow, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+
+    // Column 2: the status card.
+    auto* card_holder = new QWidget(bar);
+    auto* holder_row = new QHBoxLayout(card_holder);
+    holder_row->setContentsMargins(28, 0, 20, 0);
+    auto* card = new QFrame(card_holder);
+    card->setObjectName(QStringLiteral("status_card"));
+    holder_row->addWidget(card);
+    header.status_card = card;
+    auto* card_grid = new QGridLayout(card);
+    card_grid->setContentsMargins(14, 10, 14, 10);
+    card_grid->setHorizontalSpacing(10);
+    card_grid->setVerticalSpacing(0);
+    card_grid->setColumnStretch(1, 1);
+
+    header.status_title_label = plain_label(card, "status_title_label", "StatusTitle");
+    card_grid->addWidget(header.status_title_label, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    header.status_label = plain_label(card, "status_label", "StatusValue");
+    header.status_label->setWordWrap(true);
+    header.status_label->setMaximumWidth(760);
+    header.status_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    header.status_label->setText(tr("ready"));
+    card_grid->addWidget(header.status_label, 0, 1);
+
+    auto* divider_holder = new QWidget(card);
+    auto* divider_box = new QVBoxLayout(divider_holder);
+    divider_box->setContentsMargins(0, 8, 0, 6);
+    auto* divider = new QFrame(divider_holder);
+    divider->setObjectName(QStringLiteral("status_divider"));
+    divider->setFixedHeight(1);
+    divider_box->addWidget(divider);
+    card_grid->addWidget(divider_holder, 1, 0, 1, 2);
+    header.status_divider = divider;
+
+    header.file_title_label = plain_label(card, "file_title_label", "StatusTitle");
+    card_grid->addWidget(header.file_title_label, 2, 0, Qt::AlignLeft | Qt::AlignTop);
+    header.file_label = plain_label(card, "file_label", "FileValue");
+    header.file_label->setWordWrap(true);
+    header.file_label->setMaximumWidth(760);
+    header.file_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    header.file_label->setText(tr("no_file_loaded"));
+    card_grid->addWidget(header.file_label, 2, 1);
+    bar_grid->addWidget(card_holder, 0, 2);
+
+    // Column 3: language label and flags.
+    auto* lang_holder = new QWidget(bar);
+    auto* lang_row = new QHBoxLayout(lang_holder);
+    lang_row->setContentsMargins(0, 0, 0, 0);
+    lang_row->setSpacing(8);
+    header.lang_label = plain_label(lang_holder, "lang_label", "Subtle");
+    lang_row->addWidget(header.lang_label);
+    auto* flags = new QFrame(lang_holder);
+    flags->setObjectName(QStringLiteral("language_button_frame"));
+    auto* flag_row = new QHBoxLayout(flags);
+    flag_row->setContentsMargins(0, 0, 0, 0);
+    flag_row->setSpacing(7);
+    header.language_button_frame = flags;
+    language.language_buttons.clear();
+    language.flag_images.clear();
+    for (const auto& [code, name] : LANGUAGES()) {
+        const QPixmap flag = QPixmap::fromImage(make_flag_image(code));
+        language.flag_images[code] = flag;
+        auto* button = styled_button(flags, ("language_button_" + code).c_str(), "Flag");
+        QIcon icon;
+        icon.addPixmap(flag, QIcon::Normal);
+        icon.addPixmap(flag, QIcon::Disabled);
+        button->setIcon(icon);
+        button->setIconSize(flag.size());
+        button->setFixedSize(30, 22);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setToolTip(qs(name));
+        const std::string chosen = code;
+        connect(button, &QPushButton::clicked, this, guarded([this, chosen] { _set_language(chosen); }));
+        flag_row->addWidget(button);
+        language.language_buttons.emplace_back(code, button);
+    }
+    lang_row->addWidget(flags);
+    bar_grid->addWidget(lang_holder, 0, 3, Qt::AlignRight | Qt::AlignVCenter);
+
+    _update_log_system_buttons();
+}
+
+void CSVZorvikApp::_build_controls(QWidget* parent) {
+    auto* left = new QWidget(parent);
+    left->setObjectName(QStringLiteral("controls_pane"));
+    auto* left_box = new QVBoxLayout(left);
+    left_box->setContentsMargins(0, 0, 8, 0);
+    auto* frame = new QGroupBox(left);
+    frame->setObjectName(QStringLiteral("controls_frame"));
+    left_box->addWidget(frame);
+    if (auto* splitter = qobject_cast<QSplitter*>(parent)) splitter->addWidget(left);
+    controls.controls_frame = frame;
+
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(10, 16, 10, 10);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+    grid->setColumnMinimumWidth(0, 118);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(2, 1);
+
+    // 0: X axis.
+    controls.x_axis_label = plain_label(frame, "x_axis_label", "FormLabel");
+    grid->addWidget(controls.x_axis_label, 0, 0);
+    controls.x_combo = new QComboBox(frame);
+    controls.x_combo->setObjectName(QStringLiteral("x_combo"));
+    controls.x_combo->setEditable(false);
+    connect(controls.x_combo, &QComboBox::activated, this, guarded([this] { _on_x_axis_changed(); }));
+    grid->addWidget(controls.x_combo, 0, 1, 1, 3);
+
+    // 1: Y search and the numeric-only switch.
+    controls.y_search_label = plain_label(frame, "y_search_label", "FormLabel");
+    grid->addWidget(controls.y_search_label, 1, 0);
+    controls.y_search_entry = new QLineEdit(frame);
+    controls.y_search_entry->setObjectName(QStringLiteral("y_search_entry"));
+    connect(controls.y_search_entry, &QLineEdit::textEdited, this, guarded([this] { _filter_y_columns(); }));
+    grid->addWidget(controls.y_search_entry, 1, 1);
+    controls.numeric_only_check = new QCheckBox(frame);
+    controls.numeric_only_check->setObjectName(QStringLiteral("numeric_only_check"));
+    controls.numeric_only_check->setChecked(false);
+    connect(controls.numeric_only_check, &QCheckBox::clicked, this, guarded([this] { _filter_y_columns(); }));
+    grid->addWidget(controls.numeric_only_check, 1, 2, 1, 2);
+
+    // 2: the Y list in a card.
+    controls.y_values_label = plain_label(frame, "y_values_label", "FormLabel");
+    grid->addWidget(controls.y_values_label, 2, 0, Qt::AlignTop);
+    auto* list_card = new QFrame(frame);
+    list_card->setObjectName(QStringLiteral("y_list_card"));
+    set_named_style(list_card, "Card");
+    auto* card_box = new QVBoxLayout(list_card);
+    card_box->setContentsMargins(10, 10, 8, 10);
+    controls.y_list = new QListWidget(list_card);
+    controls.y_list->setObjectName(QStringLiteral("y_list"));
+    controls.y_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    controls.y_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    controls.y_list->setMinimumHeight(14 * QFontMetrics(QApplication::font()).height() + 2 * controls.y_list->frameWidth());
+    connect(controls.y_list, &QListWidget::itemSelectionChanged, this,
+            guarded([this] { _on_axis_or_selection_change(); }));
+    connect(controls.y_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const int row = item && controls.y_list ? controls.y_list->row(item) : -1;
+        run_guarded([this, row] { _activate_only_double_clicked_y(row); });
+    });
+    card_box->addWidget(controls.y_list);
+    grid->addWidget(list_card, 2, 1, 1, 3);
+
+    // 3: selection buttons.
+    auto* selection_row = new QHBoxLayout();
+    selection_row->setSpacing(8);
+    controls.select_all_button = styled_button(frame, "select_all_button", "Secondary");
+    controls.invert_selection_button = styled_button(frame, "invert_selection_button", "Secondary");
+    controls.clear_selection_button = styled_button(frame, "clear_selection_button", "Secondary");
+    connect(controls.select_all_button, &QPushButton::clicked, this, guarded([this] { select_all_y(); }));
+    connect(controls.invert_selection_button, &QPushButton::clicked, this, guarded([this] { invert_y_selection(); }));
+    connect(controls.clear_selection_button, &QPushButton::clicked, this, guarded([this] { clear_selection(); }));
+    selection_row->addWidget(controls.select_all_button);
+    selection_row->addWidget(controls.invert_selection_button);
+    selection_row->addWidget(controls.clear_selection_button);
+    selection_row->addStretch(1);
+    grid->addLayout(selection_row, 3, 0, 1, 4);
+
+    // 4: what is selected.
+    controls.selected_label = plain_label(frame, "selected_label", "FormLabel");
+    grid->addWidget(controls.selected_label, 4, 0, Qt::AlignTop);
+    controls.selected_preview = new QPlainTextEdit(frame);
+    controls.selected_preview->setObjectName(QStringLiteral("selected_preview"));
+    controls.selected_preview->setReadOnly(true);
+    controls.selected_preview->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    controls.selected_preview->setWordWrapMode(QTextOption::WordWrap);
+    {
+        const QFontMetrics metrics(QApplication::font());
+        const int margins = static_cast<int>(2 * controls.selected_preview->document()->documentMargin());
+        controls.selected_preview->setFixedHeight(4 * metrics.lineSpacing() + margins + 2 * 8 + 2);
+    }
+    grid->addWidget(controls.selected_preview, 4, 1, 1, 3);
+
+    // 5: the hint.
+    controls.main_hint_label = plain_label(frame, "main_hint_label", "SectionHint");
+    controls.main_hint_label->setWordWrap(true);
+    grid->addWidget(controls.main_hint_label, 5, 0, 1, 4);
+
+    // 6: chart exports, right-aligned.
+    auto* export_row = new QHBoxLayout();
+    export_row->setSpacing(8);
+    export_row->addStretch(1);
+    controls.export_visible_button_left = styled_button(frame, "export_visible_button_left", "Secondary");
+    controls.export_png_button_left = styled_button(frame, "export_png_button_left", "Secondary");
+    connect(controls.export_visible_button_left, &QPushButton::clicked, this,
+            guarded([this] { export_visible_plot_data(); }));
+    connect(controls.export_png_button_left, &QPushButton::clicked, this, guarded([this] { export_plot_png(); }));
+    export_row->addWidget(controls.export_visible_button_left);
+    export_row->addWidget(controls.export_png_button_left);
+    grid->addLayout(export_row, 6, 0, 1, 4);
+}
+
+QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view title_key) {
+    auto* page = new QWidget(tabs.notebook);
+    page->setObjectName(QLatin1String(object_name));
+    tabs.notebook->addTab(page, tr(title_key));
+    return page;
+}
+
+void CSVZorvikApp::_build_chart_tab() { chart_ui.tab = _add_tab_page("chart_tab", tr_key("tab_chart")); }
+
+void CSVZorvikApp::_build_table_tab() { table_ui.tab = _add_tab_page("table_tab", tr_key("tab_table")); }
+
+void CSVZorvikApp::_build_replay_tab() { replay_ui.tab = _add_tab_page("replay_tab", tr_key("tab_replay")); }
+
+void CSVZorvikApp::_build_imports_tab() { imports_ui.tab = _add_tab_page("imports_tab", tr_key("tab_imports")); }
+
+void CSVZorvikApp::_apply_language() {
+    // Header.
+    set_text_if(header.open_button, primary_import_button_text());
+    set_text_if(header.change_header_button, tr("change_header_row"));
+    _update_import_review_button_visibility();
+    set_text_if(header.open_replay_button, tr("open_replay_view"));
+    if (!dataset.current_file) set_text_if(header.file_label, tr("no_file_loaded"));
+    set_text_if(header.lang_label, tr("language"));
+
+    // Log system.
+    _set_log_system(_current_log_system(), false);
+    _update_log_system_buttons();
+    set_text_if(header.system_title_label, tr("log_system"));
+
+    // Status card and flags.
+    set_text_if(header.status_title_label, tr("notice"));
+    set_text_if(header.file_title_label, tr("file"));
+    _update_language_buttons();
+
+    // Control panel.
+    if (controls.controls_frame) controls.controls_frame->setTitle(tr("controls"));
+    set_text_if(controls.x_axis_label, tr("x_axis"));
+    set_text_if(controls.y_search_label, tr("search_y"));
+    set_text_if(controls.numeric_only_check, tr("numeric_only"));
+    set_text_if(controls.y_values_label, tr("y_values"));
+    set_text_if(controls.select_all_button, tr("only_visible"));
+    set_text_if(controls.invert_selection_button, tr("invert_selection"));
+    set_text_if(controls.clear_selection_button, tr("clear_selection"));
+    set_text_if(controls.selected_label, tr("selected"));
+    set_text_if(controls.main_hint_label, tr("hint_main"));
+    set_text_if(controls.export_visible_button_left, tr("export_visible_plot"));
+    set_text_if(controls.export_png_button_left, tr("export_png"));
+
+    // Tab titles by index.
+    if (tabs.notebook) {
+        const std::string_view keys[] = {tr_key("tab_chart"), tr_key("tab_table"), tr_key("tab_replay"),
+                                         tr_key("tab_imports")};
+        for (int index = 0; index < 4 && index < tabs.notebook->count(); ++index)
+            tabs.notebook->setTabText(index, tr(keys[index]));
+    }
+}
+
+void CSVZorvikApp::_refresh_import_history() {}
+
+// --- language and log system ------------------------------------------------------------------
+
+void CSVZorvikApp::_set_language(const std::string& code) {
+    const auto& languages = LANGUAGES();
+    const bool known = std::any_of(languages.begin(), languages.end(), [&](const auto& l) { return l.first == code; });
+    if (!known) return;
+    language.language_code = code;
+    set_current_language(code);
+    _apply_language();
+}
+
+void CSVZorvikApp::_update_language_buttons() {
+    for (const auto& [code, button] : language.language_buttons) {
+        if (!button) continue;
+        const bool current = code == language.language_code;
+        button->setEnabled(!current);
+        set_named_style(button, current ? "FlagCurrent" : "Flag");
+    }
+}
+
+std::string CSVZorvikApp::_current_log_system() const {
+    const std::string& main_system = services.product_profile.main_system();
+    const std::string& key = language.log_system_var;
+    if (key == "other") return key;
+    return main_system;
+}
+
+void CSVZorvikApp::_set_log_system(const std::string& key, bool save) {
+    const std::string& main_system = services.product_profile.main_system();
+    const std::string chosen = (key == main_system || key == "other") ? key : main_system;
+    language.log_system_var = chosen;
+    if (save && services.app_settings) services.app_settings->set("log_system", chosen);
+}
+
+void CSVZorvikApp::_update_log_system_buttons() {
+    const std::string current = _current_log_system();
+    const QString display = product_system_display_name();
+    for (const auto& [key, button] : language.log_system_buttons) {
+        if (!button) continue;
+        set_named_style(button, key == current ? "SystemActive" : "SystemInactive");
+        if (key == "other") {
+            button->setText(tr("log_system_other"));
+            set_char_width(button, 16);
+        } else {
+            button->setText(display);
+            set_char_width(button, std::max<int>(11, static_cast<int>(display.size()) + 2));
+        }
+    }
+}
+
+QString CSVZorvikApp::_active_log_system_status_text() const {
+    if (_current_log_system() == "other")
+        return tr("status_active_log_system_other_examples", {{"system", tr("log_system_other").toStdString()}});
+    return tr("status_active_log_system", {{"system", services.product_profile.system_display_name()}});
+}
+
+void CSVZorvikApp::_on_log_system_button_click(const std::string& key) {
+    _set_log_system(key, true);
+    _update_log_system_buttons();
+    set_status(_active_log_system_status_text());
+}
+
+// --- operations that later parts of the window fill ---------------------------------------------
+
+void CSVZorvikApp::open_data_file() {}
+void CSVZorvikApp::change_header_row() {}
+
+void CSVZorvikApp::_update_import_review_button_visibility() {
+    if (header.change_header_button) header.change_header_button->setVisible(dataset.current_file.has_value());
+}
+
+void CSVZorvikApp::_on_x_axis_changed() {}
+void CSVZorvikApp::_filter_y_columns() {}
+void CSVZorvikApp::_on_axis_or_selection_change() {}
+void CSVZorvikApp::_activate_only_double_clicked_y(int /*row*/) {}
+void CSVZorvikApp::select_all_y() {}
+void CSVZorvikApp::invert_y_selection() {}
+void CSVZorvikApp::clear_selection() {}
+void CSVZorvikApp::export_visible_plot_data() {}
+void CSVZorvikApp::export_plot_png() {}
+void CSVZorvikApp::open_replay_view() {}
+
+}  // namespace zorvik

@@ -1,0 +1,366 @@
+#pragma once
+// The main window: one object that owns all run-time state of the program, in one plain struct
+// per field group, so that a reset of a group is one assignment.
+//
+// Construction has two phases: the constructor only stores its arguments; initialize() runs the
+// start-up steps (splash, style, widget tree, language pass ...), which call virtual operations
+// that the window classes deriving from this one replace.
+//
+// Window classes must not use Q_OBJECT: its static QObject::tr would hide the window's own
+// translation lookup `tr` and hand back untranslated keys.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_settings.hpp"
+#include "core/constants.hpp"
+#include "core/data_model.hpp"
+#include "core/i18n.hpp"
+#include "core/repository.hpp"
+#include "core/table.hpp"
+#include "product/base_profile.hpp"
+#include "product/launch_context.hpp"
+#include "ui/dialog_service.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QWidget;
+class QCustomPlot;
+class QCPAbstractItem;
+class QCPAxis;
+class QCPGraph;
+
+namespace zorvik {
+
+// The window without a profile is the PowerBox edition under APP_TITLE.
+ProductProfile default_window_profile();
+
+// Edition and services. Created once by the constructor and initialize(); never reset.
+struct EditionServices {
+    ProductProfile product_profile;
+    LaunchContext launch;
+    std::unique_ptr<DataRepository> repo;
+    std::unique_ptr<AppSettings> app_settings;
+    DialogService* dialogs = nullptr;          // never null after construction
+    std::unique_ptr<DialogService> own_dialogs;  // the Qt one, when none was injected
+};
+
+// Start-up splash.
+struct StartupState {
+    QPointer<QWidget> _startup_splash;
+    QString _startup_status_var;
+    QPointer<QLabel> _startup_status_label;
+    QPointer<QLabel> _startup_icon_label;
+    QImage _app_icon_image;
+};
+
+// Language and log system. `log_system_var` holds the language-independent key (the edition's
+// main_system or "other"); the buttons show its label.
+struct LanguageState {
+    std::string language_code = "de";
+    std::string log_system_var;
+    std::vector<std::pair<std::string, QPointer<QPushButton>>> log_system_buttons;  // main_system, "other"
+    std::vector<std::pair<std::string, QPointer<QPushButton>>> language_buttons;    // de, en, es
+    std::map<std::string, QPixmap> flag_images;
+};
+
+// Header bar and status card.
+struct HeaderWidgets {
+    QPointer<QFrame> header_frame;
+    QPointer<QFrame> workflow_frame;
+    QPointer<QLabel> system_title_label;
+    QPointer<QPushButton> open_button;
+    QPointer<QPushButton> change_header_button;
+    QPointer<QPushButton> open_replay_button;
+    QPointer<QFrame> status_card;
+    QPointer<QLabel> status_title_label;
+    QPointer<QLabel> status_label;
+    QPointer<QFrame> status_divider;
+    QPointer<QLabel> file_title_label;
+    QPointer<QLabel> file_label;
+    QPointer<QLabel> lang_label;
+    QPointer<QFrame> language_button_frame;
+};
+
+// Control panel on the left. The search text and the numeric-only switch live in their widgets.
+struct ControlPanelWidgets {
+    QPointer<QSplitter> main_pane;
+    QPointer<QGroupBox> controls_frame;
+    QPointer<QLabel> x_axis_label;
+    QPointer<QComboBox> x_combo;
+    QPointer<QLabel> y_search_label;
+    QPointer<QLineEdit> y_search_entry;
+    QPointer<QCheckBox> numeric_only_check;
+    QPointer<QLabel> y_values_label;
+    QPointer<QListWidget> y_list;
+    QPointer<QMenu> y_context_menu;  // stays empty: no window class builds one
+    QPointer<QPushButton> select_all_button;
+    QPointer<QPushButton> invert_selection_button;
+    QPointer<QPushButton> clear_selection_button;
+    QPointer<QLabel> selected_label;
+    QPointer<QPlainTextEdit> selected_preview;
+    QPointer<QLabel> main_hint_label;
+    QPointer<QPushButton> export_visible_button_left;
+    QPointer<QPushButton> export_png_button_left;
+};
+
+// Tab indices of the notebook.
+enum TabIndex : int { TAB_CHART = 0, TAB_TABLE = 1, TAB_REPLAY = 2, TAB_IMPORTS = 3 };
+
+struct TabWidgets {
+    QPointer<QTabWidget> notebook;
+};
+
+// The current dataset.
+struct DatasetState {
+    std::optional<Table> df;
+    std::shared_ptr<const Table> raw_df;
+    std::optional<ImportMeta> file_meta;
+    std::optional<std::string> current_file;
+    std::int64_t current_header_row = 1;
+    std::optional<ImportOptions> current_import_options;
+    bool _imported_from_history = false;
+};
+
+// X candidates and the Y filter of the control panel.
+struct ViewState {
+    std::vector<std::pair<std::string, Column>> timeline_candidates;
+    std::vector<std::pair<std::string, std::string>> timeline_source_columns;
+    std::vector<std::string> filtered_y_columns;
+    bool _suspend_auto_plot = false;
+    std::optional<int> _y_context_menu_index;
+};
+
+// What the chart drew last.
+struct ChartDrawingState {
+    std::map<std::string, QCPGraph*> _plot_line_map;
+    std::map<std::string, QCPAxis*> _plot_line_axis_map;
+    std::vector<QCPAxis*> _plot_extra_axes;
+    std::vector<nlohmann::ordered_json> _plot_render_specs;
+    std::map<std::string, bool> _plot_visibility;
+    std::map<std::string, std::string> _legend_toggle_map;
+    std::optional<Column> _plot_shared_x;
+    std::map<std::string, bool> _plot_context_vars;
+    std::map<std::string, std::string> _plot_series_colors;
+    std::vector<std::string> _last_plot_columns;
+    std::string _last_plot_x_label;
+    std::optional<Table> _active_plot_df;
+    std::optional<Column> _active_plot_x_series;
+    std::optional<Column> _active_plot_display_x_series;
+    std::optional<std::vector<std::int64_t>> _active_plot_row_numbers;
+    bool _current_x_is_datetime = false;
+    std::optional<double> _current_x_time_factor;
+    bool _current_x_uses_auto_time_display = false;
+    bool _separate_y_axes_var = false;
+};
+
+struct ChartTabWidgets {
+    QPointer<QWidget> tab;
+    QPointer<QCustomPlot> canvas;
+    QPointer<QWidget> toolbar;
+};
+
+// The chart's visible X range and the hidden time ranges.
+struct ActiveRangeState {
+    std::string _active_range_description{FULL_RANGE_TOKEN};
+    std::vector<std::pair<double, double>> _chart_hidden_gaps;
+    std::optional<std::pair<double, double>> _full_plot_xlim;
+    bool _suppress_zoom_callbacks = false;
+    bool _zoom_refresh_pending = false;
+};
+
+// Mouse gestures on the chart and point values.
+struct GestureState {
+    bool _drag_zoom_active = false;
+    std::optional<std::pair<double, double>> _drag_zoom_start;
+    bool _drag_pan_active = false;
+    std::optional<std::pair<double, double>> _drag_pan_start;
+    std::optional<std::pair<double, double>> _drag_pan_xlim;
+    double _drag_pan_total_dx = 0.0;
+    double _drag_pan_axis_width_px = 0.0;
+    bool _point_info_enabled_var = false;
+    bool _hover_point_info_enabled_var = true;
+    bool _show_all_series_at_cursor_var = true;
+    QCPAbstractItem* _point_annotation = nullptr;
+    QCPAbstractItem* _point_marker = nullptr;
+    std::vector<QCPAbstractItem*> _point_markers;
+    QCPAbstractItem* _point_vline = nullptr;
+    std::optional<std::string> _point_annotation_label;
+};
+
+// The table tab.
+struct TableState {
+    std::optional<Table> _current_table_df;
+    std::map<std::string, bool> _sort_state;
+    std::optional<std::string> _sorted_column;
+    bool _sorted_reverse = false;
+};
+
+struct TableTabWidgets {
+    QPointer<QWidget> tab;
+};
+
+struct ImportsTabWidgets {
+    QPointer<QWidget> tab;
+};
+
+// The replay dataset.
+struct ReplayDatasetState {
+    std::optional<Table> replay_df;
+    nlohmann::ordered_json replay_meta = nlohmann::ordered_json::object();
+    std::optional<Table> replay_unity_source_df;
+    // Kept across datasets: a reset for a new dataset must carry it over.
+    std::map<std::string, std::string> replay_manual_mapping;
+};
+
+// Playback of the replay.
+struct PlaybackState {
+    int replay_current_index = 0;
+    bool replay_is_playing = false;
+    std::optional<int> replay_after_id;
+    std::optional<double> replay_last_tick_ts;
+    double replay_play_time_s = 0.0;
+};
+
+struct ReplayTabWidgets {
+    QPointer<QWidget> tab;
+};
+
+class CSVZorvikApp : public QMainWindow {
+public:
+    // Without a profile the window is the default profile's. Stores the arguments and nothing
+    // else; `dialogs` (not owned) replaces Qt's boxes and file dialogs when given.
+    CSVZorvikApp(const std::optional<ProfileSource>& profile, const LaunchContext& context,
+                 DialogService* dialogs = nullptr);
+    ~CSVZorvikApp() override;
+
+    CSVZorvikApp(const CSVZorvikApp&) = delete;
+    CSVZorvikApp& operator=(const CSVZorvikApp&) = delete;
+
+    // The start-up steps in their fixed order. Returns with the window hidden behind the splash;
+    // two one-shot timers maximise the window (80 ms) and close the splash (120 ms).
+    virtual void initialize();
+
+    // --- services -----------------------------------------------------------------------------
+    // The key's text in the window's language, {name} placeholders filled.
+    QString tr(std::string_view key, const TrValues& values = {}) const;
+    // Writes the status line and repaints it at once (long steps follow on this thread).
+    void set_status(const QString& text);
+    // Short text of a range token; any other text unchanged.
+    QString range_text(std::optional<std::string_view> range) const;
+    QString primary_import_button_text() const;
+    QString product_system_display_name() const;
+    QImage _create_app_icon_image(int size = STARTUP_ICON_SIZE) const;
+
+    // Runs user-triggered work; a std::exception becomes an error box titled "error".
+    void run_guarded(const std::function<void()>& work);
+    // The same as a slot for connect().
+    std::function<void()> guarded(std::function<void()> work);
+
+    DialogService& dialogs() const { return *services.dialogs; }
+    const ProductProfile& product_profile() const { return services.product_profile; }
+
+    // --- splash and window state --------------------------------------------------------------
+    virtual void _show_startup_splash();
+    virtual void _update_startup_splash(const QString& text);
+    virtual void _close_startup_splash();
+    virtual void _maximize_startup_window();
+
+    // --- style and widget tree ----------------------------------------------------------------
+    virtual void _build_style();
+    virtual void _build_ui();
+    virtual void _build_chart_tab();
+    virtual void _build_table_tab();
+    virtual void _build_replay_tab();
+    virtual void _build_imports_tab();
+    // Every text of every widget in the current language.
+    virtual void _apply_language();
+    virtual void _refresh_import_history();
+
+    // --- language and log system --------------------------------------------------------------
+    virtual void _set_language(const std::string& code);
+    virtual void _update_language_buttons();
+    // The key of the current choice: main_system or "other".
+    virtual std::string _current_log_system() const;
+    // A key other than the two becomes main_system; with `save` it is stored in the settings.
+    virtual void _set_log_system(const std::string& key, bool save = false);
+    virtual void _update_log_system_buttons();
+    virtual QString _active_log_system_status_text() const;
+    virtual void _on_log_system_button_click(const std::string& key);
+
+    // --- operations of the dataset, view, chart and replay parts --------------------------------
+    virtual void open_data_file();
+    virtual void change_header_row();
+    virtual void _update_import_review_button_visibility();
+    virtual void _on_x_axis_changed();
+    virtual void _filter_y_columns();
+    // Called on every change of the Y list's selection; program changes must block the list's
+    // signals (QSignalBlocker) to stay silent.
+    virtual void _on_axis_or_selection_change();
+    virtual void _activate_only_double_clicked_y(int row);
+    virtual void select_all_y();
+    virtual void invert_y_selection();
+    virtual void clear_selection();
+    virtual void export_visible_plot_data();
+    virtual void export_plot_png();
+    virtual void open_replay_view();
+
+    // --- state, by field group ------------------------------------------------------------------
+    EditionServices services;
+    StartupState startup;
+    LanguageState language;
+    HeaderWidgets header;
+    ControlPanelWidgets controls;
+    TabWidgets tabs;
+    DatasetState dataset;
+    ViewState view;
+    ChartDrawingState chart;
+    ChartTabWidgets chart_ui;
+    ActiveRangeState active_range;
+    GestureState gestures;
+    TableState table;
+    TableTabWidgets table_ui;
+    ImportsTabWidgets imports_ui;
+    ReplayDatasetState replay;
+    PlaybackState playback;
+    ReplayTabWidgets replay_ui;
+
+protected:
+    // Every state group to its initial value (constructor step 6).
+    void _reset_state_fields();
+    // The log system to start with: the stored value when it is main_system or "other".
+    std::string _start_log_system() const;
+
+private:
+    void _build_header(QWidget* parent, QGridLayout* grid);
+    void _build_controls(QWidget* parent);
+    // A tab page with the title's key, appended to the notebook.
+    QWidget* _add_tab_page(const char* object_name, std::string_view title_key);
+};
+
+}  // namespace zorvik

@@ -1,0 +1,1 @@
+#include "ui/replay_variants.hpp"

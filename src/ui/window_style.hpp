@@ -1,0 +1,35 @@
+#pragma once
+// The window's look: one palette, named styles selected by the dynamic property "zstyle"
+// (`QPushButton[zstyle="Primary"]`), and one application style sheet built from both.
+
+#include <QString>
+
+class QWidget;
+
+namespace zorvik {
+
+namespace palette {
+inline constexpr const char* background = "#f2f5f9";
+inline constexpr const char* header = "#edf3f9";
+inline constexpr const char* surface = "#fbfdff";
+inline constexpr const char* panel = "#ffffff";
+inline constexpr const char* border = "#ccd7e3";
+inline constexpr const char* text_dark = "#17324d";
+inline constexpr const char* text_muted = "#5f7184";
+inline constexpr const char* accent = "#2f6d9b";
+inline constexpr const char* accent_dark = "#245a81";
+inline constexpr const char* accent_soft = "#dce9f5";
+}  // namespace palette
+
+// "Segoe UI" when installed, else the platform's general font family.
+QString ui_font_family();
+
+// The whole style sheet for the given font family.
+QString build_app_style_sheet(const QString& font_family);
+
+// Gives the widget a named style ("Primary", "SystemActive", ...) and re-polishes it when the
+// style changes, so a switch at run time shows at once.
+void set_named_style(QWidget* widget, const char* style_name);
+QString named_style(const QWidget* widget);
+
+}  // namespace zorvik

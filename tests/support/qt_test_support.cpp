@@ -1,0 +1,84 @@
+#include "support/qt_test_support.hpp"
+
+#include <clocale>
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace zorvik::testing {
+
+QApplication& test_app() {
+    static int argc = 1;
+    static char name[] = "zorvik_ui_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        auto* created = new QApplication(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");
+        return created;
+    }();
+    return *app;
+}
+
+void wait_ms(int ms) {
+    test_app();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+LaunchContext temp_launch_context(const TempDir& dir) { return LaunchContext{AppPaths{dir.path()}, dir.path()}; }
+
+void RecordingDialogs::information(QWidget*, const QString& title, const QString& text) {
+    shown.push_back({"information", title, text});
+}
+
+void RecordingDialogs::warning(QWidget*, const QString& title, const QString& text) {
+    shown.push_back({"warning", title, text});
+}
+
+void RecordingDialogs::error(QWidget*, const QString& title, const QString& text) {
+    shown.push_back({"error", title, text});
+}
+
+bool RecordingDialogs::ask_yes_no(QWidget*, const QString& title, const QString& text) {
+    shown.push_back({"yes_no", title, text});
+    if (yes_no_answers.empty()) return false;
+    const bool answer = yes_no_answers.front();
+    yes_no_answers.pop_front();
+    return answer;
+}
+
+QStringList RecordingDialogs::open_file_names(QWidget*, const QString& title, const QStringList& filters,
+                                              const QString&) {
+    shown.push_back({"open", title, filters.join(";;")});
+    if (open_answers.empty()) return {};
+    QStringList answer = open_answers.front();
+    open_answers.pop_front();
+    return answer;
+}
+
+QString RecordingDialogs::save_file_name(QWidget*, const QString& title, const QStringList& filters,
+                                         const QString&, const QString&) {
+    shown.push_back({"save", title, filters.join(";;")});
+    if (save_answers.empty()) return {};
+    QString answer = save_answers.front();
+    save_answers.pop_front();
+    return answer;
+}
+
+QString RecordingDialogs::existing_directory(QWidget*, const QString& title, const QString&) {
+    shown.push_back({"folder", title, QString()});
+    if (folder_answers.empty()) return {};
+    QString answer = folder_answers.front();
+    folder_answers.pop_front();
+    return answer;
+}
+
+std::vector<RecordingDialogs::Shown> RecordingDialogs::of_kind(const std::string& kind) const {
+    std::vector<Shown> out;
+    for (const auto& entry : shown)
+        if (entry.kind == kind) out.push_back(entry);
+    return out;
+}
+
+}  // namespace zorvik::testing
