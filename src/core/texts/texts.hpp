@@ -19,5 +19,6 @@ void add_texts_core(Translations& table);
 void add_texts_repository(Translations& table);
 void add_texts_importers(Translations& table);
 void add_texts_window(Translations& table);
+void add_texts_replay(Translations& table);
 
 }  // namespace zorvik
