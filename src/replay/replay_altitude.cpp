@@ -1,0 +1,273 @@
+#include "replay/replay_altitude.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "core/numeric.hpp"
+#include "core/text.hpp"
+
+namespace zorvik {
+
+namespace {
+
+std::vector<std::string_view> words_of(std::string_view key) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (pos < key.size()) {
+        const std::size_t end = std::min(key.find(' ', pos), key.size());
+        if (end > pos) words.push_back(key.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return words;
+}
+
+bool has_word(const std::vector<std::string_view>& words, std::initializer_list<std::string_view> wanted) {
+    for (const auto word : words)
+        for (const auto w : wanted)
+            if (word == w) return true;
+    return false;
+}
+
+bool contains(std::string_view key, std::initializer_list<std::string_view> parts) {
+    for (const auto part : parts)
+        if (key.find(part) != std::string_view::npos) return true;
+    return false;
+}
+
+bool has_height_word(const std::vector<std::string_view>& words) {
+    return has_word(words, {"hoehe", "hohe", "height", "altitude"});
+}
+
+bool is_absolute_key(std::string_view key) {
+    if (key.empty()) return false;
+    const auto words = words_of(key);
+    if (has_word(words, {"amsl", "msl", "asl"})) return true;
+    if (contains(key, {"meeresspiegel", "sea level"})) return true;
+    if (has_height_word(words) && has_word(words, {"nn"})) return true;
+    if (has_word(words, {"gps"}) && has_word(words, {"abs", "absolute"})) return true;
+    if (has_word(words, {"height", "altitude"}) && has_word(words, {"absolute", "abs"})) return true;
+    return false;
+}
+
+bool is_relative_key(std::string_view key) {
+    if (key.empty() || is_absolute_key(key)) return false;
+    const auto words = words_of(key);
+    if (has_word(words, {"vario", "climb", "sink", "steigen", "sinken"})) return false;
+    if (has_word(words, {"rel", "relative", "relativ", "startpunkt", "start"})) return true;
+    return has_height_word(words);
+}
+
+// The value figures both column choices score.
+struct ValueFigures {
+    std::size_t finite = 0;
+    std::size_t distinct = 0;
+    double first = 0.0;
+    double q05 = 0.0, q50 = 0.0, q95 = 0.0;
+    double span() const { return std::max(q95 - q05, 0.0); }
+};
+
+ValueFigures figures_of(std::span<const double> values) {
+    ValueFigures f;
+    f.finite = num::count_finite(values);
+    if (f.finite == 0) return f;
+    f.distinct = num::count_distinct_finite(values);
+    f.first = *num::first_finite(values);
+    f.q05 = num::quantile(values, 0.05);
+    f.q50 = num::quantile(values, 0.5);
+    f.q95 = num::quantile(values, 0.95);
+    return f;
+}
+
+// Scores shared by both choosers, with the weights that differ between them.
+struct ScoreWeights {
+    double relative_name;
+    double absolute_name;
+    double gps;
+    double rel_or_start;  // 0: not scored
+    double climb_words;
+    double preferred_column;  // 0: not scored
+    double span_factor;
+    double high_median_limit, high_median;
+    double low_median_limit, low_median;
+    bool near_zero_rule;  // |first| <= 3 and |q95| <= 3 loses 180
+};
+
+constexpr ScoreWeights ALTITUDE_WEIGHTS = {520, -780, 220, 140, -260, 0, 0.8, 100, 60, 5, -40, true};
+constexpr ScoreWeights ORIGIN_WEIGHTS = {-320, 900, 180, 0, -320, -260, 0.5, 150, 120, 10, -80, false};
+
+std::string target_family(const std::optional<std::string>& preferred, const std::optional<std::string>& lat_col,
+                          const std::optional<std::string>& lon_col, const SensorAliases& aliases) {
+    for (const auto* col : {&preferred, &lat_col, &lon_col}) {
+        if (!*col) continue;
+        std::string family = _normalize_replay_key(_replay_column_family_name(**col, aliases));
+        if (!family.empty()) return family;
+    }
+    return {};
+}
+
+ReplayAltitudeChoice choose_column(const ColumnIndex& table, const TokenSets& token_sets, const ScoreWeights& w,
+                                   const std::string& target, const std::optional<std::string>& preferred,
+                                   const SensorAliases& aliases) {
+    ReplayAltitudeChoice choice;
+    if (table.size() == 0 || table.table().num_rows() == 0) return choice;
+    const auto candidates =
+        _find_replay_candidates(table, token_sets, true, std::max<std::size_t>(table.size(), 20));
+    if (candidates.empty()) return choice;
+
+    std::vector<std::pair<std::string, double>> scored;
+    for (const auto& name : candidates) {
+        const auto f = figures_of(table.numbers(*table.find(name)));
+        if (f.finite < 3) continue;
+        const std::string key = _normalize_replay_key(name);
+        const std::string family = _normalize_replay_key(_replay_column_family_name(name, aliases));
+        double score = 0.0;
+        if (!target.empty() && family == target) score += 650;
+        if (is_relative_key(key)) score += w.relative_name;
+        if (is_absolute_key(key)) score += w.absolute_name;
+        if (contains(key, {"gps"})) score += w.gps;
+        if (w.rel_or_start != 0 && contains(key, {"rel", "start"})) score += w.rel_or_start;
+        if (contains(key, {"vario", "climb", "sink", "steig"})) score += w.climb_words;
+        if (!target.empty() && !family.empty() && family != target) score -= 70;
+        if (w.preferred_column != 0 && preferred && name == *preferred) score += w.preferred_column;
+        if (f.distinct <= 2)
+            score -= 320;
+        else if (f.distinct <= 5)
+            score -= 120;
+        const double span = f.span();
+        if (span < 0.25)
+            score -= 420;
+        else if (span < 1.0)
+            score -= 120;
+        else
+            score += w.span_factor * std::min(span, 1500.0);
+        if (std::abs(f.q50) > w.high_median_limit)
+            score += w.high_median;
+        else if (std::abs(f.q50) <= w.low_median_limit)
+            score += w.low_median;
+        if (w.near_zero_rule && std::abs(f.first) <= 3 && std::abs(f.q95) <= 3) score -= 180;
+        scored.emplace_back(name, score);
+    }
+    if (scored.empty()) {
+        choice.ranked = candidates;
+        return choice;
+    }
+    std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second > b.second;
+        return a.first > b.first;  // code-point order of UTF-8 equals byte order
+    });
+    for (const auto& [name, score] : scored) {
+        choice.ranked.push_back(name);
+        choice.scores.push_back(score);
+    }
+    if (scored.front().second >= -150) choice.column = scored.front().first;
+    return choice;
+}
+
+}  // namespace
+
+bool _is_absolute_altitude_key(std::string_view name) { return is_absolute_key(_normalize_replay_key(name)); }
+
+bool _is_relative_altitude_key(std::string_view name) { return is_relative_key(_normalize_replay_key(name)); }
+
+ReplayAltitudeMode _detect_replay_altitude_mode(std::span<const double> values, std::string_view column_name,
+                                                bool powerbox) {
+    if (values.empty()) return {std::string(ALTITUDE_MODE_UNKNOWN), 0.0};
+    const num::Series finite = num::finite_values(values);
+    if (finite.size() < 2)
+        return {std::string(ALTITUDE_MODE_UNKNOWN), finite.empty() ? 0.0 : finite.front()};
+
+    const double first = finite.front();
+    const double min = *num::min_finite(finite);
+    const double q05 = num::quantile(finite, 0.05);
+    const double q50 = num::quantile(finite, 0.5);
+    const double q95 = num::quantile(finite, 0.95);
+    const double span = q95 - q05;
+    double max_abs = 0.0;
+    for (const double v : finite) max_abs = std::max(max_abs, std::abs(v));
+
+    const std::string key = _normalize_replay_key(column_name);
+    if (is_absolute_key(key)) return {std::string(ALTITUDE_MODE_ABSOLUTE), first};
+    const bool relative_name = is_relative_key(key) || key.find("gpsiii") != std::string::npos;
+
+    const bool starts_near_zero = std::abs(first) <= 25;
+    const bool median_near_zero = std::abs(q50) <= 60;
+    const bool looks_relative = max_abs <= 2500 && span <= 1500;
+    const bool min_near_zero = std::abs(min) <= 80;
+
+    const bool relative = (looks_relative && (starts_near_zero || median_near_zero || min_near_zero)) ||
+                          (powerbox && relative_name && looks_relative);
+    if (relative) return {std::string(ALTITUDE_MODE_RELATIVE), std::abs(min) <= 25 ? min : 0.0};
+    return {std::string(ALTITUDE_MODE_ABSOLUTE), first};
+}
+
+double _safe_replay_altitude_anchor(std::string_view mode, std::optional<double> anchor,
+                                    std::span<const double> values) {
+    const double a = anchor && std::isfinite(*anchor) ? *anchor : 0.0;
+    if (mode == ALTITUDE_MODE_RELATIVE) return std::clamp(a, -50.0, 50.0);
+    if (const auto first = num::first_finite(values)) return *first;
+    return a;
+}
+
+std::string _replay_column_family_name(std::string_view name, const SensorAliases& aliases) {
+    // EdgeTX and most other logs carry plain channel names; only "sensor | channel" has a family.
+    if (name.empty() || name.find(" | ") == std::string_view::npos) return {};
+    const std::string raw = trim(name.substr(0, name.find('|')));
+    if (raw.empty()) return {};
+    for (const auto& [id, alias] : aliases) {
+        if (trim(id) != raw) continue;
+        std::string mapped = trim(alias);
+        if (!mapped.empty() && mapped != raw) return mapped;
+        break;
+    }
+    const std::string key = _normalize_replay_key(raw);
+    if (key == "pb 040") return "GPS III";
+    if (key == "pb 004") return "Core";
+    return raw;
+}
+
+bool _series_has_meaningful_altitude_variation(std::span<const double> values) {
+    if (num::count_finite(values) < 4 || num::count_distinct_finite(values) <= 3) return false;
+    return num::quantile(values, 0.95) - num::quantile(values, 0.05) >= 0.8;
+}
+
+ReplayAltitudeChoice _choose_best_replay_altitude_column(const ColumnIndex& table,
+                                                         const std::optional<std::string>& lat_col,
+                                                         const std::optional<std::string>& lon_col,
+                                                         const SensorAliases& aliases) {
+    const std::string target = target_family(std::nullopt, lat_col, lon_col, aliases);
+    return choose_column(table, replay_tokens::altitude_choice, ALTITUDE_WEIGHTS, target, std::nullopt, aliases);
+}
+
+ReplayAltitudeChoice _choose_best_replay_origin_altitude_column(const ColumnIndex& table,
+                                                                const std::optional<std::string>& lat_col,
+                                                                const std::optional<std::string>& lon_col,
+                                                                const std::optional<std::string>& preferred_relative_col,
+                                                                const SensorAliases& aliases) {
+    const std::string target = target_family(preferred_relative_col, lat_col, lon_col, aliases);
+    return choose_column(table, replay_tokens::origin_altitude_choice, ORIGIN_WEIGHTS, target,
+                         preferred_relative_col, aliases);
+}
+
+std::vector<double> _integrate_vario_to_relative_altitude(std::span<const double> time_s,
+                                                          std::span<const double> climb_ms, double start_altitude) {
+    const std::size_t n = time_s.size();
+    num::Series t = num::forward_fill(time_s);
+    for (double& v : t)
+        if (std::isnan(v)) v = 0.0;
+    num::Series climb(n, num::NaN);
+    std::copy_n(climb_ms.begin(), std::min(n, climb_ms.size()), climb.begin());
+    climb = num::fill_gaps_linear(climb);
+    for (double& v : climb)
+        if (std::isnan(v)) v = 0.0;
+    const num::Series dt = num::clipped_steps(t, 0.0, 5.0);
+    std::vector<double> out(n);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += climb[i] * dt[i];
+        out[i] = start_altitude + sum;
+    }
+    return out;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,275 @@
+#include "replay/replay_altitude.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/numeric.hpp"
+
+namespace zorvik {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+// Shorter columns are padded with missing values.
+ColumnIndex index_of(std::vector<std::pair<std::string, std::vector<double>>> columns) {
+    std::size_t rows = 0;
+    for (const auto& [name, values] : columns) rows = std::max(rows, values.size());
+    Table t;
+    for (auto& [name, values] : columns) {
+        values.resize(rows, NaN);
+        t.append(name, Column::floats(std::move(values)));
+    }
+    return ColumnIndex(std::move(t));
+}
+
+std::vector<double> ramp(double from, double to, std::size_t n) { return num::linspace(from, to, n); }
+
+double score_of(const ReplayAltitudeChoice& choice, const std::string& name) {
+    for (std::size_t i = 0; i < choice.ranked.size(); ++i)
+        if (choice.ranked[i] == name) return choice.scores.at(i);
+    ADD_FAILURE() << name << " not scored";
+    return NaN;
+}
+
+// 21 values with q05 = 400, q50 = 500, q95 = 600 (a 200 m span around 500 m), first value 300.
+std::vector<double> absolute_gps_height() {
+    std::vector<double> v = {300.0};
+    for (double x : ramp(400.0, 600.0, 19)) v.push_back(x);
+    v.push_back(700.0);
+    return v;
+}
+
+TEST(ReplayAltitudeNames, AbsoluteAndRelative) {
+    struct Case {
+        std::string name;
+        bool absolute;
+        bool relative;
+    };
+    const std::vector<Case> cases = {
+        {"GPS Höhe abs", true, false},
+        {"Altitude (MSL)", true, false},
+        {"Höhe über NN", true, false},
+        {"Height ASL", true, false},
+        {"Höhe über Meeresspiegel", true, false},
+        {"Sea Level Pressure", true, false},
+        {"GPS absolute", true, false},
+        {"Altitude abs", true, false},
+        {"Höhe abs", false, true},  // "abs" alone only counts with gps, height or altitude
+        {"Höhe rel.", false, true},
+        {"Höhe", false, true},
+        {"HÃ¶he (m)", false, true},
+        {"Startpunkt", false, true},
+        {"Vario Höhe", false, false},
+        {"Steigen Höhe", false, false},
+        {"Alt(m)", false, false},
+        {"Hoehenmesser", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_is_absolute_altitude_key(c.name), c.absolute) << c.name;
+        EXPECT_EQ(_is_relative_altitude_key(c.name), c.relative) << c.name;
+    }
+}
+
+TEST(ReplayAltitudeMode, FromValuesAndName) {
+    struct Case {
+        const char* what;
+        std::vector<double> values;
+        std::string name;
+        bool powerbox;
+        ReplayAltitudeMode expected;
+    };
+    const std::vector<Case> cases = {
+        {"starts near zero", {0.3, 5, 40, 120, 80, 20}, "Alt", false, {"relative", 0.3}},
+        {"minimum beyond 25 m", {5, -30, 10, 40}, "Alt", false, {"relative", 0.0}},
+        {"median near zero", {40, 30, 10, -5, 20}, "Alt", false, {"relative", -5.0}},
+        {"starts at 450, median 480", {450, 470, 480, 490, 500}, "Alt", false, {"absolute", 450.0}},
+        {"PowerBox relative name", {300, 400, 500, 600, 700, 800}, "PB 004 | Höhe (m)", true, {"relative", 0.0}},
+        {"same without PowerBox", {300, 400, 500, 600, 700, 800}, "PB 004 | Höhe (m)", false, {"absolute", 300.0}},
+        {"PowerBox gpsiii name", {300, 400, 500, 600}, "GPSIII Alt", true, {"relative", 0.0}},
+        {"PowerBox without hint", {300, 400, 500, 600}, "Alt", true, {"absolute", 300.0}},
+        {"beyond 2500 m", {0, 5, 100, 2600}, "Höhe rel", true, {"absolute", 0.0}},
+        {"span beyond 1500 m", {0, 1000, 2000}, "Höhe", false, {"absolute", 0.0}},
+        {"absolute name", {0.3, 5, 40}, "Altitude (MSL)", false, {"absolute", 0.3}},
+        {"infinities ignored", {Inf, 450, NaN, 470, -Inf, 500}, "", false, {"absolute", 450.0}},
+        {"one value", {NaN, 12.5, Inf}, "Höhe", false, {"unknown", 12.5}},
+        {"no finite value", {NaN, NaN}, "Höhe", false, {"unknown", 0.0}},
+        {"no values", {}, "Höhe", false, {"unknown", 0.0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(_detect_replay_altitude_mode(c.values, c.name, c.powerbox), c.expected) << c.what;
+}
+
+TEST(ReplayAltitudeMode, SafeAnchor) {
+    EXPECT_EQ(_safe_replay_altitude_anchor("relative", 400.0), 50.0);
+    EXPECT_EQ(_safe_replay_altitude_anchor("relative", -70.0), -50.0);
+    EXPECT_EQ(_safe_replay_altitude_anchor("relative", 12.0, std::vector<double>{300.0}), 12.0);
+    EXPECT_EQ(_safe_replay_altitude_anchor("relative", std::nullopt), 0.0);
+    EXPECT_EQ(_safe_replay_altitude_anchor("relative", NaN), 0.0);
+    // Other modes take the first finite altitude, then the anchor, then 0.
+    EXPECT_EQ(_safe_replay_altitude_anchor("absolute", 400.0, std::vector<double>{NaN, Inf, 455.0, 460.0}), 455.0);
+    EXPECT_EQ(_safe_replay_altitude_anchor("unknown", 400.0, std::vector<double>{NaN}), 400.0);
+    EXPECT_EQ(_safe_replay_altitude_anchor("absolute", std::nullopt), 0.0);
+}
+
+TEST(ReplayAltitudeFamily, NamesAndAliases) {
+    const SensorAliases aliases = {{"PB 123", " Vario Sensor "}, {"PB 004", "PB 004"}};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"PB 040 | Latitude (°)", "GPS III"},
+        {"pb  040 | Höhe (m)", "GPS III"},
+        {"PB 004 | Höhe (m)", "Core"},  // an alias naming itself changes nothing
+        {"PB 123 | Höhe (m)", "Vario Sensor"},
+        {"  GPS III | Speed (km/h)", "GPS III"},
+        {"Altitude(m)", ""},  // no sensor part
+        {"A|B", ""},
+        {"", ""},
+    };
+    for (const auto& [name, family] : cases) EXPECT_EQ(_replay_column_family_name(name, aliases), family) << name;
+}
+
+TEST(ReplayAltitudeVariation, Meaningful) {
+    EXPECT_TRUE(_series_has_meaningful_altitude_variation(std::vector<double>{0, 1, 2, 3, 4}));
+    EXPECT_FALSE(_series_has_meaningful_altitude_variation(std::vector<double>(10, 5.0)));
+    EXPECT_FALSE(_series_has_meaningful_altitude_variation(std::vector<double>{0, 10, 20, 0, 10, 20}));
+    EXPECT_FALSE(_series_has_meaningful_altitude_variation(ramp(0.0, 0.7 / 0.9, 11)));  // span 0.7
+    EXPECT_TRUE(_series_has_meaningful_altitude_variation(ramp(0.0, 0.8 / 0.9 + 1e-9, 11)));
+    EXPECT_FALSE(_series_has_meaningful_altitude_variation(std::vector<double>{0, 10, 20, NaN, Inf}));
+    EXPECT_FALSE(_series_has_meaningful_altitude_variation({}));
+}
+
+TEST(ReplayAltitudeChoice, AbsoluteOnlyColumnFallsBelowThreshold) {
+    const auto table = index_of({{"Time_s", ramp(0, 20, 21)}, {"GPS Höhe abs", absolute_gps_height()}});
+    const auto altitude = _choose_best_replay_altitude_column(table);
+    EXPECT_EQ(altitude.column, std::nullopt);
+    ASSERT_EQ(altitude.ranked, std::vector<std::string>{"GPS Höhe abs"});
+    EXPECT_NEAR(altitude.scores[0], -780 + 220 + 160 + 60, 1e-9);
+
+    const auto origin = _choose_best_replay_origin_altitude_column(table);
+    EXPECT_EQ(origin.column, "GPS Höhe abs");
+    EXPECT_NEAR(origin.scores[0], 900 + 180 + 100 + 120, 1e-9);
+}
+
+TEST(ReplayAltitudeChoice, RelativeAndAbsoluteColumnsSplitTheRoles) {
+    const auto table = index_of({
+        {"Höhe (m)", ramp(0, 120, 25)},
+        {"GPS Höhe abs", absolute_gps_height()},
+        {"Vario (m/s)", ramp(-2, 2, 25)},  // no height word: not a candidate
+        {"Altitude climb", ramp(0, 120, 25)},
+    });
+    const auto altitude = _choose_best_replay_altitude_column(table);
+    EXPECT_EQ(altitude.column, "Höhe (m)");
+    EXPECT_EQ(altitude.ranked, (std::vector<std::string>{"Höhe (m)", "Altitude climb", "GPS Höhe abs"}));
+    // relative name 520 + 0.8 x span 108; the climb word costs 260 and the relative name
+    EXPECT_NEAR(score_of(altitude, "Höhe (m)"), 520 + 0.8 * 108, 1e-9);
+    EXPECT_NEAR(score_of(altitude, "Altitude climb"), -260 + 0.8 * 108, 1e-9);
+
+    const auto origin = _choose_best_replay_origin_altitude_column(table, std::nullopt, std::nullopt, "Höhe (m)");
+    EXPECT_EQ(origin.column, "GPS Höhe abs");
+    // the preferred relative column: relative name -320, itself -260, span 0.5 x 108
+    EXPECT_NEAR(score_of(origin, "Höhe (m)"), -320 - 260 + 0.5 * 108, 1e-9);
+}
+
+TEST(ReplayAltitudeChoice, ValueRules) {
+    std::vector<double> flat_start(25, 0.0);
+    flat_start[10] = 2.0;
+    flat_start[11] = 3.0;
+    flat_start[12] = 2.5;
+    const auto table = index_of({
+        {"Höhe few", {0, 10, 0, 10, 0, 10}},                       // 2 distinct, median 5
+        {"Höhe five", {0, 10, 20, 30, 40, 0, 10, 20, 30, 40}},       // 5 distinct
+        {"Höhe narrow", {100, 100.1, 100.2, 100.3, 100.4, 100.5}},  // span below 1 m, median above 100
+        {"Höhe ground", flat_start},                            // first and q95 within 3 m
+        {"Höhe sparse", {NaN, 50, NaN, 60, Inf, NaN}},              // 2 finite values: not scored
+    });
+    const auto choice = _choose_best_replay_altitude_column(table);
+    EXPECT_NEAR(score_of(choice, "Höhe few"), 520 - 320 + 0.8 * 10 - 40, 1e-9);
+    EXPECT_NEAR(score_of(choice, "Höhe five"), 520 - 120 + 0.8 * 40, 1e-9);
+    EXPECT_NEAR(score_of(choice, "Höhe narrow"), 520 - 120 + 60, 1e-9);
+    // 4 distinct values, q95 = 2.4: span 2.4, median 0, near-zero rule
+    EXPECT_NEAR(score_of(choice, "Höhe ground"), 520 - 120 + 0.8 * 2.4 - 40 - 180, 1e-9);
+    EXPECT_EQ(choice.ranked.size(), 4u);
+    EXPECT_EQ(choice.column, "Höhe narrow");
+
+    // Only unscored candidates: no choice, the candidates as they stand.
+    const auto sparse = index_of({{"Höhe a", {NaN, 1, 2}}, {"Höhe b", {3, NaN, NaN}}});
+    const auto none = _choose_best_replay_altitude_column(sparse);
+    EXPECT_EQ(none.column, std::nullopt);
+    EXPECT_EQ(none.ranked, (std::vector<std::string>{"Höhe a", "Höhe b"}));
+    EXPECT_TRUE(none.scores.empty());
+
+    EXPECT_EQ(_choose_best_replay_altitude_column(ColumnIndex()).ranked, std::vector<std::string>{});
+    EXPECT_EQ(_choose_best_replay_altitude_column(index_of({{"Speed", {1, 2, 3}}})).column, std::nullopt);
+}
+
+TEST(ReplayAltitudeChoice, EqualScoresPutTheLaterNameFirst) {
+    const auto table = index_of({{"Höhe A", ramp(0, 50, 20)}, {"Höhe B", ramp(0, 50, 20)}, {"Höhe 9", ramp(0, 50, 20)}});
+    const auto choice = _choose_best_replay_altitude_column(table);
+    EXPECT_EQ(choice.column, "Höhe B");
+    EXPECT_EQ(choice.ranked, (std::vector<std::string>{"Höhe B", "Höhe A", "Höhe 9"}));
+    const auto origin = _choose_best_replay_origin_altitude_column(table);
+    EXPECT_EQ(origin.ranked, (std::vector<std::string>{"Höhe B", "Höhe A", "Höhe 9"}));
+}
+
+TEST(ReplayAltitudeChoice, SensorFamilyOfTheGpsPair) {
+    const auto heights = ramp(0, 120, 25);
+    const auto table = index_of({
+        {"PB 040 | Latitude (°)", ramp(48.0, 48.01, 25)},
+        {"PB 040 | Longitude (°)", ramp(11.0, 11.01, 25)},
+        {"PB 004 | Höhe (m)", heights},
+        {"PB 040 | Höhe (m)", heights},
+        {"Höhe (m)", heights},
+    });
+    const std::optional<std::string> lat = "PB 040 | Latitude (°)";
+    const std::optional<std::string> lon = "PB 040 | Longitude (°)";
+    const double base = 520 + 0.8 * 108;
+
+    const auto choice = _choose_best_replay_altitude_column(table, lat, lon);
+    EXPECT_EQ(choice.column, "PB 040 | Höhe (m)");
+    EXPECT_NEAR(score_of(choice, "PB 040 | Höhe (m)"), base + 650, 1e-9);
+    EXPECT_NEAR(score_of(choice, "PB 004 | Höhe (m)"), base - 70, 1e-9);
+    EXPECT_NEAR(score_of(choice, "Höhe (m)"), base, 1e-9);  // no family: neither bonus nor penalty
+
+    // Only the longitude column has a family: it sets the target.
+    const auto by_lon = _choose_best_replay_altitude_column(table, "Latitude", lon);
+    EXPECT_EQ(by_lon.column, "PB 040 | Höhe (m)");
+
+    // An alias that names the GPS sensor like another sensor moves the bonus there.
+    const SensorAliases aliases = {{"PB 040", "Core"}};
+    const auto aliased = _choose_best_replay_altitude_column(table, lat, lon, aliases);
+    EXPECT_NEAR(score_of(aliased, "PB 004 | Höhe (m)"), base + 650, 1e-9);
+    EXPECT_NEAR(score_of(aliased, "PB 040 | Höhe (m)"), base + 650, 1e-9);
+
+    // The origin choice takes the preferred column's family first, and marks the column itself.
+    const auto origin = _choose_best_replay_origin_altitude_column(table, lat, lon, "PB 004 | Höhe (m)");
+    const double origin_base = -320 + 0.5 * 108;
+    EXPECT_NEAR(score_of(origin, "PB 004 | Höhe (m)"), origin_base + 650 - 260, 1e-9);
+    EXPECT_NEAR(score_of(origin, "PB 040 | Höhe (m)"), origin_base - 70, 1e-9);
+}
+
+TEST(ReplayAltitudeIntegration, ClimbRateToAltitude) {
+    const std::vector<double> t = {0, 1, 2, 10};
+    EXPECT_EQ(_integrate_vario_to_relative_altitude(t, std::vector<double>(4, 1.0), 100.0),
+              (std::vector<double>{100, 101, 102, 107}));
+
+    // Gaps: time carried forward (no step), climb rate interpolated; a step back counts 0.
+    const std::vector<double> t2 = {0, 1, NaN, 3, 2, 4};
+    const std::vector<double> v2 = {NaN, 2, 3, NaN, 5, Inf};
+    // climb filled: 2, 2, 3, 4, 5, 5; dt: 0, 1, 0, 2, 0, 2
+    EXPECT_EQ(_integrate_vario_to_relative_altitude(t2, v2), (std::vector<double>{0, 2, 2, 10, 10, 20}));
+
+    // No climb rate at all counts as 0; a leading missing time as 0.
+    EXPECT_EQ(_integrate_vario_to_relative_altitude(std::vector<double>{NaN, 1, 2}, std::vector<double>(3, NaN), 5.0),
+              (std::vector<double>{5, 5, 5}));
+    EXPECT_TRUE(_integrate_vario_to_relative_altitude({}, {}, 5.0).empty());
+}
+
+}  // namespace
+}  // namespace zorvik
