@@ -39,6 +39,12 @@ QStringList QtDialogService::open_file_names(QWidget* parent, const QString& tit
     QFileDialog dialog(parent, title, directory);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+#ifndef Q_OS_WIN
+    // Desktop dialogs outside Windows may match the patterns by letter case, and logs are often
+    // named .LOG; Qt's own dialog matches without regard to it.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+#endif
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/datetime.hpp"
 #include "core/text.hpp"
 #include "product/profile_registry.hpp"
 #include "ui/app_images.hpp"
@@ -81,7 +82,7 @@ ProductProfile default_window_profile() {
 
 CSVZorvikApp::CSVZorvikApp(const std::optional<ProfileSource>& profile, const LaunchContext& context,
                            DialogService* dialogs)
-    : QMainWindow(nullptr), services{profile_from(profile), context, nullptr, nullptr, dialogs, nullptr} {
+    : QMainWindow(nullptr), services{profile_from(profile), context, nullptr, nullptr, dialogs, nullptr, nullptr, {}} {
     if (!services.dialogs) {
         services.own_dialogs = std::make_unique<QtDialogService>();
         services.dialogs = services.own_dialogs.get();
@@ -115,6 +116,8 @@ void CSVZorvikApp::initialize() {
     services.app_settings = std::make_unique<AppSettings>(
         services.launch.paths.settings_path(),
         AppSettings::Json{{"log_system", services.product_profile.main_system()}});
+    if (!services.loader) services.loader = std::make_shared<const DataFileLoader>();
+    if (!services.clock) services.clock = [] { return local_now(); };
 
     // 6.
     _reset_state_fields();
@@ -610,7 +613,36 @@ QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view t
     return page;
 }
 
-void CSVZorvikApp::_build_chart_tab() { chart_ui.tab = _add_tab_page("chart_tab", tr_key("tab_chart")); }
+void CSVZorvikApp::_build_chart_tab() {
+    chart_ui.tab = _add_tab_page("chart_tab", tr_key("tab_chart"));
+    auto* page = new QVBoxLayout(chart_ui.tab);
+    page->setContentsMargins(8, 8, 8, 8);
+
+    // Until the chart is built here, the tab holds the data overview alone.
+    auto* frame = new QGroupBox(chart_ui.tab);
+    frame->setObjectName(QStringLiteral("info_frame"));
+    auto* box = new QVBoxLayout(frame);
+    box->setContentsMargins(10, 16, 10, 10);
+    auto* text = new QPlainTextEdit(frame);
+    text->setObjectName(QStringLiteral("info_text"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text->document()->setDocumentMargin(6);
+    // Values after the TAB line up in one column in every language.
+    text->setTabStopDistance(40 * QFontMetrics(text->font()).horizontalAdvance(QLatin1Char('0')));
+    text->setMinimumHeight(8 * QFontMetrics(QApplication::font()).lineSpacing() + 2 * 6 + 4);
+    box->addWidget(text, 1);
+    auto* hint = plain_label(frame, "info_hint_label", "SectionHint");
+    hint->setWordWrap(true);
+    box->addWidget(hint);
+    page->addWidget(frame, 1);
+
+    chart_ui.info_frame = frame;
+    chart_ui.info_text = text;
+    chart_ui.info_hint_label = hint;
+}
 
 void CSVZorvikApp::_build_table_tab() { table_ui.tab = _add_tab_page("table_tab", tr_key("tab_table")); }
 
@@ -650,6 +682,10 @@ void CSVZorvikApp::_apply_language() {
     set_text_if(controls.main_hint_label, tr("hint_main"));
     set_text_if(controls.export_visible_button_left, tr("export_visible_plot"));
     set_text_if(controls.export_png_button_left, tr("export_png"));
+
+    // Chart tab.
+    if (chart_ui.info_frame) chart_ui.info_frame->setTitle(tr("data_overview"));
+    set_text_if(chart_ui.info_hint_label, tr("info_hint"));
 
     // Tab titles by index.
     if (tabs.notebook) {
@@ -726,20 +762,6 @@ void CSVZorvikApp::_on_log_system_button_click(const std::string& key) {
 
 // --- operations that later parts of the window fill ---------------------------------------------
 
-void CSVZorvikApp::open_data_file() {}
-void CSVZorvikApp::change_header_row() {}
-
-void CSVZorvikApp::_update_import_review_button_visibility() {
-    if (header.change_header_button) header.change_header_button->setVisible(dataset.current_file.has_value());
-}
-
-void CSVZorvikApp::_on_x_axis_changed() {}
-void CSVZorvikApp::_filter_y_columns() {}
-void CSVZorvikApp::_on_axis_or_selection_change() {}
-void CSVZorvikApp::_activate_only_double_clicked_y(int /*row*/) {}
-void CSVZorvikApp::select_all_y() {}
-void CSVZorvikApp::invert_y_selection() {}
-void CSVZorvikApp::clear_selection() {}
 void CSVZorvikApp::export_visible_plot_data() {}
 void CSVZorvikApp::export_plot_png() {}
 void CSVZorvikApp::open_replay_view() {}

@@ -9,6 +9,7 @@
 // Window classes must not use Q_OBJECT: its static QObject::tr would hide the window's own
 // translation lookup `tr` and hand back untranslated keys.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,8 @@
 #include "core/i18n.hpp"
 #include "core/repository.hpp"
 #include "core/table.hpp"
+#include "core/view/dataset_view.hpp"
+#include "importers/import_manager.hpp"
 #include "product/base_profile.hpp"
 #include "product/launch_context.hpp"
 #include "ui/dialog_service.hpp"
@@ -46,6 +49,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
+class QPoint;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -68,6 +72,12 @@ struct EditionServices {
     std::unique_ptr<AppSettings> app_settings;
     DialogService* dialogs = nullptr;          // never null after construction
     std::unique_ptr<DialogService> own_dialogs;  // the Qt one, when none was injected
+    // The import front door; initialize() makes one with the default importers unless a test set
+    // its own before.
+    std::shared_ptr<const DataFileLoader> loader;
+    // The local wall clock: a time of day alone in a text column falls on its day. initialize()
+    // sets it to local_now() unless set before.
+    std::function<DateTimeMicros()> clock;
 };
 
 // Start-up splash.
@@ -143,14 +153,18 @@ struct DatasetState {
     std::optional<ImportMeta> file_meta;
     std::optional<std::string> current_file;
     std::int64_t current_header_row = 1;
-    std::optional<ImportOptions> current_import_options;
+    std::optional<ImportOptions> current_import_options;  // none: empty
     bool _imported_from_history = false;
+    // Counts activations, so a failed open can tell whether the shown dataset was replaced.
+    std::uint64_t _activation_count = 0;
 };
 
 // X candidates and the Y filter of the control panel.
+// The X list's entries are the candidates in their order, each with its canonical value
+// (column name, AUTO_DATETIME_TOKEN or INDEX_TOKEN) as item data.
 struct ViewState {
-    std::vector<std::pair<std::string, Column>> timeline_candidates;
-    std::vector<std::pair<std::string, std::string>> timeline_source_columns;
+    // Label -> series and label -> source text in one list (the candidates' `source`).
+    TimelineCandidates timeline_candidates;
     std::vector<std::string> filtered_y_columns;
     bool _suspend_auto_plot = false;
     std::optional<int> _y_context_menu_index;
@@ -183,6 +197,9 @@ struct ChartTabWidgets {
     QPointer<QWidget> tab;
     QPointer<QCustomPlot> canvas;
     QPointer<QWidget> toolbar;
+    QPointer<QGroupBox> info_frame;
+    QPointer<QPlainTextEdit> info_text;
+    QPointer<QLabel> info_hint_label;
 };
 
 // The chart's visible X range and the hidden time ranges.
@@ -313,11 +330,40 @@ public:
     virtual QString _active_log_system_status_text() const;
     virtual void _on_log_system_button_click(const std::string& key);
 
-    // --- operations of the dataset, view, chart and replay parts --------------------------------
+    // --- file open and dataset activation -----------------------------------------------------
+    // The import button: the file dialog, then one file, a PowerBox flight group or several
+    // files one by one. Reports every failure in an error box and the status line.
     virtual void open_data_file();
-    virtual void change_header_row();
+    // Loads one file with that header row and those options (none: empty) and activates it.
+    // Failures reach the caller; the import settings of the shown dataset stay.
+    virtual void _load_current_file_with_header_row(const std::string& file_path, std::int64_t header_row,
+                                                    bool save_to_repo = true,
+                                                    const std::optional<ImportOptions>& import_options = std::nullopt);
+    // Makes the table the current dataset: every road that installs one goes through here.
+    virtual void _apply_loaded_dataframe(Table df, const std::string& current_file, ImportMeta meta,
+                                         bool save_to_repo, bool imported_from_history);
+    virtual void _reset_ui_state_for_new_dataset();
+    // Whether the file (default: the current one) offers the import review.
+    bool _supports_header_row_selection() const;
+    bool _supports_header_row_selection(const std::string& file_path) const;
     virtual void _update_import_review_button_visibility();
+    QString _header_row_unsupported_message() const;
+    int _count_zip_log_members(const std::string& file_path) const;
+    // The review button.
+    virtual void change_header_row();
+    // The import review dialog over the first rows of the current file.
+    virtual void _show_header_preview_dialog(const Table& preview, const ImportMeta& meta);
+
+    // --- dataset view state and the X/Y controls -------------------------------------------------
+    virtual void _prepare_timeline_candidates();
+    // Fills the X and Y lists: X on the preferred entry, `selected_y` selected again. Draws
+    // nothing; with `clear_plot` the chart is cleared.
+    virtual void _populate_controls(const std::optional<std::string>& preferred_x = std::nullopt,
+                                    const std::optional<std::vector<std::string>>& selected_y = std::nullopt,
+                                    bool clear_plot = true);
     virtual void _on_x_axis_changed();
+    // Refills the Y list from the search text and the numeric-only switch; one redraw unless
+    // suspended.
     virtual void _filter_y_columns();
     // Called on every change of the Y list's selection; program changes must block the list's
     // signals (QSignalBlocker) to stay silent.
@@ -326,6 +372,44 @@ public:
     virtual void select_all_y();
     virtual void invert_y_selection();
     virtual void clear_selection();
+    std::vector<std::string> _get_selected_y_cols() const;
+    virtual void _update_selected_preview();
+    // The rows and X values the views show; with the zoom only those in the chart's visible range
+    // (may throw ActiveRangeError then).
+    ActiveView _get_active_view(bool apply_plot_zoom = false);
+    virtual void _update_info_panel();
+    // The Y list's context operations (no window class opens the menu).
+    virtual void _show_y_context_menu(const QPoint& position);
+    std::optional<int> _get_context_y_index() const;
+    void _activate_context_y_only();
+    void _add_context_y_to_selection();
+    void _remove_context_y_from_selection();
+    // The canonical X value as the current language's label.
+    std::string _current_x_label_from_canonical(std::string_view canonical) const;
+    // The X list's candidate, or null when it shows nothing.
+    const TimelineCandidate* _current_x_candidate() const;
+    TimelineLabels _timeline_labels() const;
+    // The day a time of day alone falls on (from services.clock).
+    std::int64_t _today() const;
+
+    // --- hooks that the chart, table and replay parts fill -------------------------------------
+    // Redraws the chart from the selection. Until the chart lands: the data overview only.
+    virtual void plot_selected(bool silent = false, bool switch_tab = false);
+    virtual void _clear_plot(const QString& title);
+    virtual void _reset_applied_time_range_state();
+    virtual void _cancel_mouse_drag(bool redraw = true);
+    virtual void _clear_point_annotation(bool redraw = true);
+    virtual void _set_curve_mode(const std::string& mode);
+    virtual void _update_curve_controls();
+    virtual void _refresh_active_table();
+    virtual void _stop_replay(bool update_status = true);
+    virtual void _refresh_replay_tab();
+    // The rows inside the chart's visible X range and its range text; all rows and the
+    // full-range token while the chart is not zoomed.
+    virtual ZoomMask _get_zoom_mask_for_series(const Column& series, std::string_view mode, std::string_view x_label);
+    // Drawn series that are visible.
+    std::size_t _visible_curve_count() const;
+
     virtual void export_visible_plot_data();
     virtual void export_plot_png();
     virtual void open_replay_view();
@@ -361,6 +445,11 @@ private:
     void _build_controls(QWidget* parent);
     // A tab page with the title's key, appended to the notebook.
     QWidget* _add_tab_page(const char* object_name, std::string_view title_key);
+    // The Y list refilled for the current filter, the earlier selection kept; draws nothing.
+    void _refill_y_list();
+    // current_header_row and current_import_options back to those of the shown dataset.
+    void _restore_shown_import_settings();
+    QStringList _open_dialog_filters() const;
 };
 
 }  // namespace zorvik

@@ -1,0 +1,296 @@
+// File open and dataset activation: the road from the import button to a shown dataset.
+
+#include <exception>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "core/pynum.hpp"
+#include "core/view/dataset_activation.hpp"
+#include "ui/main_window.hpp"
+
+namespace zorvik {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+TrValues rows_and_columns(const Table& df) {
+    return {{"rows", format_thousands(static_cast<std::int64_t>(df.num_rows()))},
+            {"cols", format_thousands(static_cast<std::int64_t>(df.num_columns()))}};
+}
+
+#ifdef Q_OS_WIN
+constexpr const char* ALL_FILES_PATTERN = "*.*";
+#else
+constexpr const char* ALL_FILES_PATTERN = "*";
+#endif
+
+}  // namespace
+
+QStringList CSVZorvikApp::_open_dialog_filters() const {
+    return {
+        tr("ft_all_supported") + QStringLiteral(" (*.csv *.xlsx *.xlsm *.xls *.xltx *.xltm *.log *.log.txt *.txt *.zip)"),
+        tr("ft_csv") + QStringLiteral(" (*.csv)"),
+        tr("ft_excel") + QStringLiteral(" (*.xlsx *.xlsm *.xls *.xltx *.xltm)"),
+        tr("ft_logs") + QStringLiteral(" (*.log *.log.txt *.txt *.zip)"),
+        tr("ft_all_files") + QStringLiteral(" (%1)").arg(QLatin1String(ALL_FILES_PATTERN)),
+    };
+}
+
+void CSVZorvikApp::_restore_shown_import_settings() {
+    if (dataset.file_meta) {
+        dataset.current_header_row = header_row_from_meta(*dataset.file_meta);
+        dataset.current_import_options = dataset.file_meta->import_options;
+    } else {
+        dataset.current_header_row = 1;
+        dataset.current_import_options.reset();
+    }
+}
+
+void CSVZorvikApp::open_data_file() {
+    const QStringList chosen = dialogs().open_file_names(this, tr("open_dialog_title"), _open_dialog_filters());
+    if (chosen.isEmpty()) return;
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(chosen.size()));
+    for (const QString& path : chosen) paths.push_back(QDir::toNativeSeparators(path).toStdString());
+
+    const std::uint64_t activations_before = dataset._activation_count;
+    const DataFileLoader& loader = *services.loader;
+    try {
+        dataset.current_header_row = 1;
+        dataset.current_import_options.reset();
+
+        if (paths.size() == 1) {
+            _load_current_file_with_header_row(paths.front(), 1, true, std::nullopt);
+        } else if (_current_log_system() == "powerbox") {
+            set_status(tr("status_loading_multi"));
+            auto [df, meta, name] = loader.load_files(paths, 1, std::nullopt, _current_log_system());
+            set_status(tr("status_processing_loaded_data", rows_and_columns(df)));
+            _apply_loaded_dataframe(std::move(df), name, std::move(meta), true, false);
+        } else {
+            set_status(tr("status_loading_multi_individual"));
+            std::optional<std::tuple<Table, ImportMeta, std::string>> last;
+            bool stored_any = false;
+            try {
+                for (const std::string& path : paths) {
+                    auto [df, meta] = loader.load_file(path, 1, std::nullopt, _current_log_system());
+                    // With the importer's format, so a reload keeps the log system's word.
+                    services.repo->save_dataframe(path, df, meta.format);
+                    stored_any = true;
+                    last.emplace(std::move(df), std::move(meta), path);
+                }
+            } catch (...) {
+                if (stored_any) _refresh_import_history();
+                throw;
+            }
+            _refresh_import_history();
+            auto& [df, meta, path] = *last;
+            _apply_loaded_dataframe(std::move(df), path, std::move(meta), false, false);
+            set_status(tr("status_loaded_multi_individual", {{"count", paths.size()}}));
+        }
+    } catch (const std::exception& error) {
+        if (dataset._activation_count == activations_before) _restore_shown_import_settings();
+        dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
+        set_status(tr("status_load_failed"));
+    }
+}
+
+void CSVZorvikApp::_load_current_file_with_header_row(const std::string& file_path, std::int64_t header_row,
+                                                      bool save_to_repo,
+                                                      const std::optional<ImportOptions>& import_options) {
+    dataset.current_header_row = std::max<std::int64_t>(1, header_row);
+    dataset.current_import_options = import_options;
+    set_status(qs(loading_status_text(_count_zip_log_members(file_path), dataset.current_header_row,
+                                      language.language_code)));
+    std::pair<Table, ImportMeta> loaded;
+    try {
+        loaded = services.loader->load_file(file_path, dataset.current_header_row, dataset.current_import_options,
+                                            _current_log_system());
+    } catch (...) {
+        _restore_shown_import_settings();
+        throw;
+    }
+    set_status(tr("status_processing_loaded_data", rows_and_columns(loaded.first)));
+    _apply_loaded_dataframe(std::move(loaded.first), file_path, std::move(loaded.second), save_to_repo, false);
+}
+
+void CSVZorvikApp::_apply_loaded_dataframe(Table df, const std::string& current_file, ImportMeta meta,
+                                           bool save_to_repo, bool imported_from_history) {
+    ++dataset._activation_count;
+    // 1.-5.
+    dataset.df = std::move(df);
+    dataset.raw_df = meta.raw_df;
+    dataset.current_file = current_file;
+    dataset.current_header_row = header_row_from_meta(meta);
+    dataset.current_import_options = meta.import_options;
+    dataset.file_meta = std::move(meta);
+    const Table& table = *dataset.df;
+    const ImportMeta& file_meta = *dataset.file_meta;
+
+    // 6.-10.
+    _reset_applied_time_range_state();
+    _reset_ui_state_for_new_dataset();
+    dataset._imported_from_history = imported_from_history;
+    if (header.file_label) header.file_label->setText(qs(current_file));
+    _update_import_review_button_visibility();
+
+    // 11.-14.
+    _prepare_timeline_candidates();
+    _populate_controls(std::nullopt, std::nullopt, true);
+    _update_curve_controls();
+    _update_info_panel();
+    _refresh_active_table();
+
+    // 15. The replay is optional: a failed build must not stop the dataset from showing.
+    try {
+        _refresh_replay_tab();
+    } catch (...) {
+    }
+
+    // 16.-18.
+    LoadedStatus status;
+    status.rows = static_cast<std::int64_t>(table.num_rows());
+    status.columns = static_cast<std::int64_t>(table.num_columns());
+    if (_supports_header_row_selection()) status.header_row = dataset.current_header_row;
+    status.format = file_meta.format;
+    status.powerbox_source_count = file_meta.powerbox_source_count.value_or(0);
+    status.stored = save_to_repo;
+    if (save_to_repo) {
+        set_status(tr("status_saving_history", rows_and_columns(table)));
+        try {
+            status.history_table = services.repo->save_dataframe(current_file, table, file_meta.format).table_name;
+        } catch (const std::exception& error) {
+            // The dataset stays shown; the status line says it was not stored.
+            status.store_error = error.what();
+        }
+        if (!status.store_error) {
+            try {
+                _refresh_import_history();
+            } catch (...) {
+            }
+        }
+    }
+    set_status(qs(loaded_status_text(status, language.language_code)));
+
+    // 19.
+    if (!imported_from_history && is_powerbox_format(file_meta.format) &&
+        file_meta.powerbox_missing_sensor_table.value_or(false))
+        dialogs().information(this, tr("notice"), tr("powerbox_missing_sensor_table_notice"));
+}
+
+void CSVZorvikApp::_reset_ui_state_for_new_dataset() {
+    // 1.
+    _cancel_mouse_drag(false);
+    _clear_point_annotation(false);
+
+    // 2.-3. Emptied silently: none of these changes may draw.
+    view._suspend_auto_plot = true;
+    if (controls.y_search_entry) {
+        const QSignalBlocker block(controls.y_search_entry);
+        controls.y_search_entry->clear();
+    }
+    if (controls.numeric_only_check) {
+        const QSignalBlocker block(controls.numeric_only_check);
+        controls.numeric_only_check->setChecked(false);
+    }
+    if (controls.x_combo) {
+        const QSignalBlocker block(controls.x_combo);
+        controls.x_combo->clear();
+    }
+    if (controls.y_list) {
+        const QSignalBlocker block(controls.y_list);
+        controls.y_list->clearSelection();
+        controls.y_list->clear();
+    }
+
+    // 4.
+    view.filtered_y_columns.clear();
+    chart._last_plot_columns.clear();
+    chart._last_plot_x_label.clear();
+    chart._legend_toggle_map.clear();
+    chart._plot_line_map.clear();
+    chart._plot_line_axis_map.clear();
+    chart._plot_extra_axes.clear();
+    chart._plot_render_specs.clear();
+    chart._plot_visibility.clear();
+    chart._plot_context_vars.clear();
+    active_range._chart_hidden_gaps.clear();
+    table._sort_state.clear();
+    chart._plot_shared_x.reset();
+    chart._active_plot_df.reset();
+    chart._active_plot_x_series.reset();
+    chart._active_plot_display_x_series.reset();
+    chart._active_plot_row_numbers.reset();
+    table._current_table_df.reset();
+    table._sorted_column.reset();
+    table._sorted_reverse = false;
+
+    // 5.-7.
+    _set_curve_mode("step");
+    _stop_replay(false);
+    replay.replay_df.reset();
+    replay.replay_meta = nlohmann::ordered_json::object();
+    playback.replay_current_index = 0;
+
+    // 8.-9.
+    _update_selected_preview();
+    view._suspend_auto_plot = false;
+}
+
+bool CSVZorvikApp::_supports_header_row_selection() const {
+    if (!dataset.current_file) return false;
+    return _supports_header_row_selection(*dataset.current_file);
+}
+
+bool CSVZorvikApp::_supports_header_row_selection(const std::string& file_path) const {
+    if (file_path.empty() || !services.loader) return false;
+    return services.loader->supports_header_row_selection(file_path);
+}
+
+void CSVZorvikApp::_update_import_review_button_visibility() {
+    QPushButton* button = header.change_header_button;
+    if (!button) return;
+    const bool offered = dataset.current_file.has_value() && _supports_header_row_selection();
+    button->setEnabled(offered);
+    // A hidden widget leaves the row; showing it again puts it back in its place.
+    button->setVisible(offered);
+}
+
+QString CSVZorvikApp::_header_row_unsupported_message() const {
+    const std::string format = dataset.file_meta ? dataset.file_meta->format : std::string();
+    return tr(header_row_unsupported_key(format, dataset.current_file.value_or(""),
+                                         services.product_profile.main_system()));
+}
+
+int CSVZorvikApp::_count_zip_log_members(const std::string& file_path) const { return count_zip_log_members(file_path); }
+
+void CSVZorvikApp::change_header_row() {
+    if (!dataset.current_file) {
+        dialogs().information(this, tr("notice"), tr("msg_load_file_first"));
+        return;
+    }
+    if (!_supports_header_row_selection()) {
+        dialogs().information(this, tr("notice"), _header_row_unsupported_message());
+        return;
+    }
+    std::pair<Table, ImportMeta> preview;
+    try {
+        preview = services.loader->preview_file(*dataset.current_file, 20, dataset.current_import_options);
+    } catch (const std::exception& error) {
+        dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
+        set_status(tr("status_load_failed"));
+        return;
+    }
+    _show_header_preview_dialog(preview.first, preview.second);
+}
+
+void CSVZorvikApp::_show_header_preview_dialog(const Table&, const ImportMeta&) {}
+
+}  // namespace zorvik
