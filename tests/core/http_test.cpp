@@ -1,5 +1,6 @@
 #include "core/http.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -126,7 +127,8 @@ TEST(CurlHttpClient, BodiesOverTheCapFail) {
                     return;
                 }
                 response.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
-                    for (std::size_t at = 0; at < body.size(); at += 100) sink.write(body.data() + at, 100);
+                    for (std::size_t at = 0; at < body.size(); at += 100)
+                        sink.write(body.data() + at, std::min<std::size_t>(100, body.size() - at));
                     sink.done();
                     return true;
                 });
