@@ -1,5 +1,7 @@
 #include "core/pynum.hpp"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -212,10 +214,40 @@ std::optional<double> pandas_number(std::string_view text) {
     return parse_number(text, NumberSyntax{.trim = true, .nan_inf = true, .underscores = false});
 }
 
+namespace {
+
+// Points in a decimal-comma number separate thousands: "1.234.567,5". A text whose points do not
+// stand between groups of three digits ("01.05.2024", "12.34") is not such a number.
+bool points_group_thousands(std::string_view s) {
+    if (s.find('.') == std::string_view::npos) return true;
+    std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    const std::size_t end = std::min(s.find(','), s.size());
+    std::size_t group = 0;
+    bool first = true;
+    for (; i < end; ++i) {
+        const char c = s[i];
+        if (c == '.') {
+            if (group == 0 || (first && group > 3) || (!first && group != 3)) return false;
+            first = false;
+            group = 0;
+        } else if (c >= '0' && c <= '9') {
+            ++group;
+        } else {
+            return false;
+        }
+    }
+    if (s.find('.', end) != std::string_view::npos) return false;
+    return !first && group == 3;
+}
+
+}  // namespace
+
 std::optional<double> parse_decimal_comma(std::string_view text) {
+    const std::string_view trimmed = trim_view_if(text, is_number_space);
+    if (!points_group_thousands(trimmed)) return std::nullopt;
     std::string s;
-    s.reserve(text.size());
-    for (char c : trim_view_if(text, is_number_space)) {
+    s.reserve(trimmed.size());
+    for (char c : trimmed) {
         if (c == '.') continue;
         s.push_back(c == ',' ? '.' : c);
     }

@@ -93,14 +93,13 @@ TEST(TimelineCandidates, DateAndTimeTextsAreJoinedFirst) {
     EXPECT_EQ(index.source, "Index");
     EXPECT_EQ(index.series, Column::ints({0, 1, 2}));
 
-    // Day-first dates join as well; on their own they read as numbers by the decimal-comma
-    // reading (every "." dropped), which comes before the date reading.
+    // Day-first dates join as well, and on their own they are date-times, not numbers.
     Table dotted;
     dotted.append("Datum", texts({"01.05.2024", "02.05.2024"}));
     dotted.append("Uhrzeit", texts({"10:00:00", "10:00:01"}));
     const TimelineCandidates day_first = prepare_timeline_candidates(dotted, de_labels(), TODAY);
     EXPECT_EQ(day_first.items[0].series, Column::datetimes({at(2024, 5, 1, 10), at(2024, 5, 2, 10, 0, 1)}));
-    EXPECT_EQ(day_first.items[1].series, Column::floats({1052024, 2052024}));
+    EXPECT_EQ(day_first.items[1].series, Column::datetimes({at(2024, 5, 1), at(2024, 5, 2)}));
 }
 
 TEST(TimelineCandidates, NumericTimeOfDayIsNoJoinedEntry) {

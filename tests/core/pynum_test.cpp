@@ -132,6 +132,9 @@ TEST(ParseDecimalComma, ReadsCommaAsDecimalPoint) {
         {"1.234,5", 1234.5},  {"1,5", 1.5},        {" -2,25 ", -2.25},    {",5", 0.5},
         {"1.234.567", 1234567.0}, {"1,2e3", 1200.0}, {"1,2,3", std::nullopt}, {"x", std::nullopt},
         {"nan", std::nullopt}, {"", std::nullopt},   {".", std::nullopt},     {"1_000", std::nullopt},
+        // Points count only as thousands separators: a dotted date is no number.
+        {"01.05.2024", std::nullopt}, {"12.34", std::nullopt}, {"1234.567,5", std::nullopt},
+        {"-1.234.567,5", -1234567.5}, {"1.234,", 1234.0},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(same(parse_decimal_comma(c.text), c.value)) << "parse_decimal_comma(" << c.text << ")";

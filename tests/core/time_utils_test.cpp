@@ -105,6 +105,8 @@ TEST(CoerceNumericLike, ChoosesBetweenPointAndCommaReading) {
     // The comma reading needs at least half of the values, else the direct reading stays.
     expect_doubles(coerce_numeric_like(texts({"1,5", "x", "y"})), {NaN, NaN, NaN});
     expect_doubles(coerce_numeric_like(texts({"1,5", "2", std::nullopt})), {1.5, 2.0, NaN});
+    // German dates are not numbers with thousands separators.
+    expect_doubles(coerce_numeric_like(texts({"01.05.2024", "02.05.2024"})), {NaN, NaN});
     expect_doubles(coerce_numeric_like(texts({"1e3", "-2", "x"})), {1000.0, -2.0, NaN});
     EXPECT_EQ(coerce_numeric_like(texts({})).size(), 0u);
     EXPECT_TRUE(coerce_numeric_like(texts({})).is_float());
