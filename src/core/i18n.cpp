@@ -61,6 +61,8 @@ const Translations& TRANSLATIONS() {
         add_texts_core(t);
         add_texts_repository(t);
         add_texts_importers(t);
+        add_texts_delimited(t);
+        add_texts_hott(t);
         add_texts_window(t);
         add_texts_dataset(t);
         add_texts_replay(t);

@@ -1,5 +1,7 @@
 #include "core/time_utils.hpp"
 
+#include <charconv>
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -207,7 +209,26 @@ std::string format_relative_time_ms(std::int64_t milliseconds) {
     const std::int64_t hours = ms / 3'600'000;
     const std::int64_t minutes = ms / 60'000 % 60;
     const std::int64_t seconds = ms / 1000 % 60;
-    return fmt::format("{:02}:{:02}:{:02}.{:03}", hours, minutes, seconds, ms % 1000);
+    // Written by hand: this runs once per row of every import.
+    char buf[32];
+    char* end = std::to_chars(buf, buf + 20, hours).ptr;
+    std::string out;
+    out.reserve(static_cast<std::size_t>(end - buf) + 11);
+    if (hours < 10) out.push_back('0');
+    out.append(buf, end);
+    const auto two = [&out](std::int64_t v) {
+        out.push_back(':');
+        out.push_back(static_cast<char>('0' + v / 10));
+        out.push_back(static_cast<char>('0' + v % 10));
+    };
+    two(minutes);
+    two(seconds);
+    const std::int64_t milli = ms % 1000;
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + milli / 100));
+    out.push_back(static_cast<char>('0' + milli / 10 % 10));
+    out.push_back(static_cast<char>('0' + milli % 10));
+    return out;
 }
 
 std::string format_relative_time_ms(double milliseconds) {

@@ -55,8 +55,8 @@ ordered_json import_meta_json(const ImportMeta& meta) {
     put(out, "log_event_count", meta.log_event_count);
     if (meta.gps_flags) {
         ordered_json flags = ordered_json::object();
-        for (const auto& [column, flag] : *meta.gps_flags) {
-            std::visit([&](const auto& v) { flags[column] = v; }, flag);
+        for (const auto& entry : *meta.gps_flags) {
+            std::visit([&](const auto& v) { flags[entry.first] = v; }, entry.second);
         }
         out["gps_flags"] = std::move(flags);
     }

@@ -18,6 +18,8 @@ void apply_texts(Translations& table, std::string_view lang, TextBlock block);
 void add_texts_core(Translations& table);
 void add_texts_repository(Translations& table);
 void add_texts_importers(Translations& table);
+void add_texts_delimited(Translations& table);
+void add_texts_hott(Translations& table);
 void add_texts_window(Translations& table);
 void add_texts_dataset(Translations& table);
 void add_texts_replay(Translations& table);

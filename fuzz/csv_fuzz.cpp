@@ -1,0 +1,39 @@
+// Delimited text: the separator sniffer, the cell reader and the whole CSV load on arbitrary
+// bytes. Every outcome is a table or a translated failure.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "importers/generic_csv_importer.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zorvik;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+    const std::string separator = sniff_separator(bytes, size % 2 == 0);
+    const CellGrid grid = read_text_cells(bytes, separator, 30);
+    for (std::size_t r = 0; r < grid.num_rows(); ++r)
+        if (grid.row_size(r) > grid.width()) __builtin_trap();
+
+    // The first byte picks the header row and a few options, so they are explored too.
+    const unsigned char pick = size > 0 ? data[0] : 0;
+    ImportOptions options;
+    options.separator = (pick & 1) ? ";" : "auto";
+    options.decimal = (pick & 2) ? "," : ((pick & 4) ? "." : "auto");
+    options.data_start_row = (pick >> 3) & 3;
+    options.ignore_first_col = (pick & 32) != 0;
+    options.ignore_last_col = (pick & 64) != 0;
+    if (pick & 128) options.keep_prefix = "$";
+    const ImportOptions resolved = CSVLoader::_resolved_import_options(options);
+    const DecimalMark marks[] = {DecimalMark::Auto, DecimalMark::CommaWhereFound};
+    try {
+        auto [table, meta] = CSVLoader::load_csv_bytes(bytes, 1 + (pick % 3), resolved, marks[(pick >> 2) & 1]);
+        if (meta.format != "CSV" || meta.separator.empty()) __builtin_trap();
+        (void)CSVLoader::_normalize_types(table);
+    } catch (const ZorvikError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,413 @@
+#include "importers/generic_csv_importer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.hpp"
+#include "core/error.hpp"
+#include "core/i18n.hpp"
+#include "core/pynum.hpp"
+#include "core/time_utils.hpp"
+#include "importers/zlog_importer.hpp"
+
+namespace zorvik {
+
+namespace {
+
+bool is_auto(std::string_view option) { return option.empty() || option == "auto"; }
+
+// ---- options --------------------------------------------------------------------------------
+
+std::string option_text(const nlohmann::ordered_json& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+}
+
+bool option_flag(const nlohmann::ordered_json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0.0;
+    if (value.is_string()) {
+        const std::string t = to_lower(trim_view(value.get<std::string>()));
+        return t == "1" || t == "true" || t == "yes" || t == "on" || t == "ja" || t == "si" || t == "sí";
+    }
+    return false;
+}
+
+std::int64_t option_row(const nlohmann::ordered_json& value) {
+    const auto invalid = [&value]() {
+        return ZorvikError(tr_text("err_data_start_row_invalid", {{"value", option_text(value)}}));
+    };
+    if (value.is_null()) return 0;
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+            throw invalid();
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double v = value.get<double>();
+        if (!is_whole(v) || std::fabs(v) > 9.0e18) throw invalid();
+        return static_cast<std::int64_t>(v);
+    }
+    if (value.is_string()) {
+        const std::string_view t = trim_view(value.get_ref<const std::string&>());
+        if (t.empty()) return 0;
+        std::string_view digits = t;
+        if (digits.front() == '+') digits.remove_prefix(1);
+        std::int64_t v = 0;
+        const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) throw invalid();
+        return v;
+    }
+    throw invalid();
+}
+
+// ---- rows to table ----------------------------------------------------------------------------
+
+// Rows of a grid held in memory.
+struct GridRows {
+    const CellGrid& grid;
+
+    std::size_t row_bound() const { return grid.num_rows(); }
+    template <class F>
+    void each_row(F&& f) {
+        for (std::size_t r = 0; r < grid.num_rows(); ++r) f(r, grid.row(r));
+    }
+    template <class F>
+    void each_data_row(const std::vector<std::size_t>& keys, F&& f) {
+        for (std::size_t i = 0; i < keys.size(); ++i) f(i, grid.row(keys[i]));
+    }
+};
+
+// Rows read from the text as they are needed: only the offsets of the data rows are kept, so the
+// cells of a large file never have to be held all at once.
+struct TextRows {
+    std::string_view text;
+    RowTokenizer tokenizer;
+    RowCells row;
+
+    TextRows(std::string_view t, std::string_view separator) : text(t), tokenizer(t, separator) {}
+
+    std::size_t row_bound() const { return row_count_bound(text); }
+    template <class F>
+    void each_row(F&& f) {
+        std::size_t offset = 0;
+        while (tokenizer.next(row, offset)) f(offset, std::span<const std::string_view>(row.cells));
+    }
+    template <class F>
+    void each_data_row(const std::vector<std::size_t>& keys, F&& f) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            tokenizer.row_at(keys[i], row);
+            f(i, std::span<const std::string_view>(row.cells));
+        }
+    }
+};
+
+std::string_view cell_of(std::span<const std::string_view> cells, std::size_t c) {
+    return c < cells.size() ? cells[c] : std::string_view{};
+}
+
+// The header row (1-based) names the columns; data rows start at the resolved data start row but
+// never before the row after the header. The column count is the widest row read: narrower rows
+// are padded with empty cells.
+template <class Rows>
+Table rows_to_table(Rows& rows, std::int64_t header_row, const ImportOptions& resolved, DecimalMark mark,
+                    bool use_prefixes) {
+    const auto header_index = static_cast<std::size_t>(std::max<std::int64_t>(header_row - 1, 0));
+    const std::size_t data_index = std::max<std::size_t>(
+        static_cast<std::size_t>(std::max<std::int64_t>(resolved.data_start_row - 1, 0)), header_index + 1);
+    const std::size_t bound = rows.row_bound();
+
+    std::vector<std::size_t> data_keys;
+    data_keys.reserve(bound);
+    std::vector<TextColumnNormalizer> columns;
+    std::vector<std::string> header;
+    std::size_t count = 0;
+    std::size_t width = 0;
+    const auto add_column = [&] {
+        columns.emplace_back(mark, bound);
+        for (std::size_t i = 0; i < data_keys.size(); ++i) columns.back().add({});
+    };
+
+    rows.each_row([&](std::size_t key, std::span<const std::string_view> cells) {
+        width = std::max(width, cells.size());
+        if (count == header_index)
+            for (std::string_view cell : cells) header.emplace_back(trim_view(cell));
+        const std::size_t row = count++;
+        if (row < data_index) return;
+        if (use_prefixes && !cells.empty()) {
+            // Both filters look at the file's first column, before any column is dropped.
+            const std::string_view first = trim_view(cells.front());
+            if (!resolved.keep_prefix.empty() && !first.starts_with(resolved.keep_prefix)) return;
+            if (!resolved.skip_prefix.empty() && first.starts_with(resolved.skip_prefix)) return;
+        }
+        while (columns.size() < cells.size()) add_column();
+        for (std::size_t c = 0; c < columns.size(); ++c) columns[c].add(cell_of(cells, c));
+        data_keys.push_back(key);
+    });
+    if (count == 0) throw ZorvikError(tr_text("err_file_no_usable_data"));
+    if (header_index >= count) throw ZorvikError(tr_text("err_header_row_out_of_range"));
+    while (columns.size() < width) add_column();
+    header.resize(width);
+
+    std::size_t first_col = 0;
+    std::size_t end_col = width;
+    if (resolved.ignore_first_col && end_col > first_col) ++first_col;
+    if (resolved.ignore_last_col && end_col > first_col) --end_col;
+    const std::vector<std::string> names = CSVLoader::_sanitize_columns(
+        std::vector<std::string>(header.begin() + static_cast<std::ptrdiff_t>(first_col),
+                                 header.begin() + static_cast<std::ptrdiff_t>(end_col)));
+
+    // The columns that want their cells again share one more pass over the rows per stage.
+    std::vector<std::size_t> wanting;
+    for (std::size_t c = first_col; c < end_col; ++c)
+        if (columns[c].begin_decision(names[c - first_col])) wanting.push_back(c);
+    if (!wanting.empty()) {
+        rows.each_data_row(data_keys, [&](std::size_t, std::span<const std::string_view> cells) {
+            for (std::size_t c : wanting) columns[c].elapsed_cell(cell_of(cells, c));
+        });
+    }
+    wanting.clear();
+    for (std::size_t c = first_col; c < end_col; ++c)
+        if (columns[c].decide()) wanting.push_back(c);
+    if (!wanting.empty()) {
+        rows.each_data_row(data_keys, [&](std::size_t i, std::span<const std::string_view> cells) {
+            for (std::size_t c : wanting) columns[c].cell(i, cell_of(cells, c));
+        });
+    }
+
+    Table out = Table::with_rows(data_keys.size());
+    for (std::size_t c = first_col; c < end_col; ++c) out.append(names[c - first_col], *columns[c].finish());
+    return out;
+}
+
+}  // namespace
+
+// ---- CSVLoader ----------------------------------------------------------------------------------
+
+std::string CSVLoader::detect_separator(const std::string& file_path, TextEncoding encoding) {
+    // 4096 characters take at most 4 bytes each.
+    constexpr std::size_t head = 4 * 4096 + 4;
+    bool complete = true;
+    std::string bytes = read_file_head(file_path, head, complete);
+    if (!complete) bytes.resize(bytes.size() - incomplete_utf8_tail(bytes));
+    std::string storage;
+    return sniff_separator(decode_text_view(bytes, encoding, storage), complete);
+}
+
+ImportOptions CSVLoader::_resolved_import_options(const std::optional<ImportOptions>& options) {
+    ImportOptions out = options.value_or(ImportOptions{});
+    if (out.separator.empty()) out.separator = "auto";
+    if (out.decimal.empty()) out.decimal = "auto";
+    if (out.data_start_row == 0) out.data_start_row = 2;
+    out.data_start_row = std::max<std::int64_t>(out.data_start_row, 1);
+    out.keep_prefix = trim(out.keep_prefix);
+    out.skip_prefix = trim(out.skip_prefix);
+    return out;
+}
+
+ImportOptions CSVLoader::_resolved_import_options(const nlohmann::ordered_json& options) {
+    ImportOptions out;
+    if (!options.is_object()) return _resolved_import_options(out);
+    const auto get = [&options](const char* key) -> const nlohmann::ordered_json& {
+        static const nlohmann::ordered_json null_value;
+        const auto it = options.find(key);
+        return it == options.end() ? null_value : *it;
+    };
+    out.separator = option_text(get("separator"));
+    out.decimal = option_text(get("decimal"));
+    out.data_start_row = option_row(get("data_start_row"));
+    out.ignore_first_col = option_flag(get("ignore_first_col"));
+    out.ignore_last_col = option_flag(get("ignore_last_col"));
+    out.keep_prefix = option_text(get("keep_prefix"));
+    out.skip_prefix = option_text(get("skip_prefix"));
+    return _resolved_import_options(out);
+}
+
+std::vector<std::string> CSVLoader::_sanitize_columns(const std::vector<std::string>& raw_names) {
+    std::vector<std::string> names;
+    names.reserve(raw_names.size());
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, std::size_t> next_suffix;
+    for (std::size_t i = 0; i < raw_names.size(); ++i) {
+        std::string name = trim(raw_names[i]);
+        if (name.empty() || to_lower(name) == "nan") name = fmt::format("Unnamed: {}", i + 1);
+        if (taken.contains(name)) {
+            std::size_t& n = next_suffix.try_emplace(name, 1).first->second;
+            std::string candidate;
+            do {
+                candidate = fmt::format("{}.{}", name, n++);
+            } while (taken.contains(candidate));
+            name = std::move(candidate);
+        }
+        taken.insert(name);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+Table CSVLoader::_normalize_types(const Table& table, std::string_view decimal) {
+    return _normalize_types(table, decimal_mark_of(decimal));
+}
+
+Table CSVLoader::_normalize_types(const Table& table, DecimalMark mark) {
+    Table out = Table::with_rows(table.num_rows());
+    for (std::size_t c = 0; c < table.num_columns(); ++c) {
+        const Column& column = table.column(c);
+        const std::string& name = table.name(c);
+        if (!column.is_text()) {
+            out.append(name, column);
+            continue;
+        }
+        const std::size_t n = column.size();
+        TextColumnNormalizer normalizer(mark, n, false);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const auto cell = column.text_at(i)) normalizer.add(*cell);
+            else normalizer.add_missing();
+        }
+        if (normalizer.begin_decision(name))
+            for (std::size_t i = 0; i < n; ++i) normalizer.elapsed_cell(column.text_at(i));
+        if (normalizer.decide())
+            for (std::size_t i = 0; i < n; ++i) normalizer.cell(i, column.text_at(i));
+        std::optional<Column> result = normalizer.finish();
+        out.append(name, result ? std::move(*result) : column);
+    }
+    return out;
+}
+
+Table CSVLoader::_table_from_cells(const CellGrid& grid, std::int64_t header_row, const ImportOptions& resolved,
+                                   DecimalMark mark, bool use_prefixes) {
+    GridRows rows{grid};
+    return rows_to_table(rows, header_row, resolved, mark, use_prefixes);
+}
+
+Table CSVLoader::_preview_table(const CellGrid& grid, const ImportOptions& resolved) {
+    std::size_t first_col = 0;
+    std::size_t end_col = grid.width();
+    if (resolved.ignore_first_col && end_col > first_col) ++first_col;
+    if (resolved.ignore_last_col && end_col > first_col) --end_col;
+    Table out = Table::with_rows(grid.num_rows());
+    for (std::size_t c = first_col; c < end_col; ++c) {
+        std::vector<std::string> values(grid.num_rows());
+        for (std::size_t r = 0; r < grid.num_rows(); ++r) values[r] = std::string(grid.cell(r, c));
+        out.append(fmt::format("{}", c), Column::texts(std::move(values)));
+    }
+    return out;
+}
+
+std::pair<Table, ImportMeta> CSVLoader::preview_csv(const std::string& file_path, std::int64_t max_rows,
+                                                    const std::optional<ImportOptions>& options) {
+    const ImportOptions resolved = _resolved_import_options(options);
+    std::string bytes;
+    try {
+        bytes = read_file_bytes(file_path);
+    } catch (const std::exception& e) {
+        throw ZorvikError(tr_text("err_csv_preview_read", {{"error", std::string(e.what())}}));
+    }
+    const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(max_rows, 1));
+    std::string last_error;
+    for (TextEncoding encoding : ENCODINGS) {
+        try {
+            std::string storage;
+            const std::string_view text = decode_text_view(bytes, encoding, storage);
+            const std::string separator = is_auto(resolved.separator) ? sniff_separator(text) : resolved.separator;
+            const CellGrid grid = read_text_cells(text, separator, rows);
+            if (grid.num_rows() == 0) throw ZorvikError(tr_text("err_file_no_usable_data"));
+            ImportMeta meta;
+            meta.format = "CSV";
+            meta.encoding = encoding_name(encoding);
+            meta.separator = separator;
+            meta.sheet_name = "-";
+            meta.header_row = 1;
+            meta.import_options = resolved;
+            return {_preview_table(grid, resolved), std::move(meta)};
+        } catch (const std::exception& e) {
+            last_error = e.what();
+        }
+    }
+    throw ZorvikError(tr_text("err_csv_preview_read", {{"error", last_error}}));
+}
+
+std::pair<Table, ImportMeta> CSVLoader::load_csv(const std::string& file_path, std::int64_t header_row,
+                                                 const std::optional<ImportOptions>& options) {
+    const ImportOptions resolved = _resolved_import_options(options);
+    return load_csv(file_path, header_row, resolved, decimal_mark_of(resolved.decimal));
+}
+
+std::pair<Table, ImportMeta> CSVLoader::load_csv(const std::string& file_path, std::int64_t header_row,
+                                                 const ImportOptions& resolved, DecimalMark mark) {
+    std::string bytes;
+    try {
+        bytes = read_file_bytes(file_path);
+    } catch (const std::exception& e) {
+        throw ZorvikError(tr_text("err_csv_read", {{"error", std::string(e.what())}}));
+    }
+    return load_csv_bytes(bytes, header_row, resolved, mark);
+}
+
+std::pair<Table, ImportMeta> CSVLoader::load_csv_bytes(std::string_view bytes, std::int64_t header_row,
+                                                       const ImportOptions& resolved, DecimalMark mark) {
+    // One whole attempt per encoding; a failure of any kind moves on to the next.
+    std::string last_error;
+    for (TextEncoding encoding : ENCODINGS) {
+        try {
+            std::string storage;
+            const std::string_view text = decode_text_view(bytes, encoding, storage);
+            const std::string separator = is_auto(resolved.separator) ? sniff_separator(text) : resolved.separator;
+            TextRows rows(text, separator);
+            Table table = rows_to_table(rows, header_row, resolved, mark, true);
+            ImportMeta meta;
+            meta.format = "CSV";
+            meta.encoding = encoding_name(encoding);
+            meta.separator = separator;
+            meta.sheet_name = "-";
+            meta.header_row = std::max<std::int64_t>(header_row, 1);
+            meta.info["data_start_row"] = std::max<std::int64_t>(resolved.data_start_row, 1);
+            meta.import_options = resolved;
+            return {std::move(table), std::move(meta)};
+        } catch (const std::exception& e) {
+            last_error = e.what();
+        }
+    }
+    throw ZorvikError(tr_text("err_csv_read", {{"error", last_error}}));
+}
+
+// ---- GenericCsvImporter --------------------------------------------------------------------------
+
+bool GenericCsvImporter::can_handle(const std::string& file_path, const std::string&) const {
+    return has_csv_suffix(file_path);
+}
+
+bool GenericCsvImporter::supports_preview(const std::string& file_path) const { return has_csv_suffix(file_path); }
+
+bool GenericCsvImporter::supports_header_row_selection(const std::string& file_path) const {
+    if (!has_csv_suffix(file_path)) return false;
+    try {
+        return !ZLogPlotLoader::looks_like_zlog_file(file_path);
+    } catch (...) {
+        return true;
+    }
+}
+
+PreviewResult GenericCsvImporter::preview_file(const std::string& file_path, std::int64_t max_rows,
+                                               const std::optional<ImportOptions>& import_options) const {
+    auto [table, meta] = CSVLoader::preview_csv(file_path, max_rows, import_options);
+    return build_preview_result(std::move(table), std::move(meta), file_path);
+}
+
+ImportResult GenericCsvImporter::load_file(const std::string& file_path, std::int64_t header_row,
+                                           const std::optional<ImportOptions>& import_options) const {
+    auto [table, meta] = CSVLoader::load_csv(file_path, header_row, import_options);
+    table = augment_elapsed_time_columns(table);
+    meta.raw_df = std::make_shared<const Table>(table);
+    return build_import_result(std::move(table), std::move(meta), {file_path});
+}
+
+}  // namespace zorvik

@@ -1,0 +1,373 @@
+#include "importers/text_columns.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/pynum.hpp"
+#include "core/text.hpp"
+#include "core/time_utils.hpp"
+
+namespace zorvik {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// ASCII white space as trim_view() sees it.
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
+
+// trim_view() with a shortcut for the common cell that starts and ends with a visible ASCII byte.
+[[gnu::always_inline]] inline std::string_view trim_cell(std::string_view s) {
+    if (s.empty()) return s;
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    if (first < 0x80 && last < 0x80 && !is_ascii_space(first) && !is_ascii_space(last)) return s;
+    return trim_view(s);
+}
+
+bool iequals_ascii(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// Powers of ten that doubles hold exactly.
+constexpr std::array<double, 23> EXACT_POWERS = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// One trimmed text read as a number by the rule of pandas_number(): sign, digits, decimal point,
+// exponent, and "nan"/"inf"/"infinity" in any case. NaN means unreadable.
+struct Reading {
+    double value = NaN;
+    // Known before the value is worked out, so callers can go on while a division finishes.
+    bool ok = false;        // read as a number other than NaN
+    bool infinite = false;
+    bool integral = false;  // sign and digits only
+    bool has_dot = false;   // a decimal mark was read
+    bool has_exponent = false;
+    // Where an unreadable text stopped making sense: the character there ('\0' at the end), and
+    // whether a "." or "," came before it.
+    char stop = '\0';
+    bool mark_before_stop = false;
+};
+
+[[gnu::noinline]] double read_inexact(std::string_view s, char point) {
+    std::string dotted;
+    if (point != '.') {
+        dotted.assign(s);
+        std::replace(dotted.begin(), dotted.end(), point, '.');
+        s = dotted;
+    }
+    const char* const first = (s.front() == '+') ? s.data() + 1 : s.data();
+    const char* const last = s.data() + s.size();
+    double value = 0.0;
+    const auto res = std::from_chars(first, last, value);
+    if (res.ec == std::errc() && res.ptr == last) return value;
+    return pandas_number(s).value_or(NaN);  // beyond the double range: +-inf or +-0
+}
+
+// `point` is the decimal mark: "." for the direct reading, "," for the comma reading of a text
+// without ".".
+[[gnu::always_inline]] inline Reading read_number(std::string_view s, char point = '.') {
+    Reading r;
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    if (p == end) return r;
+    const auto fail = [&r, &p, end, point](bool mark_seen) {
+        r.stop = p < end ? *p : '\0';
+        r.mark_before_stop = mark_seen || (p < end && (*p == '.' || *p == ',') && *p != point);
+        return r;
+    };
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // Up to 19 digits are gathered exactly; more go to the slow road.
+    std::uint64_t mantissa = 0;
+    const char* const body = p;
+    for (; p < end && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    const auto int_count = static_cast<int>(p - body);
+    const bool int_digits = int_count > 0;
+    int frac_count = 0;
+    if (p < end && *p == point) {
+        r.has_dot = true;
+        const char* const frac = ++p;
+        for (; p < end && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        frac_count = static_cast<int>(p - frac);
+    }
+    const bool frac_digits = frac_count > 0;
+    const bool exact = int_count + frac_count <= 19;
+    int exponent10 = -frac_count;
+    if (!int_digits && !frac_digits) {
+        const std::string_view word(body, static_cast<std::size_t>(end - body));
+        if (!r.has_dot && (iequals_ascii(word, "inf") || iequals_ascii(word, "infinity"))) {
+            r.value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            r.ok = r.infinite = true;
+            return r;
+        }
+        // "nan" and words: nothing read. Only a mark can make the other reading differ, and
+        // anywhere in a word ("inf." is "inf" once the "." is dropped).
+        const bool mark = r.has_dot || word.find_first_of(".,") != std::string_view::npos;
+        if (r.has_dot) --p;
+        r.has_dot = false;
+        return fail(mark);
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        r.has_exponent = true;
+        ++p;
+        bool exp_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
+        const char* const digits = p;
+        int e = 0;
+        for (; p < end && is_digit(*p); ++p)
+            if (e < 100000) e = e * 10 + (*p - '0');
+        if (p == digits) return fail(r.has_dot);
+        exponent10 += exp_negative ? -e : e;
+    }
+    if (p != end) return fail(r.has_dot);
+    r.integral = !r.has_dot && !r.has_exponent;
+
+    // Both operands exact, so the one rounding of the product or quotient is correct.
+    double v = 0.0;
+    if (exact && mantissa <= (std::uint64_t{1} << 53) && exponent10 >= -22 && exponent10 <= 22) {
+        const auto m = static_cast<double>(mantissa);
+        v = exponent10 < 0 ? m / EXACT_POWERS[static_cast<std::size_t>(-exponent10)]
+                           : m * EXACT_POWERS[static_cast<std::size_t>(exponent10)];
+        v = negative ? -v : v;
+        r.ok = true;
+    } else {
+        v = read_inexact(s, point);
+        r.ok = !std::isnan(v);
+        r.infinite = std::isinf(v);
+    }
+    r.value = v;
+    return r;
+}
+
+// The text with every "." dropped and every "," turned into ".", into `out` (at least s.size()).
+std::string_view comma_form(std::string_view s, char* out) {
+    std::size_t n = 0;
+    for (char c : s) {
+        if (c == '.') continue;
+        out[n++] = c == ',' ? '.' : c;
+    }
+    return {out, n};
+}
+
+template <class F>
+auto with_comma_form(std::string_view s, F&& f) {
+    char small[64];
+    if (s.size() <= sizeof small) return f(comma_form(s, small));
+    std::string large(s.size(), '\0');
+    return f(comma_form(s, large.data()));
+}
+
+// The decimal-comma reading: "," read as the decimal mark where no "." has to be dropped first.
+Reading read_comma_number(std::string_view s) {
+    const Reading r = read_number(s, ',');
+    if (r.ok || s.find('.') == std::string_view::npos) return r;
+    // Dropping a "." can bare white space (". 5"), which the reading passes over.
+    return with_comma_form(s, [](std::string_view t) { return read_number(trim_cell(t)); });
+}
+
+// Sign and digits as a 64-bit whole number; nullopt beyond its range.
+std::optional<std::int64_t> read_whole(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    std::int64_t v = 0;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// Whole numbers below 2^53 are exact as doubles, and a text below it reads below it.
+constexpr double EXACT_WHOLE_LIMIT = 9007199254740992.0;
+
+}  // namespace
+
+DecimalMark decimal_mark_of(std::string_view option) {
+    if (option == ",") return DecimalMark::Comma;
+    if (option == ".") return DecimalMark::Point;
+    return DecimalMark::Auto;
+}
+
+TextColumnNormalizer::TextColumnNormalizer(DecimalMark mark, std::size_t expected_rows, bool gather_kept_texts)
+    : mark_(mark), gather_(gather_kept_texts) {
+    values_.reserve(expected_rows);
+    flags_.reserve(expected_rows);
+}
+
+void TextColumnNormalizer::add_missing() {
+    values_.push_back(NaN);
+    flags_.push_back(DIRECT_FAILED);
+    direct_whole_ = comma_whole_ = false;
+}
+
+void TextColumnNormalizer::add_general(std::string_view cell) {
+    double plain = 0.0;
+    bool has_mark = false;
+    if (read_plain_decimal(cell, ',', plain, has_mark) && has_mark) {
+        // A plain decimal comma: no direct reading, the comma reading as it stands.
+        values_.push_back(plain);
+        flags_.push_back(DIRECT_FAILED);
+        ++comma_count_;
+        ++comma_stored_;
+        ++non_empty_;
+        direct_whole_ = comma_whole_ = false;
+        any_comma_ = true;
+        return;
+    }
+    const std::string_view t = trim_cell(cell);
+    non_empty_ += t.empty() ? 0 : 1;
+    const Reading d = read_number(t);
+    if (d.ok) {
+        values_.push_back(d.value);
+        ++direct_count_;
+        ++comma_count_;
+        direct_whole_ = direct_whole_ && d.integral;
+        if (d.has_dot) {
+            flags_.push_back(DOT_READING);
+            ++dot_cells_;
+            comma_whole_ = comma_whole_ && !d.has_exponent && !d.infinite;
+        } else {
+            flags_.push_back(SAME_READING);
+            comma_whole_ = comma_whole_ && d.integral;
+        }
+        return;
+    }
+    flags_.push_back(DIRECT_FAILED);
+    direct_whole_ = false;
+    if (!any_comma_) any_comma_ = d.stop == ',' || t.find(',') != std::string_view::npos;
+    // Dropping "." and reading "," as the mark changes nothing before the place where the direct
+    // reading failed, unless a mark came first or stands there, or white space stands there that
+    // dropping a later "." would leave at the end ("19 .").
+    const auto stop = static_cast<unsigned char>(d.stop);
+    const bool worth_it = d.mark_before_stop || stop == ',' || stop == '.' || is_ascii_space(stop) || stop >= 0x80;
+    const Reading c = worth_it ? read_comma_number(t) : Reading{};
+    values_.push_back(c.value);
+    if (c.ok) {
+        ++comma_count_;
+        ++comma_stored_;
+        comma_whole_ = comma_whole_ && c.integral;
+    } else {
+        comma_whole_ = false;
+    }
+}
+
+bool TextColumnNormalizer::begin_decision(std::string_view name) {
+    const std::size_t n = rows();
+    if (n == 0) return false;
+    const double best = static_cast<double>(std::max(direct_count_, comma_count_)) / static_cast<double>(n);
+    // Elapsed times such as 00:01:05 stay text in a time-like column unless numbers read nearly
+    // everywhere.
+    wants_elapsed_ = _time_like_column_score(name) > 0 && best < 0.95;
+    return wants_elapsed_;
+}
+
+void TextColumnNormalizer::elapsed_cell(std::optional<std::string_view> cell) {
+    if (cell && !std::isnan(parse_elapsed_time_to_seconds(*cell))) ++elapsed_;
+}
+
+bool TextColumnNormalizer::decide() {
+    const std::size_t n = rows();
+    DecimalMark mark = mark_;
+    if (mark == DecimalMark::CommaWhereFound) mark = any_comma_ ? DecimalMark::Comma : DecimalMark::Point;
+
+    outcome_ = Outcome::Keep;
+    if (n == 0) {
+        return false;
+    } else if (wants_elapsed_ && static_cast<double>(elapsed_) >= 0.8 * static_cast<double>(n)) {
+        outcome_ = Outcome::TrimmedText;
+    } else if (mark == DecimalMark::Auto) {
+        const double direct_share = static_cast<double>(direct_count_) / static_cast<double>(n);
+        const double comma_share = static_cast<double>(comma_count_) / static_cast<double>(n);
+        if (std::max(direct_share, comma_share) >= 0.8) {
+            outcome_ = Outcome::Numbers;
+            use_comma_ = comma_count_ > direct_count_;  // ties go to the direct reading
+        }
+    } else {
+        // A forced mark converts a column only when it reads most of its non-empty cells, so
+        // names, dates and modes stay text.
+        use_comma_ = mark == DecimalMark::Comma;
+        if ((use_comma_ ? comma_count_ : direct_count_) * 2 > non_empty_) outcome_ = Outcome::Numbers;
+    }
+
+    if (outcome_ != Outcome::Numbers) {
+        values_ = {};
+        flags_ = {};
+        if (outcome_ == Outcome::Keep && !gather_) return false;
+        texts_.resize(n);
+        return true;
+    }
+
+    if (!use_comma_ && comma_stored_ > 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (flags_[i] == DIRECT_FAILED) values_[i] = NaN;
+    }
+    const std::size_t count = use_comma_ ? comma_count_ : direct_count_;
+    whole_ = count == n && (use_comma_ ? comma_whole_ : direct_whole_);
+    if (whole_) {
+        reread_wholes_ = std::any_of(values_.begin(), values_.end(), [](double v) { return std::fabs(v) >= EXACT_WHOLE_LIMIT; });
+        if (reread_wholes_) wholes_.resize(n);
+    }
+    const bool fix_dots = use_comma_ && dot_cells_ > 0;
+    if (!fix_dots) flags_ = {};
+    return fix_dots || reread_wholes_;
+}
+
+void TextColumnNormalizer::cell(std::size_t row, std::optional<std::string_view> cell) {
+    switch (outcome_) {
+        case Outcome::Keep:
+        case Outcome::TrimmedText:
+            if (!cell) {
+                if (valid_.empty()) valid_.assign(texts_.size(), 1);
+                valid_[row] = 0;
+            } else {
+                texts_[row] = std::string(outcome_ == Outcome::Keep ? *cell : trim_cell(*cell));
+            }
+            return;
+        case Outcome::Numbers: {
+            if (!cell) return;
+            const std::string_view t = trim_cell(*cell);
+            if (!flags_.empty() && flags_[row] == DOT_READING) values_[row] = read_comma_number(t).value;
+            if (reread_wholes_) {
+                const auto v = use_comma_ ? with_comma_form(t, [](std::string_view u) { return read_whole(trim_cell(u)); }) : read_whole(t);
+                if (v) wholes_[row] = *v;
+                else reread_wholes_ = whole_ = false;  // beyond 64 bits: floating numbers
+            }
+            return;
+        }
+    }
+}
+
+std::optional<Column> TextColumnNormalizer::finish() {
+    switch (outcome_) {
+        case Outcome::Keep:
+            if (!gather_) return std::nullopt;
+            [[fallthrough]];
+        case Outcome::TrimmedText:
+            return Column::texts(std::move(texts_), std::move(valid_));
+        case Outcome::Numbers:
+            break;
+    }
+    if (whole_ && reread_wholes_) return Column::ints(std::move(wholes_));
+    if (whole_ && std::all_of(values_.begin(), values_.end(), [](double v) { return std::fabs(v) < EXACT_WHOLE_LIMIT; })) {
+        std::vector<std::int64_t> wholes(values_.size());
+        for (std::size_t i = 0; i < values_.size(); ++i) wholes[i] = static_cast<std::int64_t>(values_[i]);
+        return Column::ints(std::move(wholes));
+    }
+    return Column::floats(std::move(values_));
+}
+
+}  // namespace zorvik

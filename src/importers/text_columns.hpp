@@ -1,0 +1,135 @@
+#pragma once
+// Turning a column of text cells into numbers: the direct and the decimal-comma reading, the
+// shares that choose between them, elapsed times that stay text, and whole numbers.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/table.hpp"
+
+namespace zorvik {
+
+// How the numeric reading of text columns treats the decimal mark.
+enum class DecimalMark {
+    Auto,             // the better of the point and the decimal-comma reading, once one reads 80 %
+    Point,            // "." forced
+    Comma,            // "," forced
+    CommaWhereFound,  // the decimal-comma reading for columns that hold a comma, "." elsewhere
+};
+
+// "," -> Comma, "." -> Point, anything else Auto.
+DecimalMark decimal_mark_of(std::string_view option);
+
+// The normalisation of one column, fed with its cells in row order. Most columns are decided by
+// one pass; a column that stays text, or whose chosen reading needs more, asks for the cells
+// again, so a caller that reads rows (not columns) can serve all columns with one more pass.
+//
+//   add() / add_missing() for every cell; then, when begin_decision(name) asks for it,
+//   elapsed_cell() for every cell; then, when decide() asks for it, cell() for every cell;
+//   then finish().
+class TextColumnNormalizer {
+public:
+    // `expected_rows` is only reserved (memory not yet touched costs nothing). Without
+    // `gather_kept_texts` a column that stays as it was yields nullopt, for callers that hold the
+    // source column.
+    explicit TextColumnNormalizer(DecimalMark mark, std::size_t expected_rows = 0, bool gather_kept_texts = true);
+
+    void add(std::string_view cell) {
+        // Most cells of a large file are plain decimals; they take this short road.
+        double value = 0.0;
+        bool has_dot = false;
+        if (!read_plain_decimal(cell, '.', value, has_dot)) {
+            add_general(cell);
+            return;
+        }
+        values_.push_back(value);
+        ++direct_count_;
+        ++comma_count_;
+        ++non_empty_;
+        if (has_dot) {
+            flags_.push_back(DOT_READING);
+            ++dot_cells_;
+            direct_whole_ = false;
+        } else {
+            flags_.push_back(SAME_READING);
+        }
+    }
+    void add_missing();
+    std::size_t rows() const { return values_.size(); }
+
+    bool begin_decision(std::string_view name);
+    void elapsed_cell(std::optional<std::string_view> cell);
+    bool decide();
+    void cell(std::size_t row, std::optional<std::string_view> cell);
+    std::optional<Column> finish();
+
+private:
+    enum class Outcome { Keep, TrimmedText, Numbers };
+    enum : std::uint8_t {
+        SAME_READING,   // the direct reading read; the comma reading gives the same value
+        DOT_READING,    // the direct reading read; the comma reading drops a "." and differs
+        DIRECT_FAILED,  // the value held is the comma reading (NaN when that fails too)
+    };
+
+    // [+-]?(d+(.d*)?|.d+), `point` as the decimal mark, with at most 19 digits, a value up to
+    // 2^53 and nothing around it, read exactly: the digits as a whole number, divided once by
+    // an exact power of ten.
+    static bool read_plain_decimal(std::string_view s, char point, double& value, bool& has_dot) {
+        static constexpr double powers[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                              1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+        const char* p = s.data();
+        const char* const end = p + s.size();
+        if (p == end) return false;
+        const bool negative = *p == '-';
+        if (negative || *p == '+') ++p;
+        std::uint64_t mantissa = 0;
+        const char* const digits = p;
+        while (p < end && static_cast<unsigned char>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        const auto int_count = p - digits;
+        std::ptrdiff_t frac_count = 0;
+        has_dot = p < end && *p == point;
+        if (has_dot) {
+            const char* const frac = ++p;
+            while (p < end && static_cast<unsigned char>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+            frac_count = p - frac;
+        }
+        const auto total = int_count + frac_count;
+        if (p != end || total == 0 || total > 19 || mantissa > (std::uint64_t{1} << 53)) return false;
+        const double v = static_cast<double>(mantissa) / powers[frac_count];
+        value = negative ? -v : v;
+        return true;
+    }
+
+    void add_general(std::string_view cell);
+
+    DecimalMark mark_;
+    bool gather_;
+    // The direct reading where it reads, else the comma reading; the flags say where the other
+    // reading differs, so the chosen one is completed at those cells only.
+    std::vector<double> values_;
+    std::vector<std::uint8_t> flags_;
+    std::size_t direct_count_ = 0;
+    std::size_t comma_count_ = 0;  // every direct reading also reads with the comma
+    std::size_t comma_stored_ = 0;
+    std::size_t dot_cells_ = 0;
+    std::size_t non_empty_ = 0;
+    bool direct_whole_ = true;
+    bool comma_whole_ = true;
+    bool any_comma_ = false;
+
+    bool wants_elapsed_ = false;
+    std::size_t elapsed_ = 0;
+    Outcome outcome_ = Outcome::Keep;
+    bool use_comma_ = false;
+    bool whole_ = false;
+    bool reread_wholes_ = false;
+    std::vector<std::int64_t> wholes_;
+    std::vector<std::string> texts_;
+    std::vector<std::uint8_t> valid_;
+};
+
+}  // namespace zorvik
