@@ -1,9 +1,11 @@
 // Developer tool: loads files through the import front door and prints what came out as JSON.
 //
-//   zorvik_inspect FILE... [--header-row N] [--log-system KEY]
+//   zorvik_inspect FILE... [--header-row N] [--log-system KEY] [--replay]
 //
-// One file is loaded on its own, several as one group. Exit 1 with the message on stderr when
-// the load fails, 2 on a bad command line.
+// One file is loaded on its own, several as one group. With --replay the summary gains "replay":
+// the replay metadata of a build on the loaded table (or its failure record), without the tables;
+// the build asks no terrain service, so the tool never goes online. Exit 1 with the message on
+// stderr when the load fails, 2 on a bad command line.
 
 #include <charconv>
 #include <cstdint>
@@ -11,17 +13,20 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/json_io.hpp"
+#include "core/view/dataset_activation.hpp"
 #include "importers/import_manager.hpp"
 #include "importers/import_summary.hpp"
+#include "replay/replay_builder.hpp"
 
 namespace {
 
 int usage(std::string_view problem) {
     std::cerr << "zorvik_inspect: " << problem << "\n"
-              << "usage: zorvik_inspect FILE... [--header-row N] [--log-system KEY]\n";
+              << "usage: zorvik_inspect FILE... [--header-row N] [--log-system KEY] [--replay]\n";
     return 2;
 }
 
@@ -31,9 +36,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::int64_t header_row = 1;
     std::string log_system = "other";
+    bool with_replay = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--header-row" || arg == "--log-system") {
+        if (arg == "--replay") {
+            with_replay = true;
+        } else if (arg == "--header-row" || arg == "--log-system") {
             if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
             const std::string_view value = argv[++i];
             if (arg == "--log-system") {
@@ -55,7 +63,18 @@ int main(int argc, char** argv) {
         const zorvik::ImportResult result =
             files.size() == 1 ? loader.load_file_result(files.front(), header_row, std::nullopt, log_system)
                               : loader.load_files_result(files, header_row, std::nullopt, log_system);
-        std::cout << zorvik::dump_json(zorvik::import_summary_json(result)) << "\n";
+        nlohmann::ordered_json summary = zorvik::import_summary_json(result);
+        if (with_replay) {
+            zorvik::OfflineTerrainProvider offline;
+            zorvik::ReplayBuildInputs inputs;
+            inputs.df = &result.dataframe;
+            inputs.file_meta = &result.meta;
+            inputs.powerbox = zorvik::is_powerbox_format(result.meta.format);
+            inputs.terrain = &offline;
+            const zorvik::ReplayBuild build = zorvik::_build_replay_dataset(inputs);
+            summary["replay"] = std::visit([](const auto& meta) { return meta.to_json(); }, build.meta);
+        }
+        std::cout << zorvik::dump_json(summary) << "\n";
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;

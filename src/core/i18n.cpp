@@ -66,6 +66,7 @@ const Translations& TRANSLATIONS() {
         add_texts_window(t);
         add_texts_dataset(t);
         add_texts_replay(t);
+        add_texts_replay_build(t);
         return t;
     }();
     return table;

@@ -23,5 +23,6 @@ void add_texts_hott(Translations& table);
 void add_texts_window(Translations& table);
 void add_texts_dataset(Translations& table);
 void add_texts_replay(Translations& table);
+void add_texts_replay_build(Translations& table);
 
 }  // namespace zorvik
