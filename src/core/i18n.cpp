@@ -62,6 +62,7 @@ const Translations& TRANSLATIONS() {
         add_texts_repository(t);
         add_texts_importers(t);
         add_texts_delimited(t);
+        add_texts_workbook(t);
         add_texts_hott(t);
         add_texts_window(t);
         add_texts_dataset(t);

@@ -8,6 +8,7 @@
 #include "core/i18n.hpp"
 #include "core/text.hpp"
 #include "importers/charger_csv_importer.hpp"
+#include "importers/excel_importer.hpp"
 #include "importers/generic_csv_importer.hpp"
 #include "importers/graupner_hott_importer.hpp"
 #include "importers/zlog_importer.hpp"
@@ -17,10 +18,12 @@ namespace zorvik {
 const std::vector<ImporterPtr>& default_importers() {
     // Each importer takes its place here as it lands; the order decides who wins:
     //   EdgeTxImporter, EthosImporter, ZLogPlotImporter, ChargerCsvImporter, GenericCsvImporter,
+    //   ExcelImporter, JetiImporter, GraupnerHoTTImporter, PowerBoxImporter
     static const std::vector<ImporterPtr> importers = {
         std::make_shared<ZLogPlotImporter>(),
         std::make_shared<ChargerCsvImporter>(),
         std::make_shared<GenericCsvImporter>(),
+        std::make_shared<ExcelImporter>(),
         std::make_shared<GraupnerHoTTImporter>(),
     };
     return importers;

@@ -19,6 +19,7 @@ void add_texts_core(Translations& table);
 void add_texts_repository(Translations& table);
 void add_texts_importers(Translations& table);
 void add_texts_delimited(Translations& table);
+void add_texts_workbook(Translations& table);
 void add_texts_hott(Translations& table);
 void add_texts_window(Translations& table);
 void add_texts_dataset(Translations& table);
