@@ -66,6 +66,8 @@ const Translations& TRANSLATIONS() {
         add_texts_hott(t);
         add_texts_window(t);
         add_texts_dataset(t);
+        add_texts_language(t);
+        add_texts_chart(t);
         add_texts_replay(t);
         add_texts_replay_build(t);
         return t;

@@ -59,18 +59,6 @@ QPushButton* styled_button(QWidget* parent, const char* object_name, const char*
     return button;
 }
 
-template <class W>
-void set_text_if(const QPointer<W>& widget, const QString& text) {
-    if (widget) widget->setText(text);
-}
-
-// A button at least `chars` digit widths wide for its text, plus its 14-pixel side padding.
-void set_char_width(QPushButton* button, int chars) {
-    button->ensurePolished();
-    const int digit = QFontMetrics(button->font()).horizontalAdvance(QLatin1Char('0'));
-    button->setMinimumWidth(chars * digit + 2 * 14 + 2);
-}
-
 constexpr const char* STARTUP_FIRST_TEXT = "Programm wird gestartet...";
 
 }  // namespace
@@ -472,7 +460,7 @@ void CSVZorvikApp::_build_header(QWidget* parent, QGridLayout* grid) {
     language.language_buttons.clear();
     language.flag_images.clear();
     for (const auto& [code, name] : LANGUAGES()) {
-        const QPixmap flag = QPixmap::fromImage(make_flag_image(code));
+        const QPixmap flag = QPixmap::fromImage(_make_flag_image(code));
         language.flag_images[code] = flag;
         auto* button = styled_button(flags, ("language_button_" + code).c_str(), "Flag");
         QIcon icon;
@@ -613,152 +601,13 @@ QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view t
     return page;
 }
 
-void CSVZorvikApp::_build_chart_tab() {
-    chart_ui.tab = _add_tab_page("chart_tab", tr_key("tab_chart"));
-    auto* page = new QVBoxLayout(chart_ui.tab);
-    page->setContentsMargins(8, 8, 8, 8);
-
-    // Until the chart is built here, the tab holds the data overview alone.
-    auto* frame = new QGroupBox(chart_ui.tab);
-    frame->setObjectName(QStringLiteral("info_frame"));
-    auto* box = new QVBoxLayout(frame);
-    box->setContentsMargins(10, 16, 10, 10);
-    auto* text = new QPlainTextEdit(frame);
-    text->setObjectName(QStringLiteral("info_text"));
-    text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text->document()->setDocumentMargin(6);
-    // Values after the TAB line up in one column in every language.
-    text->setTabStopDistance(40 * QFontMetrics(text->font()).horizontalAdvance(QLatin1Char('0')));
-    text->setMinimumHeight(8 * QFontMetrics(QApplication::font()).lineSpacing() + 2 * 6 + 4);
-    box->addWidget(text, 1);
-    auto* hint = plain_label(frame, "info_hint_label", "SectionHint");
-    hint->setWordWrap(true);
-    box->addWidget(hint);
-    page->addWidget(frame, 1);
-
-    chart_ui.info_frame = frame;
-    chart_ui.info_text = text;
-    chart_ui.info_hint_label = hint;
-}
-
 void CSVZorvikApp::_build_table_tab() { table_ui.tab = _add_tab_page("table_tab", tr_key("tab_table")); }
 
 void CSVZorvikApp::_build_replay_tab() { replay_ui.tab = _add_tab_page("replay_tab", tr_key("tab_replay")); }
 
 void CSVZorvikApp::_build_imports_tab() { imports_ui.tab = _add_tab_page("imports_tab", tr_key("tab_imports")); }
 
-void CSVZorvikApp::_apply_language() {
-    // Header.
-    set_text_if(header.open_button, primary_import_button_text());
-    set_text_if(header.change_header_button, tr("change_header_row"));
-    _update_import_review_button_visibility();
-    set_text_if(header.open_replay_button, tr("open_replay_view"));
-    if (!dataset.current_file) set_text_if(header.file_label, tr("no_file_loaded"));
-    set_text_if(header.lang_label, tr("language"));
-
-    // Log system.
-    _set_log_system(_current_log_system(), false);
-    _update_log_system_buttons();
-    set_text_if(header.system_title_label, tr("log_system"));
-
-    // Status card and flags.
-    set_text_if(header.status_title_label, tr("notice"));
-    set_text_if(header.file_title_label, tr("file"));
-    _update_language_buttons();
-
-    // Control panel.
-    if (controls.controls_frame) controls.controls_frame->setTitle(tr("controls"));
-    set_text_if(controls.x_axis_label, tr("x_axis"));
-    set_text_if(controls.y_search_label, tr("search_y"));
-    set_text_if(controls.numeric_only_check, tr("numeric_only"));
-    set_text_if(controls.y_values_label, tr("y_values"));
-    set_text_if(controls.select_all_button, tr("only_visible"));
-    set_text_if(controls.invert_selection_button, tr("invert_selection"));
-    set_text_if(controls.clear_selection_button, tr("clear_selection"));
-    set_text_if(controls.selected_label, tr("selected"));
-    set_text_if(controls.main_hint_label, tr("hint_main"));
-    set_text_if(controls.export_visible_button_left, tr("export_visible_plot"));
-    set_text_if(controls.export_png_button_left, tr("export_png"));
-
-    // Chart tab.
-    if (chart_ui.info_frame) chart_ui.info_frame->setTitle(tr("data_overview"));
-    set_text_if(chart_ui.info_hint_label, tr("info_hint"));
-
-    // Tab titles by index.
-    if (tabs.notebook) {
-        const std::string_view keys[] = {tr_key("tab_chart"), tr_key("tab_table"), tr_key("tab_replay"),
-                                         tr_key("tab_imports")};
-        for (int index = 0; index < 4 && index < tabs.notebook->count(); ++index)
-            tabs.notebook->setTabText(index, tr(keys[index]));
-    }
-}
-
 void CSVZorvikApp::_refresh_import_history() {}
-
-// --- language and log system ------------------------------------------------------------------
-
-void CSVZorvikApp::_set_language(const std::string& code) {
-    const auto& languages = LANGUAGES();
-    const bool known = std::any_of(languages.begin(), languages.end(), [&](const auto& l) { return l.first == code; });
-    if (!known) return;
-    language.language_code = code;
-    set_current_language(code);
-    _apply_language();
-}
-
-void CSVZorvikApp::_update_language_buttons() {
-    for (const auto& [code, button] : language.language_buttons) {
-        if (!button) continue;
-        const bool current = code == language.language_code;
-        button->setEnabled(!current);
-        set_named_style(button, current ? "FlagCurrent" : "Flag");
-    }
-}
-
-std::string CSVZorvikApp::_current_log_system() const {
-    const std::string& main_system = services.product_profile.main_system();
-    const std::string& key = language.log_system_var;
-    if (key == "other") return key;
-    return main_system;
-}
-
-void CSVZorvikApp::_set_log_system(const std::string& key, bool save) {
-    const std::string& main_system = services.product_profile.main_system();
-    const std::string chosen = (key == main_system || key == "other") ? key : main_system;
-    language.log_system_var = chosen;
-    if (save && services.app_settings) services.app_settings->set("log_system", chosen);
-}
-
-void CSVZorvikApp::_update_log_system_buttons() {
-    const std::string current = _current_log_system();
-    const QString display = product_system_display_name();
-    for (const auto& [key, button] : language.log_system_buttons) {
-        if (!button) continue;
-        set_named_style(button, key == current ? "SystemActive" : "SystemInactive");
-        if (key == "other") {
-            button->setText(tr("log_system_other"));
-            set_char_width(button, 16);
-        } else {
-            button->setText(display);
-            set_char_width(button, std::max<int>(11, static_cast<int>(display.size()) + 2));
-        }
-    }
-}
-
-QString CSVZorvikApp::_active_log_system_status_text() const {
-    if (_current_log_system() == "other")
-        return tr("status_active_log_system_other_examples", {{"system", tr("log_system_other").toStdString()}});
-    return tr("status_active_log_system", {{"system", services.product_profile.system_display_name()}});
-}
-
-void CSVZorvikApp::_on_log_system_button_click(const std::string& key) {
-    _set_log_system(key, true);
-    _update_log_system_buttons();
-    set_status(_active_log_system_status_text());
-}
 
 // --- operations that later parts of the window fill ---------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,10 +34,13 @@
 #include "core/i18n.hpp"
 #include "core/repository.hpp"
 #include "core/table.hpp"
+#include "core/view/chart_model.hpp"
 #include "core/view/dataset_view.hpp"
 #include "importers/import_manager.hpp"
 #include "product/base_profile.hpp"
 #include "product/launch_context.hpp"
+#include "replay/replay_records.hpp"
+#include "ui/chart_controller.hpp"
 #include "ui/dialog_service.hpp"
 
 class QCheckBox;
@@ -56,10 +60,12 @@ class QTabWidget;
 class QWidget;
 class QCustomPlot;
 class QCPAbstractItem;
+class QCPAbstractLegendItem;
 class QCPAxis;
-class QCPGraph;
 
 namespace zorvik {
+
+class TerrainHeightProvider;
 
 // The window without a profile is the PowerBox edition under APP_TITLE.
 ProductProfile default_window_profile();
@@ -78,6 +84,9 @@ struct EditionServices {
     // The local wall clock: a time of day alone in a text column falls on its day. initialize()
     // sets it to local_now() unless set before.
     std::function<DateTimeMicros()> clock;
+    // The replay build's terrain lookup; the first build makes the elevation service (with its
+    // cache in the data folder) unless a test set its own before.
+    std::shared_ptr<TerrainHeightProvider> terrain = nullptr;
 };
 
 // Start-up splash.
@@ -171,13 +180,14 @@ struct ViewState {
 };
 
 // What the chart drew last.
+// Lines, axes and legend entries are QCustomPlot's: held as QPointer, null once it deletes them.
 struct ChartDrawingState {
-    std::map<std::string, QCPGraph*> _plot_line_map;
-    std::map<std::string, QCPAxis*> _plot_line_axis_map;
-    std::vector<QCPAxis*> _plot_extra_axes;
-    std::vector<nlohmann::ordered_json> _plot_render_specs;
+    PlotLineMap _plot_line_map;
+    PlotAxisMap _plot_line_axis_map;
+    std::vector<QPointer<QCPAxis>> _plot_extra_axes;
+    std::vector<PlotSpec> _plot_render_specs;
     std::map<std::string, bool> _plot_visibility;
-    std::map<std::string, std::string> _legend_toggle_map;
+    LegendToggleMap _legend_toggle_map;
     std::optional<Column> _plot_shared_x;
     std::map<std::string, bool> _plot_context_vars;
     std::map<std::string, std::string> _plot_series_colors;
@@ -190,12 +200,25 @@ struct ChartDrawingState {
     bool _current_x_is_datetime = false;
     std::optional<double> _current_x_time_factor;
     bool _current_x_uses_auto_time_display = false;
+    std::string _current_x_mode;  // "datetime", "numeric" or "index" of the last draw
     bool _separate_y_axes_var = false;
 };
 
 struct ChartTabWidgets {
     QPointer<QWidget> tab;
+    QPointer<QPushButton> reset_range_button;
+    QPointer<QPushButton> export_visible_button_chart;
+    QPointer<QPushButton> open_detached_chart_button;
+    QPointer<QCheckBox> separate_y_axes_check;
+    QPointer<QLabel> curve_label;
+    QPointer<QComboBox> curve_combo;  // item data: "step", "linear"
+    QPointer<QLabel> active_range_hint_label;
+    QPointer<QLabel> active_range_label;
+    QPointer<QSplitter> chart_pane;
+    QPointer<QGroupBox> chart_frame;
     QPointer<QCustomPlot> canvas;
+    QPointer<ChartController> chart;  // drives the canvas
+    QPointer<QMenu> plot_context_menu;
     QPointer<QWidget> toolbar;
     QPointer<QGroupBox> info_frame;
     QPointer<QPlainTextEdit> info_text;
@@ -223,10 +246,10 @@ struct GestureState {
     bool _point_info_enabled_var = false;
     bool _hover_point_info_enabled_var = true;
     bool _show_all_series_at_cursor_var = true;
-    QCPAbstractItem* _point_annotation = nullptr;
-    QCPAbstractItem* _point_marker = nullptr;
-    std::vector<QCPAbstractItem*> _point_markers;
-    QCPAbstractItem* _point_vline = nullptr;
+    QPointer<QCPAbstractItem> _point_annotation;
+    QPointer<QCPAbstractItem> _point_marker;
+    std::vector<QPointer<QCPAbstractItem>> _point_markers;
+    QPointer<QCPAbstractItem> _point_vline;
     std::optional<std::string> _point_annotation_label;
 };
 
@@ -252,7 +275,7 @@ struct ReplayDatasetState {
     nlohmann::ordered_json replay_meta = nlohmann::ordered_json::object();
     std::optional<Table> replay_unity_source_df;
     // Kept across datasets: a reset for a new dataset must carry it over.
-    std::map<std::string, std::string> replay_manual_mapping;
+    ReplayManualMapping replay_manual_mapping;
 };
 
 // Playback of the replay.
@@ -319,16 +342,57 @@ public:
     virtual void _apply_language();
     virtual void _refresh_import_history();
 
-    // --- language and log system --------------------------------------------------------------
+    // --- language and log system (language_switch.cpp) -----------------------------------------
+    // A code of LANGUAGES: the window's and the global language, Qt's own texts, then the pass.
     virtual void _set_language(const std::string& code);
+    // The flag of the current language disabled and shown pressed, the others raised.
     virtual void _update_language_buttons();
+    QImage _make_flag_image(const std::string& code, int width = 24, int height = 16) const;
+    // AUTO_DATETIME_TOKEN, INDEX_TOKEN, the text itself, or none for an empty text.
+    std::optional<std::string> _canonical_x_selection(std::optional<std::string_view> text) const;
+    // "step" or "linear" of the text; without one, of the chart tab's curve choice ("step" when
+    // there is none).
+    virtual std::string _canonical_curve_mode(const std::optional<std::string>& text = std::nullopt) const;
+    // A table mode or scope text of any language in the current language; other texts unchanged.
+    std::string translated_mode(std::string_view text) const;
+    bool _is_transposed_mode() const;
+    // "POWERBOX" or "UNKNOWN".
+    std::string _infer_dataset_format() const;
+    bool _is_powerbox_dataset() const;
+    bool _supports_curve_interpolation() const;
+    // (main_system, display name) and ("other", its text).
+    std::vector<std::pair<std::string, QString>> _log_system_choices() const;
     // The key of the current choice: main_system or "other".
     virtual std::string _current_log_system() const;
     // A key other than the two becomes main_system; with `save` it is stored in the settings.
     virtual void _set_log_system(const std::string& key, bool save = false);
     virtual void _update_log_system_buttons();
     virtual QString _active_log_system_status_text() const;
+    // Stores the choice at once and names it in the status line; the dataset stays.
     virtual void _on_log_system_button_click(const std::string& key);
+    virtual void _on_log_system_changed();
+    // The navigation toolbar made anew in the chart frame (row 1); its view history starts afresh.
+    virtual void _rebuild_toolbar(QWidget* parent);
+
+    // Hooks of the language pass that the tabs fill as they land.
+    struct TableChoiceTexts {
+        std::string mode = "normal";
+        std::string normal_scope = "alle Spalten";
+        std::string transposed_scope = "nur Diagrammwerte";
+    };
+    // The texts the table tab's mode and scope choices show (the defaults without the tab).
+    virtual TableChoiceTexts _table_choice_texts() const;
+    // Refills the table choices in the current language and shows the remembered texts again
+    // (through translated_mode).
+    virtual void _show_table_choices(const TableChoiceTexts& remembered);
+    // Relabels the chart tab and shows the remembered curve mode again.
+    virtual void _apply_chart_tab_language(const std::string& curve_mode);
+    virtual void _apply_table_tab_language();
+    virtual void _apply_replay_tab_language();
+    virtual void _apply_imports_tab_language();
+    virtual void _apply_plot_context_translations();
+    // The translated navigation toolbar for the chart's canvas; none until it exists.
+    virtual QWidget* _make_navigation_toolbar(QWidget* parent);
 
     // --- file open and dataset activation -----------------------------------------------------
     // The import button: the file dialog, then one file, a PowerBox flight group or several
@@ -393,7 +457,7 @@ public:
     std::int64_t _today() const;
 
     // --- hooks that the chart, table and replay parts fill -------------------------------------
-    // Redraws the chart from the selection. Until the chart lands: the data overview only.
+    // Redraws the chart from the selection (chart_tab.cpp).
     virtual void plot_selected(bool silent = false, bool switch_tab = false);
     virtual void _clear_plot(const QString& title);
     virtual void _reset_applied_time_range_state();
@@ -404,6 +468,12 @@ public:
     virtual void _refresh_active_table();
     virtual void _stop_replay(bool update_status = true);
     virtual void _refresh_replay_tab();
+    // The replay of the current dataset (`df`, `file_meta`, `replay_manual_mapping`), or the
+    // failure record; keeps the full-rate table in `replay_unity_source_df` when it succeeds
+    // (replay_build.cpp).
+    virtual ReplayBuildResult _build_replay_dataset();
+    // The modal manual column mapping; apply and reset rebuild the replay (replay_mapping_dialog.cpp).
+    virtual void _open_replay_mapping_dialog();
     // The rows inside the chart's visible X range and its range text; all rows and the
     // full-range token while the chart is not zoomed.
     virtual ZoomMask _get_zoom_mask_for_series(const Column& series, std::string_view mode, std::string_view x_label);
@@ -413,6 +483,50 @@ public:
     virtual void export_visible_plot_data();
     virtual void export_plot_png();
     virtual void open_replay_view();
+
+    // --- chart tab (chart_tab.cpp) ----------------------------------------------------------------
+    // The specs of the selected columns over the plotted rows (see _build_plot_specs in
+    // core/view/chart_model.hpp); colours from the drawn lines and the kept colours.
+    PlotSpecResult _build_plot_specs(const Table& rows, std::span<const double> x_numbers,
+                                     std::span<const double> display_x, const std::vector<std::string>& y_columns,
+                                     const Table* raw_rows, bool linear,
+                                     const std::map<std::string, bool>& previous_visibility);
+    // Draws on the main chart; used by the plot road.
+    PlotRenderResult _draw_plot_specs_on_axes(const std::vector<PlotSpec>& specs, const QString& title,
+                                              const QString& x_label, bool separate);
+    // Y labels and visibility, and the Y rescale (separate axes only), of the main chart.
+    void _sync_plot_axis_visibility();
+    void _rescale_plot_axes();
+    bool _separate_y_axes_enabled() const;
+    virtual void _on_separate_y_axes_changed();
+    virtual void _on_curve_mode_changed();
+    // Series visibility: a context-menu entry, all at once, a legend click.
+    void _toggle_plot_series(const std::string& label);
+    void _set_all_plot_series_visibility(bool visible);
+    void _on_pick_legend(QCPAbstractLegendItem* entry);
+    void _sync_legend_alpha();
+    // The chart pane's divider at 78 % of its height.
+    void _position_chart_pane();
+    // Relabels the chart tab's own widgets in the current language.
+    void _apply_chart_tab_texts();
+    // A replot of the main chart when the event loop is idle.
+    void _request_chart_redraw();
+
+    // Hooks of the hidden ranges, the active range, the navigation and the detached window; the
+    // defaults draw without hidden ranges and refresh the views over the whole range.
+    virtual bool _chart_gap_compression_active() const;
+    virtual std::vector<double> _compress_plot_x_values(const std::vector<double>& x_numbers);
+    virtual std::pair<std::vector<double>, std::vector<double>> _build_plot_xy_arrays(
+        const std::vector<double>& data_x, const std::vector<double>& display_x, const std::vector<double>& values);
+    virtual std::string _format_chart_x_tick(double value);
+    virtual void _draw_chart_hidden_gap_markers();
+    virtual void _on_plot_xlim_changed();
+    virtual void _refresh_after_zoom_change();
+    virtual void _update_active_range_label(std::optional<std::string_view> range);
+    virtual void reset_time_range();
+    virtual void _reset_toolbar_history_to_current_view();
+    virtual void _show_plot_context_menu(const QPoint& global_position);
+    virtual void open_detached_chart_view();
 
     // --- state, by field group ------------------------------------------------------------------
     EditionServices services;

@@ -266,32 +266,6 @@ void CSVZorvikApp::_remove_context_y_from_selection() {
 
 // --- hooks of the chart, table and replay parts ------------------------------------------------
 
-void CSVZorvikApp::plot_selected(bool /*silent*/, bool /*switch_tab*/) {
-    // The chart's plot road rewrites the overview after drawing; until it exists that is all.
-    _update_info_panel();
-}
-
-void CSVZorvikApp::_clear_plot(const QString& /*title*/) {
-    _cancel_mouse_drag(false);
-    _clear_point_annotation(false);
-    chart._legend_toggle_map.clear();
-    chart._plot_line_map.clear();
-    chart._plot_line_axis_map.clear();
-    chart._plot_visibility.clear();
-    chart._plot_extra_axes.clear();
-    chart._plot_shared_x.reset();
-    chart._plot_render_specs.clear();
-    chart._current_x_time_factor.reset();
-    chart._current_x_uses_auto_time_display = false;
-    chart._active_plot_df.reset();
-    chart._active_plot_x_series.reset();
-    chart._active_plot_display_x_series.reset();
-    chart._active_plot_row_numbers.reset();
-    active_range._chart_hidden_gaps.clear();
-    active_range._active_range_description = std::string(FULL_RANGE_TOKEN);
-    active_range._full_plot_xlim.reset();
-}
-
 void CSVZorvikApp::_reset_applied_time_range_state() {
     active_range._active_range_description = std::string(FULL_RANGE_TOKEN);
     active_range._chart_hidden_gaps.clear();
@@ -307,24 +281,12 @@ void CSVZorvikApp::_cancel_mouse_drag(bool /*redraw*/) {
 }
 
 void CSVZorvikApp::_clear_point_annotation(bool /*redraw*/) {}
-void CSVZorvikApp::_set_curve_mode(const std::string& /*mode*/) {}
-void CSVZorvikApp::_update_curve_controls() {}
 void CSVZorvikApp::_refresh_active_table() {}
 void CSVZorvikApp::_stop_replay(bool /*update_status*/) { playback.replay_is_playing = false; }
-void CSVZorvikApp::_refresh_replay_tab() {}
 
 ZoomMask CSVZorvikApp::_get_zoom_mask_for_series(const Column& /*series*/, std::string_view /*mode*/,
                                                  std::string_view /*x_label*/) {
     return {std::nullopt, std::string(FULL_RANGE_TOKEN)};
-}
-
-std::size_t CSVZorvikApp::_visible_curve_count() const {
-    std::size_t visible = 0;
-    for (const auto& [label, line] : chart._plot_line_map) {
-        const auto it = chart._plot_visibility.find(label);
-        if (line && (it == chart._plot_visibility.end() || it->second)) ++visible;
-    }
-    return visible;
 }
 
 }  // namespace zorvik

@@ -224,7 +224,7 @@ TEST_F(DatasetActivationTest, OneCsvFileIsShownStoredAndOffersTheReview) {
     EXPECT_EQ(stored[0].source_format, "CSV");
     EXPECT_EQ(window->status(), "Geladen: 1,234 Zeilen | 12 Spalten | Kopfzeile: 1 | SQLite-Tabelle: " +
                                     stored[0].dataset_table);
-    EXPECT_EQ(window->history_refreshes, 2);  // at start and after storing
+    EXPECT_EQ(window->history_refreshes, 3);  // language pass and start, then after storing
 
     // Controls: X on Time_s, which the Y list leaves out; nothing selected; chart cleared.
     EXPECT_EQ(s(window->controls.x_combo->currentText()), "Time_s");
@@ -234,7 +234,9 @@ TEST_F(DatasetActivationTest, OneCsvFileIsShownStoredAndOffersTheReview) {
     EXPECT_EQ(window->y_entries().front(), "   Ch1");
     EXPECT_TRUE(window->_get_selected_y_cols().empty());
     EXPECT_EQ(s(window->controls.selected_preview->toPlainText()), "Noch keine Y-Spalten ausgewählt");
-    EXPECT_EQ(window->cleared_titles, (std::vector<std::string>{"Noch keine Y-Spalten ausgewählt"}));
+    // The empty chart of the start, then the new dataset's.
+    EXPECT_EQ(window->cleared_titles,
+              (std::vector<std::string>{"Noch keine Daten geplottet", "Noch keine Y-Spalten ausgewählt"}));
     EXPECT_EQ(window->redraws, 0);
     const std::string overview = s(window->chart_ui.info_text->toPlainText());
     EXPECT_NE(overview.find("Datei:\tflight.csv\n"), std::string::npos);
@@ -269,7 +271,7 @@ TEST_F(DatasetActivationTest, FilesOneByOneAreStoredInOrderAndTheLastShown) {
     EXPECT_EQ(window->dataset.current_file, s(path("third.bin")));
     EXPECT_EQ(window->dataset.df->num_rows(), 30u);
     EXPECT_EQ(window->status(), "3 Dateien einzeln importiert | letzte Datei geladen");
-    EXPECT_EQ(window->history_refreshes, 2);
+    EXPECT_EQ(window->history_refreshes, 3);  // language pass and start, then once after the series
 }
 
 TEST_F(DatasetActivationTest, FailureInTheSeriesKeepsEarlierImportsAndTheShownDataset) {
@@ -521,7 +523,9 @@ TEST_F(ViewControlsTest, EachUserActionRedrawsOnce) {
     window->controls.clear_selection_button->click();
     EXPECT_TRUE(window->_get_selected_y_cols().empty());
     EXPECT_EQ(window->redraws, 7);  // clearing draws nothing but the empty chart
-    EXPECT_EQ(window->cleared_titles, (std::vector<std::string>{"Auswahl gelöscht"}));
+    // Redraws without a Y column cleared the chart before; the clear button titles it last.
+    ASSERT_FALSE(window->cleared_titles.empty());
+    EXPECT_EQ(window->cleared_titles.back(), "Auswahl gelöscht");
     EXPECT_EQ(window->status(), "Diagrammauswahl gelöscht");
     EXPECT_EQ(s(window->controls.selected_preview->toPlainText()), "Noch keine Y-Spalten ausgewählt");
 }

@@ -23,6 +23,8 @@ void add_texts_workbook(Translations& table);
 void add_texts_hott(Translations& table);
 void add_texts_window(Translations& table);
 void add_texts_dataset(Translations& table);
+void add_texts_language(Translations& table);
+void add_texts_chart(Translations& table);
 void add_texts_replay(Translations& table);
 void add_texts_replay_build(Translations& table);
 

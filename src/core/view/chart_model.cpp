@@ -1,0 +1,300 @@
+#include "core/view/chart_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "core/numeric.hpp"
+#include "core/time_utils.hpp"
+
+namespace zorvik {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+// --- X numbers ---------------------------------------------------------------------------------
+
+double day_number_from_micros(DateTimeMicros micros) { return static_cast<double>(micros) / MICROS_PER_DAY; }
+
+std::optional<DateTimeMicros> micros_from_day_number(double days) {
+    if (!std::isfinite(days)) return std::nullopt;
+    const double micros = std::nearbyint(days * MICROS_PER_DAY);
+    // The int64 range, with room for the rounding above.
+    if (!(std::fabs(micros) < 9.2e18)) return std::nullopt;
+    return static_cast<DateTimeMicros>(micros);
+}
+
+std::vector<double> _series_to_plot_numbers(const Column& series, std::string_view mode) {
+    const std::size_t n = series.size();
+    if (n == 0) return {};
+    if (mode == "datetime") {
+        std::vector<double> out(n, NaN);
+        if (!series.is_datetime()) return out;
+        const auto micros = series.i64();
+        for (std::size_t r = 0; r < n; ++r)
+            if (series.is_present(r)) out[r] = day_number_from_micros(micros[r]);
+        return out;
+    }
+    return num::read_numbers(series);
+}
+
+// --- linear curves -----------------------------------------------------------------------------
+
+bool values_close(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    if (a == b) return true;  // equal infinities
+    if (!std::isfinite(a) || !std::isfinite(b)) return false;
+    return std::fabs(a - b) <= 1e-08 + 1e-05 * std::fabs(b);
+}
+
+std::vector<double> _build_interpolated_series(std::span<const double> x_numbers, std::span<const double> filled,
+                                               std::optional<std::span<const double>> raw) {
+    const std::size_t n = filled.size();
+    std::vector<double> result(filled.begin(), filled.end());
+    if (std::none_of(filled.begin(), filled.end(), [](double v) { return !std::isnan(v); })) return result;
+    const bool use_raw = raw && raw->size() == n;
+
+    // Sample rows: the logged values, or the rows where the filled value changes.
+    std::vector<std::size_t> nodes;
+    for (std::size_t r = 0; r < n && r < x_numbers.size(); ++r) {
+        const double x = x_numbers[r];
+        double value;
+        if (use_raw) {
+            value = (*raw)[r];
+            if (std::isnan(value)) continue;
+        } else {
+            value = filled[r];
+            if (std::isnan(value)) continue;
+            const bool changed = r == 0 || std::isnan(filled[r - 1]) || !values_close(value, filled[r - 1]);
+            if (!changed) continue;
+        }
+        if (std::isfinite(x) && std::isfinite(value)) nodes.push_back(r);
+    }
+    if (nodes.size() < 2) return result;
+
+    // By X; of equal X the first in row order.
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [&](std::size_t a, std::size_t b) { return x_numbers[a] < x_numbers[b]; });
+    std::vector<double> node_x;
+    std::vector<double> node_y;
+    for (std::size_t r : nodes) {
+        if (!node_x.empty() && node_x.back() == x_numbers[r]) continue;
+        node_x.push_back(x_numbers[r]);
+        node_y.push_back(use_raw ? (*raw)[r] : filled[r]);
+    }
+    if (node_x.size() < 2) return result;
+
+    std::vector<double> at_x;
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < n; ++r) {
+        const double x = r < x_numbers.size() ? x_numbers[r] : NaN;
+        if (std::isfinite(x) && !std::isnan(filled[r])) {
+            at_x.push_back(x);
+            rows.push_back(r);
+        }
+    }
+    const std::vector<double> line = num::interp(at_x, node_x, node_y);
+    std::fill(result.begin(), result.end(), NaN);
+    for (std::size_t i = 0; i < rows.size(); ++i) result[rows[i]] = line[i];
+    return result;
+}
+
+// --- colours -----------------------------------------------------------------------------------
+
+const std::vector<std::string>& default_plot_color_cycle() {
+    static const std::vector<std::string> colors = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
+                                                    "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+    return colors;
+}
+
+std::optional<std::string> _default_plot_series_color(std::size_t index) {
+    const auto& colors = default_plot_color_cycle();
+    if (colors.empty()) return std::nullopt;
+    return colors[index % colors.size()];
+}
+
+// --- plot specifications -----------------------------------------------------------------------
+
+PlotSpecResult _build_plot_specs(const PlotSpecInput& input) {
+    PlotSpecResult result;
+    if (!input.rows) return result;
+    const Table& rows = *input.rows;
+    const std::size_t n = rows.num_rows();
+
+    for (const std::string& name : input.y_columns) {
+        if (!rows.has_column(name)) continue;
+        const Column& column = rows.column(name);
+        std::vector<double> values = coerce_numeric_like(column).to_doubles();
+        if (input.linear) {
+            std::optional<std::vector<double>> raw;
+            if (input.raw_rows && input.raw_rows->has_column(name) && input.raw_rows->num_rows() == n)
+                raw = coerce_numeric_like(input.raw_rows->column(name)).to_doubles();
+            values = raw ? _build_interpolated_series(input.x_numbers, values, std::span<const double>(*raw))
+                         : _build_interpolated_series(input.x_numbers, values);
+        }
+
+        std::vector<double> data_x;
+        std::vector<double> display_x;
+        std::vector<double> drawn;
+        for (std::size_t r = 0; r < n && r < input.x_numbers.size(); ++r) {
+            if (std::isnan(values[r]) || !std::isfinite(input.x_numbers[r])) continue;
+            data_x.push_back(input.x_numbers[r]);
+            display_x.push_back(r < input.display_x.size() ? input.display_x[r] : input.x_numbers[r]);
+            drawn.push_back(values[r]);
+        }
+        if (drawn.empty()) continue;
+
+        PlotSpec spec;
+        spec.label = name;
+        if (input.build_xy) {
+            auto [x, y] = input.build_xy(data_x, display_x, drawn);
+            spec.x = std::make_shared<const std::vector<double>>(std::move(x));
+            spec.y = std::make_shared<const std::vector<double>>(std::move(y));
+        } else {
+            spec.x = std::make_shared<const std::vector<double>>(std::move(display_x));
+            spec.y = std::make_shared<const std::vector<double>>(std::move(drawn));
+        }
+
+        std::optional<std::string> color;
+        if (input.drawn_color) color = input.drawn_color(name);
+        if (!color && input.stored_colors) {
+            const auto it = input.stored_colors->find(name);
+            if (it != input.stored_colors->end()) color = it->second;
+        }
+        if (!color) color = _default_plot_series_color(result.specs.size());
+        spec.color = color;
+
+        spec.visible = true;
+        if (input.previous_visibility) {
+            const auto it = input.previous_visibility->find(name);
+            if (it != input.previous_visibility->end()) spec.visible = it->second;
+        }
+
+        if (!result.shared_x) result.shared_x.emplace(input.display_x.begin(), input.display_x.end());
+        result.columns.push_back(name);
+        result.specs.push_back(std::move(spec));
+    }
+    return result;
+}
+
+std::optional<std::pair<double, double>> _compute_full_plot_xlim(const std::vector<PlotSpec>& specs) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const PlotSpec& spec : specs)
+        for (double x : spec.xs())
+            if (std::isfinite(x)) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+    if (!(lo <= hi)) return std::nullopt;
+    return std::make_pair(lo, hi);
+}
+
+// --- layout ------------------------------------------------------------------------------------
+
+PlotLayout _apply_plot_layout(bool separate, std::size_t extra_axes) {
+    PlotLayout layout;
+    if (separate && extra_axes > 0) {
+        const double n = static_cast<double>(extra_axes);
+        const double left_steps = std::floor(n / 2.0);
+        const double right_steps = std::floor((n + 1.0) / 2.0);
+        layout.left = std::min(0.1 + 0.055 * left_steps, 0.34);
+        layout.right = std::max(0.9 - 0.055 * right_steps, 0.58);
+    }
+    return layout;
+}
+
+AxisPlacement _multi_y_axis_side_and_offset(std::size_t index) {
+    if (index == 0) return {AxisSide::Left, 0.0};
+    if (index % 2 == 1)
+        return {AxisSide::Right, static_cast<double>((index - 1) / 2) * MULTI_Y_AXIS_STEP_POINTS};
+    return {AxisSide::Left, static_cast<double>(index / 2) * MULTI_Y_AXIS_STEP_POINTS};
+}
+
+// --- Y rescale ---------------------------------------------------------------------------------
+
+YExtent::YExtent(double view_left, double view_right)
+    : lo_(std::min(view_left, view_right)),
+      hi_(std::max(view_left, view_right)),
+      in_min_(std::numeric_limits<double>::infinity()),
+      in_max_(-std::numeric_limits<double>::infinity()),
+      all_min_(std::numeric_limits<double>::infinity()),
+      all_max_(-std::numeric_limits<double>::infinity()) {}
+
+void YExtent::add(std::span<const double> x, std::span<const double> y) {
+    const std::size_t n = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < n; ++i) add_point(x[i], y[i]);
+}
+
+std::optional<std::pair<double, double>> YExtent::range() const {
+    if (any_in_) return std::make_pair(in_min_, in_max_);
+    if (any_) return std::make_pair(all_min_, all_max_);
+    return std::nullopt;
+}
+
+std::pair<double, double> _padded_y_limits(double min, double max) {
+    const double span = max - min;
+    const double pad = span < 1e-12 ? std::max(0.05 * std::fabs(max), 1.0) : 0.06 * span;
+    return {min - pad, max + pad};
+}
+
+std::pair<double, double> auto_view_limits(double min, double max, double flat_pad) {
+    const double span = max - min;
+    if (!(span > 0.0)) return {min - flat_pad, max + flat_pad};
+    return {min - 0.05 * span, max + 0.05 * span};
+}
+
+// --- legend ------------------------------------------------------------------------------------
+
+PixelPoint legend_origin(LegendLocation location, double area_width, double area_height, double legend_width,
+                         double legend_height, double pad) {
+    const double left = pad;
+    const double right = area_width - pad - legend_width;
+    const double center_x = (area_width - legend_width) / 2.0;
+    const double top = pad;
+    const double bottom = area_height - pad - legend_height;
+    const double center_y = (area_height - legend_height) / 2.0;
+    switch (location) {
+        case LegendLocation::UpperRight: return {right, top};
+        case LegendLocation::UpperLeft: return {left, top};
+        case LegendLocation::LowerLeft: return {left, bottom};
+        case LegendLocation::LowerRight: return {right, bottom};
+        case LegendLocation::Right: return {right, center_y};
+        case LegendLocation::CenterLeft: return {left, center_y};
+        case LegendLocation::CenterRight: return {right, center_y};
+        case LegendLocation::LowerCenter: return {center_x, bottom};
+        case LegendLocation::UpperCenter: return {center_x, top};
+        case LegendLocation::Center: return {center_x, center_y};
+    }
+    return {right, top};
+}
+
+LegendLocation best_legend_location(std::span<const PixelPoint> points, double area_width, double area_height,
+                                    double legend_width, double legend_height, double pad) {
+    static constexpr LegendLocation order[] = {
+        LegendLocation::UpperRight,  LegendLocation::UpperLeft,   LegendLocation::LowerLeft,
+        LegendLocation::LowerRight,  LegendLocation::Right,       LegendLocation::CenterLeft,
+        LegendLocation::CenterRight, LegendLocation::LowerCenter, LegendLocation::UpperCenter,
+        LegendLocation::Center};
+    LegendLocation best = order[0];
+    std::size_t best_count = std::numeric_limits<std::size_t>::max();
+    for (LegendLocation location : order) {
+        const PixelPoint origin = legend_origin(location, area_width, area_height, legend_width, legend_height, pad);
+        std::size_t count = 0;
+        for (const PixelPoint& p : points)
+            if (p.x >= origin.x && p.x <= origin.x + legend_width && p.y >= origin.y && p.y <= origin.y + legend_height)
+                ++count;
+        if (count < best_count) {
+            best_count = count;
+            best = location;
+            if (count == 0) break;
+        }
+    }
+    return best;
+}
+
+}  // namespace zorvik

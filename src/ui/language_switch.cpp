@@ -1,0 +1,394 @@
+// The language switch and everything that makes it safe: the localised choices are turned into
+// their language-independent values before the texts change and shown again afterwards. Also the
+// log-system choice of the header, the dataset format test and the flag images.
+
+#include <algorithm>
+#include <exception>
+
+#include <QAction>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTranslator>
+
+#include <qcustomplot.h>
+
+#include "core/view/localized_choices.hpp"
+#include "ui/app_images.hpp"
+#include "ui/main_window.hpp"
+#include "ui/window_style.hpp"
+
+namespace zorvik {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+template <class W>
+void set_text_if(const QPointer<W>& widget, const QString& text) {
+    if (widget) widget->setText(text);
+}
+
+// A button at least `chars` digit widths wide for its text, plus its 14-pixel side padding.
+void set_char_width(QPushButton* button, int chars) {
+    button->ensurePolished();
+    const int digit = QFontMetrics(button->font()).horizontalAdvance(QLatin1Char('0'));
+    button->setMinimumWidth(chars * digit + 2 * 14 + 2);
+}
+
+// The curve choice on the entry of the mode: "linear", anything else "step".
+void show_curve_mode(QComboBox* combo, const std::string& mode, const std::string& lang) {
+    const QSignalBlocker block(combo);
+    const QString value = qs(mode == CURVE_MODE_LINEAR ? CURVE_MODE_LINEAR : CURVE_MODE_STEP);
+    int index = combo->findData(value);
+    if (index < 0) index = combo->findText(qs(curve_mode_text(mode, lang)));
+    if (index >= 0) combo->setCurrentIndex(index);
+}
+
+// Qt's own texts (the buttons of message boxes, the file dialogs) follow the window's language:
+// one translator for the process, swapped at each switch. English is Qt's own language.
+void install_qt_translations(const std::string& code) {
+    static QPointer<QTranslator> installed;
+    static std::string installed_code = "en";
+    if (code == installed_code) return;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed.data();
+    }
+    installed_code = code;
+    if (code == "en" || !QCoreApplication::instance()) return;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QString name = QStringLiteral("qtbase_") + qs(code);
+    // The installed Qt's folder, else a "translations" folder beside the program (packed build).
+    if (translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        translator->load(name, QCoreApplication::applicationDirPath() + QStringLiteral("/translations"))) {
+        QCoreApplication::installTranslator(translator);
+        installed = translator;
+    } else {
+        delete translator;
+    }
+}
+
+}  // namespace
+
+// --- switching the language ---------------------------------------------------------------------
+
+void CSVZorvikApp::_set_language(const std::string& code) {
+    const auto& languages = LANGUAGES();
+    const bool known = std::any_of(languages.begin(), languages.end(), [&](const auto& l) { return l.first == code; });
+    if (!known) return;
+    language.language_code = code;
+    // The importers' messages and the column names they make follow it.
+    set_current_language(code);
+    _apply_language();
+}
+
+void CSVZorvikApp::_apply_language() {
+    // Every step runs even when an earlier one fails, and a failure is reported: the window is
+    // never left half relabelled without a word.
+    std::optional<std::string> failure;
+    auto step = [&failure](const auto& work) {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            if (!failure) failure = error.what();
+        }
+    };
+
+    step([&] { install_qt_translations(language.language_code); });
+
+    // 1. The choices as language-independent values.
+    std::optional<std::string> x_choice;
+    std::vector<std::string> selected_y;
+    std::string curve_mode(CURVE_MODE_STEP);
+    TableChoiceTexts table_choices;
+    step([&] {
+        if (controls.x_combo && controls.x_combo->currentIndex() >= 0) {
+            // The item data, so a column named like a label stays that column.
+            const QString value = controls.x_combo->currentData().toString();
+            x_choice = value.isEmpty() ? _canonical_x_selection(controls.x_combo->currentText().toStdString())
+                                       : std::optional<std::string>(value.toStdString());
+        }
+        selected_y = _get_selected_y_cols();
+        curve_mode = _canonical_curve_mode();
+        table_choices = _table_choice_texts();
+    });
+
+    // 2. Header.
+    step([&] {
+        set_text_if(header.open_button, primary_import_button_text());
+        set_text_if(header.change_header_button, tr("change_header_row"));
+        _update_import_review_button_visibility();
+        set_text_if(header.open_replay_button, tr("open_replay_view"));
+        if (!dataset.current_file) set_text_if(header.file_label, tr("no_file_loaded"));
+        set_text_if(header.lang_label, tr("language"));
+    });
+
+    // 3. Log system.
+    step([&] {
+        _set_log_system(_current_log_system(), false);
+        _update_log_system_buttons();
+        set_text_if(header.system_title_label, tr("log_system"));
+    });
+
+    // 4.-5. Status card and flags.
+    step([&] {
+        set_text_if(header.status_title_label, tr("notice"));
+        set_text_if(header.file_title_label, tr("file"));
+        _update_language_buttons();
+    });
+
+    // 6. Control panel.
+    step([&] {
+        if (controls.controls_frame) controls.controls_frame->setTitle(tr("controls"));
+        set_text_if(controls.x_axis_label, tr("x_axis"));
+        set_text_if(controls.y_search_label, tr("search_y"));
+        set_text_if(controls.numeric_only_check, tr("numeric_only"));
+        set_text_if(controls.y_values_label, tr("y_values"));
+        set_text_if(controls.select_all_button, tr("only_visible"));
+        set_text_if(controls.invert_selection_button, tr("invert_selection"));
+        set_text_if(controls.clear_selection_button, tr("clear_selection"));
+        set_text_if(controls.selected_label, tr("selected"));
+        set_text_if(controls.main_hint_label, tr("hint_main"));
+        set_text_if(controls.export_visible_button_left, tr("export_visible_plot"));
+        set_text_if(controls.export_png_button_left, tr("export_png"));
+    });
+
+    // 7. Tab titles by index.
+    step([&] {
+        if (!tabs.notebook) return;
+        const std::string_view keys[] = {tr_key("tab_chart"), tr_key("tab_table"), tr_key("tab_replay"),
+                                         tr_key("tab_imports")};
+        for (int index = 0; index < 4 && index < tabs.notebook->count(); ++index)
+            tabs.notebook->setTabText(index, tr(keys[index]));
+    });
+
+    // 8.-12. The tabs, each with its own widgets.
+    step([&] { _apply_chart_tab_language(curve_mode); });
+    step([&] { _apply_table_tab_language(); });
+    step([&] { _apply_replay_tab_language(); });
+    step([&] { _show_table_choices(table_choices); });
+    step([&] { _apply_imports_tab_language(); });
+
+    // 13. The Y list's context menu (no window class fills it).
+    step([&] {
+        if (!controls.y_context_menu) return;
+        const QList<QAction*> actions = controls.y_context_menu->actions();
+        const std::pair<int, std::string_view> entries[] = {{0, tr_key("ctx_only_this_y")},
+                                                            {1, tr_key("ctx_add_y")},
+                                                            {2, tr_key("ctx_remove_y")},
+                                                            {4, tr_key("only_visible")},
+                                                            {5, tr_key("clear_selection")}};
+        for (const auto& [index, key] : entries)
+            if (index < actions.size()) actions[index]->setText(tr(key));
+    });
+
+    // 15.-17.
+    step([&] { _apply_plot_context_translations(); });
+    step([&] { _refresh_import_history(); });
+    step([&] {
+        if (!chart_ui.canvas) return;
+        QWidget* frame = chart_ui.chart_frame;
+        _rebuild_toolbar(frame ? frame : chart_ui.canvas->parentWidget());
+    });
+
+    // 18. The views over the dataset, with the remembered choices; silent.
+    step([&] {
+        if (dataset.df && dataset.df->num_rows() > 0 && dataset.df->num_columns() > 0) {
+            _prepare_timeline_candidates();
+            // Refills the controls without clearing the chart and refreshes the table.
+            _populate_controls(x_choice, selected_y, false);
+            _update_info_panel();
+            plot_selected(true, false);
+        } else {
+            _update_selected_preview();
+            _clear_plot(tr("chart_no_data_title"));
+        }
+    });
+
+    if (failure) dialogs().error(this, tr("error"), tr("msg_language_switch_failed", {{"error", *failure}}));
+}
+
+void CSVZorvikApp::_update_language_buttons() {
+    for (const auto& [code, button] : language.language_buttons) {
+        if (!button) continue;
+        try {
+            const bool current = code == language.language_code;
+            // The active flag cannot be pressed again and stays shown pressed.
+            button->setEnabled(!current);
+            button->setDown(current);
+            set_named_style(button, current ? "FlagCurrent" : "Flag");
+            button->setStyleSheet(QStringLiteral("QPushButton:hover { background: #f2f2f2; }"));
+        } catch (const std::exception&) {
+            // A flag that cannot be restyled keeps its look.
+        }
+    }
+}
+
+QImage CSVZorvikApp::_make_flag_image(const std::string& code, int width, int height) const {
+    return make_flag_image(code, width, height);
+}
+
+// --- localised choices --------------------------------------------------------------------------
+
+std::optional<std::string> CSVZorvikApp::_canonical_x_selection(std::optional<std::string_view> text) const {
+    return canonical_x_selection(text);
+}
+
+std::string CSVZorvikApp::_canonical_curve_mode(const std::optional<std::string>& text) const {
+    if (text) return canonical_curve_mode(*text);
+    // The chart tab's curve choice: its value when it carries one, else its text.
+    const QComboBox* combo = chart_ui.curve_combo;
+    if (!combo) return canonical_curve_mode("");
+    const QString value = combo->currentData().toString();
+    if (value == qs(CURVE_MODE_LINEAR) || value == qs(CURVE_MODE_STEP)) return value.toStdString();
+    return canonical_curve_mode(combo->currentText().toStdString());
+}
+
+std::string CSVZorvikApp::translated_mode(std::string_view text) const {
+    return zorvik::translated_mode(text, language.language_code);
+}
+
+bool CSVZorvikApp::_is_transposed_mode() const {
+    return is_transposed_mode_text(_table_choice_texts().mode, language.language_code);
+}
+
+std::string CSVZorvikApp::_infer_dataset_format() const {
+    return infer_dataset_format(dataset.file_meta ? &*dataset.file_meta : nullptr, dataset.df ? &*dataset.df : nullptr);
+}
+
+bool CSVZorvikApp::_is_powerbox_dataset() const { return _infer_dataset_format() == "POWERBOX"; }
+
+bool CSVZorvikApp::_supports_curve_interpolation() const { return _is_powerbox_dataset(); }
+
+void CSVZorvikApp::_set_curve_mode(const std::string& mode) {
+    if (chart_ui.curve_combo) show_curve_mode(chart_ui.curve_combo, mode, language.language_code);
+}
+
+void CSVZorvikApp::_update_curve_controls() {
+    QComboBox* combo = chart_ui.curve_combo;
+    if (!combo) return;
+    const std::string mode = _canonical_curve_mode();
+    {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        for (const auto& choice : curve_mode_choices(language.language_code))
+            combo->addItem(qs(choice.text), qs(choice.value));
+    }
+    // Only PowerBox data has the linear mode; elsewhere the choice leaves the action row and
+    // comes back to its place when shown again.
+    const bool offered = _supports_curve_interpolation();
+    combo->setEnabled(offered);
+    set_text_if(chart_ui.curve_label, tr("curve_label"));
+    show_curve_mode(combo, mode, language.language_code);
+    combo->setVisible(offered);
+    if (chart_ui.curve_label) chart_ui.curve_label->setVisible(offered);
+}
+
+// --- log system ---------------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, QString>> CSVZorvikApp::_log_system_choices() const {
+    std::vector<std::pair<std::string, QString>> out;
+    for (const auto& choice : log_system_choices(services.product_profile.main_system(),
+                                                 services.product_profile.system_display_name(),
+                                                 language.language_code))
+        out.emplace_back(choice.value, qs(choice.text));
+    return out;
+}
+
+std::string CSVZorvikApp::_current_log_system() const {
+    return canonical_log_system(language.log_system_var, services.product_profile.main_system(),
+                                services.product_profile.system_display_name());
+}
+
+void CSVZorvikApp::_set_log_system(const std::string& key, bool save) {
+    const std::string& main_system = services.product_profile.main_system();
+    const std::string chosen = (key == main_system || key == LOG_SYSTEM_OTHER) ? key : main_system;
+    language.log_system_var = chosen;
+    if (save && services.app_settings) services.app_settings->set("log_system", chosen);
+}
+
+void CSVZorvikApp::_update_log_system_buttons() {
+    const std::string current = _current_log_system();
+    const QString display = product_system_display_name();
+    for (const auto& [key, button] : language.log_system_buttons) {
+        if (!button) continue;
+        set_named_style(button, key == current ? "SystemActive" : "SystemInactive");
+        if (key == LOG_SYSTEM_OTHER) {
+            button->setText(tr("log_system_other"));
+            set_char_width(button, 16);
+        } else {
+            button->setText(display);
+            set_char_width(button, std::max<int>(11, static_cast<int>(display.size()) + 2));
+        }
+    }
+}
+
+QString CSVZorvikApp::_active_log_system_status_text() const {
+    if (_current_log_system() == LOG_SYSTEM_OTHER)
+        return tr("status_active_log_system_other_examples", {{"system", tr("log_system_other").toStdString()}});
+    return tr("status_active_log_system", {{"system", services.product_profile.system_display_name()}});
+}
+
+void CSVZorvikApp::_on_log_system_button_click(const std::string& key) {
+    // Stored at once; the shown dataset stays, the next load passes the new key.
+    _set_log_system(key, true);
+    _update_log_system_buttons();
+    set_status(_active_log_system_status_text());
+}
+
+void CSVZorvikApp::_on_log_system_changed() {
+    if (services.app_settings) services.app_settings->set("log_system", _current_log_system());
+    _update_log_system_buttons();
+}
+
+// --- toolbar --------------------------------------------------------------------------------------
+
+void CSVZorvikApp::_rebuild_toolbar(QWidget* parent) {
+    if (chart_ui.toolbar) {
+        QWidget* old = chart_ui.toolbar;
+        chart_ui.toolbar = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    if (!parent) return;
+    QWidget* toolbar = _make_navigation_toolbar(parent);
+    if (!toolbar) return;
+    if (auto* grid = qobject_cast<QGridLayout*>(parent->layout()))
+        grid->addWidget(toolbar, 1, 0);
+    else if (parent->layout())
+        parent->layout()->addWidget(toolbar);
+    toolbar->setSizePolicy(QSizePolicy::Expanding, toolbar->sizePolicy().verticalPolicy());
+    toolbar->show();
+    chart_ui.toolbar = toolbar;
+}
+
+// --- hooks that the tabs fill as they land --------------------------------------------------------
+
+void CSVZorvikApp::_apply_chart_tab_language(const std::string& curve_mode) {
+    // Buttons, switches, range texts and frame titles; then the curve choice in the new texts.
+    _apply_chart_tab_texts();
+    _set_curve_mode(curve_mode);
+    _update_curve_controls();
+}
+
+void CSVZorvikApp::_apply_table_tab_language() {}
+void CSVZorvikApp::_apply_replay_tab_language() {}
+void CSVZorvikApp::_apply_imports_tab_language() {}
+void CSVZorvikApp::_apply_plot_context_translations() {}
+
+CSVZorvikApp::TableChoiceTexts CSVZorvikApp::_table_choice_texts() const { return {}; }
+void CSVZorvikApp::_show_table_choices(const TableChoiceTexts& /*remembered*/) {}
+
+QWidget* CSVZorvikApp::_make_navigation_toolbar(QWidget* /*parent*/) { return nullptr; }
+
+}  // namespace zorvik
