@@ -13,6 +13,17 @@
 
 namespace zorvik {
 
+std::vector<std::string_view> replay_key_words(std::string_view key) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (pos < key.size()) {
+        const std::size_t end = std::min(key.find(' ', pos), key.size());
+        if (end > pos) words.push_back(key.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return words;
+}
+
 namespace replay_tokens {
 const TokenSets time = {{"time", "from", "start"}, {"time"}, {"sampleindex"}};
 const TokenSets latitude = {{"latitude"}, {"breitengrad"}, {"breitengra"}, {"breitengr"}, {"lat"}};
@@ -59,16 +70,6 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     }
 }
 
-std::vector<std::string_view> words_of(std::string_view key) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    while (pos < key.size()) {
-        const std::size_t end = std::min(key.find(' ', pos), key.size());
-        if (end > pos) words.push_back(key.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return words;
-}
 
 bool is_key_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -87,7 +88,7 @@ bool numeric_share_reached(const Column& tested) {
 bool is_numeric_type(const Column& column) { return column.is_number() || column.is_bool(); }
 
 bool has_word_starting_with(std::string_view key, std::initializer_list<std::string_view> prefixes) {
-    for (const auto word : words_of(key))
+    for (const auto word : replay_key_words(key))
         for (const auto prefix : prefixes)
             if (word.starts_with(prefix)) return true;
     return false;
@@ -134,14 +135,14 @@ bool token_set_matches(const TokenSet& tokens, std::string_view normalized_name)
 
 bool _is_replay_latitude_key(std::string_view name) {
     const std::string key = _normalize_replay_key(name);
-    for (const auto word : words_of(key))
+    for (const auto word : replay_key_words(key))
         if (word == "latitude" || word == "lat" || word.starts_with("breitengr")) return true;
     return false;
 }
 
 bool _is_replay_longitude_key(std::string_view name) {
     const std::string key = _normalize_replay_key(name);
-    for (const auto word : words_of(key))
+    for (const auto word : replay_key_words(key))
         if (word == "longitude" || word == "lon" || word == "long" || word.starts_with("laengengr") ||
             word.starts_with("langengr"))
             return true;

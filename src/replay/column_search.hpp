@@ -48,6 +48,9 @@ extern const TokenSets tql2;
 // Lower-case ASCII letters, digits and single blanks: mis-decoded umlauts repaired, Unicode
 // lower-case, umlauts spelled out, degree signs dropped, accents removed.
 // "GPS-Höhe (m)" -> "gps hoehe m", "HÃ¶he" -> "hoehe", "Kurs (°)" -> "kurs".
+// The blank-separated words of a normalised key.
+std::vector<std::string_view> replay_key_words(std::string_view key);
+
 std::string _normalize_replay_key(std::string_view name);
 
 bool token_set_matches(const TokenSet& tokens, std::string_view normalized_name);

@@ -11,16 +11,6 @@ namespace zorvik {
 
 namespace {
 
-std::vector<std::string_view> words_of(std::string_view key) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    while (pos < key.size()) {
-        const std::size_t end = std::min(key.find(' ', pos), key.size());
-        if (end > pos) words.push_back(key.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return words;
-}
 
 bool has_word(const std::vector<std::string_view>& words, std::initializer_list<std::string_view> wanted) {
     for (const auto word : words)
@@ -41,7 +31,7 @@ bool has_height_word(const std::vector<std::string_view>& words) {
 
 bool is_absolute_key(std::string_view key) {
     if (key.empty()) return false;
-    const auto words = words_of(key);
+    const auto words = replay_key_words(key);
     if (has_word(words, {"amsl", "msl", "asl"})) return true;
     if (contains(key, {"meeresspiegel", "sea level"})) return true;
     if (has_height_word(words) && has_word(words, {"nn"})) return true;
@@ -52,7 +42,7 @@ bool is_absolute_key(std::string_view key) {
 
 bool is_relative_key(std::string_view key) {
     if (key.empty() || is_absolute_key(key)) return false;
-    const auto words = words_of(key);
+    const auto words = replay_key_words(key);
     if (has_word(words, {"vario", "climb", "sink", "steigen", "sinken"})) return false;
     if (has_word(words, {"rel", "relative", "relativ", "startpunkt", "start"})) return true;
     return has_height_word(words);

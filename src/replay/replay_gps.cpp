@@ -22,19 +22,9 @@ using num::NaN;
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-std::vector<std::string_view> words_of(std::string_view key) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    while (pos < key.size()) {
-        const std::size_t end = std::min(key.find(' ', pos), key.size());
-        if (end > pos) words.push_back(key.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return words;
-}
 
 bool has_word(std::string_view key, std::string_view word) {
-    for (const auto w : words_of(key))
+    for (const auto w : replay_key_words(key))
         if (w == word) return true;
     return false;
 }
@@ -45,7 +35,7 @@ bool is_digits(std::string_view s) {
 
 // Two all-digit words next to each other ("pb 040 08 5").
 bool has_two_number_words(std::string_view key) {
-    const auto words = words_of(key);
+    const auto words = replay_key_words(key);
     for (std::size_t i = 1; i < words.size(); ++i)
         if (is_digits(words[i - 1]) && is_digits(words[i])) return true;
     return false;
@@ -53,7 +43,7 @@ bool has_two_number_words(std::string_view key) {
 
 // Two or more all-digit words and nothing else: the tail of an undefined channel ("08 5").
 bool is_number_words(std::string_view key) {
-    const auto words = words_of(key);
+    const auto words = replay_key_words(key);
     return words.size() >= 2 && std::all_of(words.begin(), words.end(), is_digits);
 }
 

@@ -37,20 +37,6 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QLabel* plain_label(QWidget* parent, const char* object_name, const char* style = nullptr) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(object_name));
-    label->setTextFormat(Qt::PlainText);
-    if (style) set_named_style(label, style);
-    return label;
-}
-
-QPushButton* styled_button(QWidget* parent, const char* object_name, const char* style) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(object_name));
-    set_named_style(button, style);
-    return button;
-}
 
 template <class W>
 void set_text_if(const QPointer<W>& widget, const QString& text) {

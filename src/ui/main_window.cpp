@@ -44,20 +44,6 @@ ProductProfile profile_from(const std::optional<ProfileSource>& source) {
     return source ? coerce_profile(*source) : default_window_profile();
 }
 
-QLabel* plain_label(QWidget* parent, const char* object_name, const char* style = nullptr) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(object_name));
-    label->setTextFormat(Qt::PlainText);
-    if (style) set_named_style(label, style);
-    return label;
-}
-
-QPushButton* styled_button(QWidget* parent, const char* object_name, const char* style) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(object_name));
-    set_named_style(button, style);
-    return button;
-}
 
 constexpr const char* STARTUP_FIRST_TEXT = "Programm wird gestartet...";
 

@@ -1,6 +1,8 @@
 #include "ui/window_style.hpp"
 
 #include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
@@ -134,5 +136,20 @@ void set_named_style(QWidget* widget, const char* style_name) {
 }
 
 QString named_style(const QWidget* widget) { return widget ? widget->property("zstyle").toString() : QString(); }
+
+QLabel* plain_label(QWidget* parent, const char* object_name, const char* style) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(object_name));
+    label->setTextFormat(Qt::PlainText);
+    if (style) set_named_style(label, style);
+    return label;
+}
+
+QPushButton* styled_button(QWidget* parent, const char* object_name, const char* style) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QLatin1String(object_name));
+    set_named_style(button, style);
+    return button;
+}
 
 }  // namespace zorvik

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace zorvik {
@@ -30,6 +32,10 @@ QString build_app_style_sheet(const QString& font_family);
 // Gives the widget a named style ("Primary", "SystemActive", ...) and re-polishes it when the
 // style changes, so a switch at run time shows at once.
 void set_named_style(QWidget* widget, const char* style_name);
+
+// A named label that shows its text as plain text (file names and columns are outside text).
+QLabel* plain_label(QWidget* parent, const char* object_name, const char* style = nullptr);
+QPushButton* styled_button(QWidget* parent, const char* object_name, const char* style);
 QString named_style(const QWidget* widget);
 
 }  // namespace zorvik
