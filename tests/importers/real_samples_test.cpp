@@ -1,0 +1,443 @@
+// Recordings made by other people with real radios, loaded through the front door and checked the
+// way a pilot would look at them: rows, units, times, positions. Skipped when the folder is absent.
+
+#include <algorithm>
+#include <chrono>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "core/i18n.hpp"
+#include "importers/import_manager.hpp"
+#include "support/test_support.hpp"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool reads_as_number(std::string_view s) {
+    s = trimmed(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.push_back(trimmed(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string_view> non_blank(std::vector<std::string_view> lines) {
+    std::erase_if(lines, [](std::string_view l) { return l.empty(); });
+    return lines;
+}
+
+std::string_view field(std::string_view line, std::size_t index, char sep = ',') {
+    for (std::size_t i = 0; i < index; ++i) line.remove_prefix(std::min(line.size(), line.find(sep) + 1));
+    return line.substr(0, line.find(sep));
+}
+
+// "hh:mm:ss[.mmm]" as seconds of the day.
+double clock_seconds(std::string_view t) {
+    const auto part = [&](std::size_t pos, std::size_t len) {
+        double v = 0;
+        std::from_chars(t.data() + pos, t.data() + pos + len, v);
+        return v;
+    };
+    return part(0, 2) * 3600 + part(3, 2) * 60 + part(6, t.size() - 6);
+}
+
+std::size_t count_of(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+}
+
+void expect_standard_time_columns(const Table& t, bool with_time_rel = true) {
+    std::vector<std::string> names = {"Time_s", "Time_ms", "Time_from_start_s", "Time_from_start_ms", "SampleIndex"};
+    if (with_time_rel) names.push_back("Time_rel");
+    for (const auto& name : names) ASSERT_TRUE(t.has_column(name)) << name;
+    const Column& from_start = t.column("Time_from_start_ms");
+    const Column& index = t.column("SampleIndex");
+    ASSERT_GT(t.num_rows(), 0u);
+    EXPECT_EQ(from_start.int_at(0), 0);
+    for (std::size_t i = 0; i < t.num_rows(); ++i) {
+        ASSERT_EQ(index.int_at(i), static_cast<std::int64_t>(i + 1));
+        ASSERT_TRUE(from_start.is_present(i)) << i;
+    }
+}
+
+void expect_unique_names(const Table& t) {
+    const std::set<std::string> unique(t.column_names().begin(), t.column_names().end());
+    EXPECT_EQ(unique.size(), t.num_columns());
+}
+
+class RealSamples : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::is_directory(testing::samples_dir())) GTEST_SKIP() << "samples absent";
+    }
+    static ImportResult load(const std::string& relative, const std::string& log_system = "other") {
+        return DataFileLoader().load_file_result(testing::sample(relative).string(), 1, std::nullopt, log_system);
+    }
+};
+
+// --- radio CSV logs (through the generic importer until their own ones exist) ---------------------
+
+struct CsvCase {
+    std::string file;
+    std::vector<std::string> numeric;  // channels a pilot reads as numbers
+    std::vector<std::string> text;     // columns that are text by nature
+};
+
+const std::vector<CsvCase>& csv_cases() {
+    static const std::vector<CsvCase> cases = {
+        {"edgetx/Flik-Wing-2025-04-18-084257.csv",
+         {"1RSS(dB)", "RQly(%)", "TPWR(mW)", "RxBt(V)", "Curr(A)", "Capa(mAh)", "Bat%(%)", "Ptch(rad)", "Roll(rad)",
+          "VSpd(m/s)", "GSpd(kmh)", "Hdg(°)", "Alt(m)", "Sats", "Thr", "CH1(us)", "CH32(us)", "TxBat(V)"},
+         {"Date", "FM", "GPS", "LSW"}},
+        {"edgetx/Sample-Bad-OpenTX-Log-File-1.csv",
+         {"VSpd(m/s)", "Alt(m)", "A2(V)", "RSSI(dB)", "RxBt(V)", "Cels(V)", "Rud", "Ele", "Thr", "Ail", "SH", "TxBat(V)"},
+         {"Date", "LSW"}},
+        {"edgetx/Seawind-2024-11-12-144301.csv",
+         {"RSSI(dB)", "RxBt(V)", "VFAS(V)", "Curr(A)", "mAh(mAh)", "Pwr(W)", "Thr", "CH1(us)", "TxBat(V)"},
+         {"Date", "LSW"}},
+        {"ethos/Sample-Ethos-Log-File-1.csv",
+         {"TxBat(V)", "LiPo1(V)", "LiPo4(V)", "RSSI(dB)", "RxBatt(V)", "GPS alt(m)", "GPS speed(knots)", "VFAS(V)",
+          "Current(A)", "Consumption(mAh)", "Throttle", "Slider left", "SJ"},
+         {"Date", "GPS", "GPS clock()"}},
+    };
+    return cases;
+}
+
+TEST_F(RealSamples, RadioCsvLogsKeepEveryLineAndReadChannelsAsNumbers) {
+    for (const CsvCase& c : csv_cases()) {
+        SCOPED_TRACE(c.file);
+        const ImportResult r = load(c.file);
+        const Table& t = r.dataframe;
+        EXPECT_EQ(r.importer_key, "generic_csv");
+        const std::string bytes = testing::read_file(testing::sample(c.file));
+        const auto lines = non_blank(lines_of(bytes));
+        EXPECT_EQ(t.num_rows(), lines.size() - 1);  // every data line, however many fields it has
+        expect_standard_time_columns(t);
+        expect_unique_names(t);
+
+        for (const auto& name : c.numeric) {
+            ASSERT_TRUE(t.has_column(name)) << name;
+            EXPECT_TRUE(t.column(name).is_number()) << name;
+            EXPECT_GT(t.column(name).count_present(), t.num_rows() / 2) << name;
+        }
+        for (const auto& name : c.text) {
+            ASSERT_TRUE(t.has_column(name)) << name;
+            EXPECT_TRUE(t.column(name).is_text()) << name;
+        }
+        // A text column made only of numbers must be one that is mostly empty.
+        for (std::size_t i = 0; i < t.num_columns(); ++i) {
+            const Column& col = t.column(i);
+            if (!col.is_text() || t.name(i) == "Time_rel") continue;
+            std::size_t filled = 0;
+            bool all_numbers = true;
+            for (const auto& cell : col.str()) {
+                if (trimmed(cell).empty()) continue;
+                ++filled;
+                all_numbers = all_numbers && reads_as_number(cell);
+            }
+            if (all_numbers && filled > 0) {
+                EXPECT_LT(filled * 10, t.num_rows() * 8) << t.name(i);
+            }
+        }
+
+        // The log lasts from the clock time of its first line to that of its last.
+        const double first = clock_seconds(field(lines[1], 1));
+        const double last = clock_seconds(field(lines.back(), 1));
+        EXPECT_NEAR(t.column("Time_from_start_s").number_at(t.num_rows() - 1), last - first, 1e-6);
+    }
+}
+
+TEST_F(RealSamples, WiderRowsThanTheHeaderKeepTheirExtraFields) {
+    const std::string file = "edgetx/Sample-Bad-OpenTX-Log-File-1.csv";
+    const Table t = load(file).dataframe;
+    const std::string bytes = testing::read_file(testing::sample(file));
+    const auto lines = non_blank(lines_of(bytes));
+    // 27 names in the header, up to 33 fields later in the day.
+    EXPECT_EQ(count_of(t.column_names(), "TxBat(V)"), 1u);
+    ASSERT_TRUE(t.has_column("Unnamed: 33"));
+    EXPECT_FALSE(t.has_column("Unnamed: 34"));
+    const std::size_t last = t.num_rows() - 1;
+    EXPECT_EQ(t.column("Unnamed: 33").text_at(last), field(lines.back(), 32));
+    EXPECT_EQ(t.column("Unnamed: 32").text_at(last), "0x0000000000002000");
+    EXPECT_EQ(t.column("Unnamed: 33").text_at(0), "");  // the header-wide first rows leave it empty
+}
+
+TEST_F(RealSamples, SensorCellsStayEmptyUntilTheSensorAppears) {
+    const Table t = load("ethos/Sample-Ethos-Log-File-1.csv").dataframe;
+    const Column& cell = t.column("LiPo1(V)");
+    EXPECT_TRUE(cell.is_missing(0));
+    const auto values = cell.to_doubles();
+    for (double v : values) {
+        if (!std::isnan(v)) {
+            EXPECT_TRUE(v >= 0.0 && v <= 4.35) << v;
+        }
+    }
+    // The trailing comma of every line gives one nameless column.
+    EXPECT_EQ(t.column_names().back(), "Unnamed: 45");
+}
+
+// --- charger --------------------------------------------------------------------------------------
+
+TEST_F(RealSamples, ChargerCsvReadsDecimalCommasAndItsTimeColumn) {
+    const std::string file = "charger/ErsterTest 6) Laden.csv";
+    const ImportResult r = load(file);
+    const Table& t = r.dataframe;
+    EXPECT_EQ(r.importer_key, "charger_csv");
+    EXPECT_EQ(t.num_rows(), non_blank(lines_of(testing::read_file(testing::sample(file)))).size() - 1);
+    expect_standard_time_columns(t);
+    expect_unique_names(t);
+    for (const char* name : {"Zeit [s]", "Spannung [V]", "Strom [A]", "Ladung [mAh]", "Leistung [W]", "Energie [Wh]"}) {
+        ASSERT_TRUE(t.column(name).is_number()) << name;
+        EXPECT_EQ(t.column(name).count_present(), t.num_rows()) << name;
+    }
+    // A 1.5 A charge of a pack between 4.5 and 5.7 V: decimal commas, not thousands.
+    const auto volts = t.column("Spannung [V]").to_doubles();
+    const auto [lo, hi] = std::minmax_element(volts.begin(), volts.end());
+    EXPECT_NEAR(*lo, 4.535, 1e-9);
+    EXPECT_NEAR(*hi, 5.685, 1e-9);
+    EXPECT_DOUBLE_EQ(t.column("Strom [A]").number_at(0), 1.5);
+    for (std::size_t i = 0; i < t.num_rows(); ++i) {
+        ASSERT_DOUBLE_EQ(t.column("Time_s").number_at(i), t.column("Zeit [s]").number_at(i)) << i;
+    }
+    EXPECT_EQ(t.column("Time_rel").text_at(t.num_rows() - 1), "00:31:20.000");
+}
+
+// --- HoTT binary logs -----------------------------------------------------------------------------
+
+struct BinCase {
+    std::string file;
+    std::size_t rows;
+    std::string sensors;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+TEST_F(RealSamples, HottBinaryLogsDecodeTheirSensorsAtTenMillisecondsPerBlock) {
+    const std::map<int, std::string> sensor_of_type = {{128, "Receiver"},   {137, "Vario 19200"}, {138, "GPS 19200"},
+                                                        {140, "ESC 19200"}, {141, "GAM 19200"},   {142, "EAM 19200"}};
+    const std::vector<BinCase> cases = {
+        {"hott/0001_2017-8-18_Vario_Alarm.bin",
+         1080,
+         "Vario 19200",
+         {"Vario_Altitude(m)", "Vario_Climb1_raw", "Vario_Climb3_raw", "Vario_Climb10_raw", "Altitude(m)", "Vario(m/s)"},
+         {"GPS_Lat", "Latitude(deg)", "GPS_Valid", "ESC_Voltage(V)", "Current (A)"}},
+        {"hott/Testfile_abc.bin",
+         303,
+         "ESC 19200, EAM 19200, Vario 19200, GPS 19200, GAM 19200",
+         {"Vario_Altitude(m)", "GPS_Lat", "GPS_Lon", "Latitude(deg)", "Longitude(deg)", "GPS_Valid", "GPS_Fix",
+          "Satellites", "Speed(kmh)", "Ground speed (km/h)", "ESC_Voltage(V)", "ESC_Current(A)", "ESC_RPM",
+          "Current (A)", "GAM_Voltage(V)", "EAM_Voltage(V)", "Altitude(m)", "Vario(m/s)"},
+         {"Receiver voltage (V)"}},
+    };
+    const std::vector<std::string> info_keys = {
+        "log_detected_sensors", "log_counter_seconds", "log_parse_mode", "log_channel_defs", "log_channel_defs_count",
+        "hott_sensor_summary",  "hott_protocol",       "gps_validation", "hott_has_receiver", "hott_has_gps",
+        "hott_has_vario",       "hott_motion_class",   "hott_replay_class", "hott_player_ready"};
+
+    for (const BinCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ImportResult r = load(c.file);
+        const Table& t = r.dataframe;
+        EXPECT_EQ(r.importer_key, "graupner_hott");
+        EXPECT_EQ(r.meta.format, "GRAUPNER HOTT BIN");
+        EXPECT_EQ(r.meta.encoding, "binary");
+        for (const auto& key : info_keys) EXPECT_TRUE(r.meta.info.contains(key)) << key;
+        EXPECT_EQ(r.meta.info["log_parse_mode"], "bin_decoder");
+        EXPECT_EQ(r.meta.info["log_detected_sensors"], c.sensors);
+        EXPECT_EQ(r.meta.info["hott_protocol"], "19200");
+        EXPECT_EQ(r.meta.info["hott_has_vario"], true);
+        EXPECT_EQ(r.meta.info["hott_has_gps"], t.has_column("GPS_Lat"));
+        EXPECT_EQ(t.num_rows(), c.rows);
+        expect_standard_time_columns(t);
+        expect_unique_names(t);
+        for (const auto& name : c.present) EXPECT_TRUE(t.has_column(name)) << name;
+        for (const auto& name : c.absent) EXPECT_FALSE(t.has_column(name)) << name;
+
+        // Each row stands at the block that completed it: 10 ms per 64-byte block of the file.
+        const std::string bytes = testing::read_file(testing::sample(c.file));
+        const std::size_t blocks = bytes.size() / 64;
+        const Column& ms = t.column("Time_ms");
+        const Column& type = t.column("SensorType");
+        for (std::size_t i = 0; i < t.num_rows(); ++i) {
+            const std::int64_t time = *ms.int_at(i);
+            ASSERT_EQ(time % 10, 0) << i;
+            if (i > 0) {
+                ASSERT_GT(time, *ms.int_at(i - 1)) << i;
+            }
+            const auto block = static_cast<std::size_t>(time / 10);
+            ASSERT_LT(block, blocks) << i;
+            const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + block * 64);
+            ASSERT_LE(b[33], 4) << i;
+            ASSERT_NE(b[3], 0) << i;
+            ASSERT_NE(b[4], 0) << i;
+            const auto name = sensor_of_type.find(b[7]);
+            ASSERT_NE(name, sensor_of_type.end()) << i;
+            ASSERT_EQ(type.text_at(i), name->second) << i;
+        }
+
+        // Positions are inside their ranges or missing, filled or not.
+        for (const Table* table : {&t, r.meta.raw_df.get()}) {
+            ASSERT_NE(table, nullptr);
+            for (const auto& [name, limit] : std::vector<std::pair<std::string, double>>{
+                     {"GPS_Lat", 90}, {"Latitude(deg)", 90}, {"GPS_Lon", 180}, {"Longitude(deg)", 180}}) {
+                if (!table->has_column(name)) continue;
+                for (double v : table->column(name).to_doubles()) {
+                    if (!std::isnan(v)) {
+                        ASSERT_LE(std::abs(v), limit) << name;
+                    }
+                }
+            }
+        }
+        if (t.has_column("GPS_Valid")) {
+            const Column& valid = r.meta.raw_df->column("GPS_Valid");
+            const Column& lat = r.meta.raw_df->column("GPS_Lat");
+            std::size_t accepted = 0;
+            for (std::size_t i = 0; i < t.num_rows(); ++i) {
+                const double v = valid.number_at(i);
+                ASSERT_TRUE(v == 0.0 || v == 1.0) << i;
+                ASSERT_EQ(v == 1.0, lat.is_present(i)) << i;
+                accepted += v == 1.0;
+            }
+            EXPECT_EQ(r.meta.info["gps_validation"]["accepted_rows"], accepted);
+        }
+    }
+}
+
+TEST_F(RealSamples, HottClimbFromTheAltitudeAgreesWithTheVarioSensor) {
+    const Table t = load("hott/0001_2017-8-18_Vario_Alarm.bin").dataframe;
+    const Column& derived = t.column("Vario(m/s)");
+    const Column& sensor = t.column("Vario_Climb1_raw");  // cm/s
+    std::size_t brisk = 0;
+    for (std::size_t i = 0; i < t.num_rows(); ++i) {
+        const double climb = sensor.number_at(i) / 100.0;
+        if (std::abs(climb) < 5.0) continue;
+        ++brisk;
+        ASSERT_GT(derived.number_at(i) * climb, 0.0) << i;
+    }
+    EXPECT_GT(brisk, 100u);
+}
+
+// --- HoTT text log --------------------------------------------------------------------------------
+
+TEST_F(RealSamples, HottTextLogCutsItsFramesFromTheDataOffset) {
+    const std::string file = "hott/0053_2018-4-11.log";
+    const ImportResult r = load(file);
+    const Table& t = r.dataframe;
+    EXPECT_EQ(r.importer_key, "graupner_hott");
+    EXPECT_EQ(r.meta.format, "GRAUPNER HOTT LOG");
+    const std::string mode = r.meta.info["log_parse_mode"];
+    EXPECT_TRUE(mode == "raw_packets_with_hints" || mode == "raw_packets") << mode;
+    EXPECT_EQ(r.meta.log_title, "MZ-32 HoTT Radio");
+    EXPECT_EQ(r.meta.info["log_detected_sensors"], "RECEIVER,VARIO,ELECTRIC");
+    EXPECT_EQ(r.meta.info["log_counter_seconds"], 0.1);
+    EXPECT_GT(r.meta.info["log_channel_defs_count"].get<std::int64_t>(), 100);
+    expect_standard_time_columns(t, false);
+    expect_unique_names(t);
+
+    // The header as a pilot reads it: the offset in decimal digits, start and stop clock times.
+    const std::string bytes = testing::read_file(testing::sample(file));
+    std::size_t offset = 0;
+    double duration = 0;
+    for (std::string_view line : lines_of(std::string_view(bytes).substr(0, 4096))) {
+        const std::string_view value = trimmed(line.substr(std::min(line.size(), line.find(':') + 1)));
+        if (line.starts_with("LOG DATA OFFSET")) std::from_chars(value.data(), value.data() + value.size(), offset);
+        if (line.starts_with("LOG START TIME")) duration -= clock_seconds(value);
+        if (line.starts_with("LOG STOP TIME")) duration += clock_seconds(value);
+    }
+    ASSERT_EQ(offset, 191750u);
+    ASSERT_EQ(duration, 5.0);
+
+    // One frame per row, byte for byte from the offset on; its length from the logged duration.
+    std::vector<std::size_t> byte_columns;
+    for (std::size_t i = 0; i < t.num_columns(); ++i) {
+        if (t.name(i).starts_with("Byte ")) byte_columns.push_back(i);
+    }
+    const std::size_t frame = byte_columns.size();
+    const double expected_frames = duration / 0.1;
+    EXPECT_EQ(frame, std::clamp<std::size_t>(std::lround((bytes.size() - offset) / expected_frames), 20, 40));
+    EXPECT_EQ(t.num_rows(), (bytes.size() - offset) / frame);
+    for (std::size_t row = 0; row < t.num_rows(); ++row) {
+        for (std::size_t k = 0; k < frame; ++k) {
+            const auto expected = static_cast<unsigned char>(bytes[offset + row * frame + k]);
+            ASSERT_EQ(t.column(byte_columns[k]).int_at(row), expected) << row << " " << k;
+        }
+        ASSERT_EQ(t.column("Time_ms").int_at(row), static_cast<std::int64_t>(row) * 100) << row;
+    }
+}
+
+// --- files whose importer does not exist yet -----------------------------------------------------
+
+TEST_F(RealSamples, LogsWithoutTheirImporterFailWithTheTranslatedMessage) {
+    for (const std::string file : {"jeti/14-05-39.log", "jeti/mezon-1.log", "charger/LiPo[Storage_965_CH2].txt"}) {
+        SCOPED_TRACE(file);
+        for (const std::string system : {"other", "hott"}) {
+            try {
+                load(file, system);
+                ADD_FAILURE() << "loaded";
+            } catch (const ZorvikError& e) {
+                EXPECT_EQ(std::string(e.what()), tr_text("err_log_not_supported"));
+            }
+        }
+    }
+}
+
+// --- the folder as a whole ------------------------------------------------------------------------
+
+TEST_F(RealSamples, EveryFileOfTheFolderIsCheckedAndAllLoadQuickly) {
+    std::set<std::string> checked = {"hott/0001_2017-8-18_Vario_Alarm.bin", "hott/Testfile_abc.bin",
+                                     "hott/0053_2018-4-11.log",             "charger/ErsterTest 6) Laden.csv",
+                                     "jeti/14-05-39.log",                   "jeti/mezon-1.log",
+                                     "charger/LiPo[Storage_965_CH2].txt"};
+    for (const CsvCase& c : csv_cases()) checked.insert(c.file);
+
+    const DataFileLoader loader;
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(testing::samples_dir())) {
+        if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
+        const std::string relative = fs::relative(entry.path(), testing::samples_dir()).generic_string();
+        EXPECT_TRUE(checked.contains(relative)) << relative << " is loaded by no test";
+        ++files;
+        try {
+            loader.load_file_result(entry.path().string());
+        } catch (const ZorvikError&) {
+        }
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "loaded " << files << " sample files in " << ms << " ms\n";
+    RecordProperty("load_all_ms", static_cast<int>(ms));
+    EXPECT_EQ(files, checked.size());
+}
+
+}  // namespace
+}  // namespace zorvik
