@@ -70,6 +70,7 @@ const Translations& TRANSLATIONS() {
         add_texts_chart(t);
         add_texts_replay(t);
         add_texts_replay_build(t);
+        add_texts_table(t);
         return t;
     }();
     return table;

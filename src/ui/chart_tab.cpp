@@ -573,20 +573,7 @@ void CSVZorvikApp::_sync_legend_alpha() {
 
 // --- hooks with their whole-range defaults -----------------------------------------------------
 
-bool CSVZorvikApp::_chart_gap_compression_active() const { return false; }
-
-std::vector<double> CSVZorvikApp::_compress_plot_x_values(const std::vector<double>& x_numbers) { return x_numbers; }
-
-std::pair<std::vector<double>, std::vector<double>> CSVZorvikApp::_build_plot_xy_arrays(
-    const std::vector<double>& /*data_x*/, const std::vector<double>& display_x, const std::vector<double>& values) {
-    return {display_x, values};
-}
-
-std::string CSVZorvikApp::_format_chart_x_tick(double value) { return format_g(value, 6); }
-
-void CSVZorvikApp::_draw_chart_hidden_gap_markers() {}
-
-void CSVZorvikApp::_on_plot_xlim_changed() {}
+// The hidden-range hooks, their markers and the X-view handler live in active_range.cpp.
 
 void CSVZorvikApp::_refresh_after_zoom_change() {
     active_range._zoom_refresh_pending = false;

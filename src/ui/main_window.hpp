@@ -36,6 +36,7 @@
 #include "core/table.hpp"
 #include "core/view/chart_model.hpp"
 #include "core/view/dataset_view.hpp"
+#include "core/view/hidden_ranges.hpp"
 #include "importers/import_manager.hpp"
 #include "product/base_profile.hpp"
 #include "product/launch_context.hpp"
@@ -228,7 +229,7 @@ struct ChartTabWidgets {
 // The chart's visible X range and the hidden time ranges.
 struct ActiveRangeState {
     std::string _active_range_description{FULL_RANGE_TOKEN};
-    std::vector<std::pair<double, double>> _chart_hidden_gaps;
+    std::vector<HiddenGap> _chart_hidden_gaps;
     std::optional<std::pair<double, double>> _full_plot_xlim;
     bool _suppress_zoom_callbacks = false;
     bool _zoom_refresh_pending = false;

@@ -284,9 +284,4 @@ void CSVZorvikApp::_clear_point_annotation(bool /*redraw*/) {}
 void CSVZorvikApp::_refresh_active_table() {}
 void CSVZorvikApp::_stop_replay(bool /*update_status*/) { playback.replay_is_playing = false; }
 
-ZoomMask CSVZorvikApp::_get_zoom_mask_for_series(const Column& /*series*/, std::string_view /*mode*/,
-                                                 std::string_view /*x_label*/) {
-    return {std::nullopt, std::string(FULL_RANGE_TOKEN)};
-}
-
 }  // namespace zorvik

@@ -1,0 +1,156 @@
+// The chart's active range in the window: one refresh per burst of X-view changes, none while
+// the program changes the view itself, and hidden ranges on the drawn X with the row mask that
+// maps the compressed view back to the dataset's rows.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+
+#include <qcustomplot.h>
+
+#include "core/datetime.hpp"
+#include "core/i18n.hpp"
+#include "product/profile_registry.hpp"
+#include "support/qt_test_support.hpp"
+#include "ui/replay_variants.hpp"
+
+namespace zorvik {
+namespace {
+
+using testing::RecordingDialogs;
+using testing::TempDir;
+using testing::temp_launch_context;
+using testing::test_app;
+using testing::wait_ms;
+
+class RangeWindow : public CSVZorvikReplay2DOnlyApp {
+public:
+    using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
+
+    int refreshes = 0;
+    void _refresh_after_zoom_change() override {
+        ++refreshes;
+        CSVZorvikReplay2DOnlyApp::_refresh_after_zoom_change();
+    }
+    std::string status() const { return header.status_label->text().toStdString(); }
+    void show_dataset(Table table) {
+        ImportMeta meta;
+        meta.format = "CSV";
+        _apply_loaded_dataframe(std::move(table), "/logs/flight.csv", std::move(meta), false, false);
+    }
+    void select_y(const std::string& name) {
+        {
+            const QSignalBlocker block(controls.y_list);
+            controls.y_list->clearSelection();
+            for (int row = 0; row < controls.y_list->count(); ++row)
+                if (controls.y_list->item(row)->text().toStdString() == "   " + name)
+                    controls.y_list->item(row)->setSelected(true);
+        }
+        _on_axis_or_selection_change();
+    }
+};
+
+Table seconds_table(std::size_t rows) {
+    std::vector<double> time(rows), speed(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        time[r] = static_cast<double>(r);
+        speed[r] = std::sin(static_cast<double>(r) / 40.0);
+    }
+    Table t;
+    t.append("Time_s", Column::floats(time));
+    t.append("Speed", Column::floats(speed));
+    return t;
+}
+
+class ActiveRangeTest : public ::testing::Test {
+protected:
+    void SetUp() override { test_app(); }
+    void TearDown() override { set_current_language("de"); }
+
+    std::unique_ptr<RangeWindow> drawn_window() {
+        auto window = std::make_unique<RangeWindow>(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir), &dialogs);
+        window->services.clock = [] { return to_micros({{2024, 5, 1}, 12, 0, 0, 0}); };
+        window->initialize();
+        window->show_dataset(seconds_table(1001));
+        window->select_y("Speed");
+        wait_ms(20);
+        window->refreshes = 0;
+        return window;
+    }
+
+    TempDir dir;
+    RecordingDialogs dialogs;
+};
+
+TEST_F(ActiveRangeTest, ABurstOfViewChangesGivesOneRefresh) {
+    auto window = drawn_window();
+    ASSERT_EQ(window->chart._plot_line_map.size(), 1u);
+    window->chart_ui.chart->set_x_range(200, 300);
+    window->chart_ui.chart->set_x_range(210, 310);
+    window->chart_ui.chart->set_x_range(220, 320);
+    EXPECT_TRUE(window->active_range._zoom_refresh_pending);
+    wait_ms(30);
+    EXPECT_EQ(window->refreshes, 1);
+    EXPECT_FALSE(window->active_range._zoom_refresh_pending);
+    EXPECT_NE(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+    EXPECT_EQ(window->status().rfind("Aktiver Bereich: ", 0), 0u) << window->status();
+    EXPECT_NE(window->status().find("sichtbare Kurven: 1/1"), std::string::npos) << window->status();
+
+    // The program's own changes arm nothing.
+    window->active_range._suppress_zoom_callbacks = true;
+    window->chart_ui.chart->set_x_range(100, 200);
+    window->active_range._suppress_zoom_callbacks = false;
+    wait_ms(30);
+    EXPECT_EQ(window->refreshes, 1);
+
+    // Back within eps of the full limits: the whole range.
+    window->chart_ui.chart->set_x_range(0.0001, 999.9999);
+    wait_ms(30);
+    EXPECT_EQ(window->refreshes, 2);
+    EXPECT_EQ(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+}
+
+TEST_F(ActiveRangeTest, HiddenRangeCompressesTheDrawnXAndTheMaskMapsBack) {
+    auto window = drawn_window();
+    window->active_range._chart_hidden_gaps = {{200.0, 600.0}};
+    window->plot_selected(true, false);
+    ASSERT_EQ(window->active_range._chart_hidden_gaps.size(), 1u);
+    EXPECT_DOUBLE_EQ(window->active_range._chart_hidden_gaps[0].display_right, 212.0);
+    ASSERT_TRUE(window->chart._active_plot_display_x_series);
+    EXPECT_DOUBLE_EQ(window->chart._active_plot_display_x_series->f64()[400], 206.0);
+    EXPECT_DOUBLE_EQ(window->chart._active_plot_display_x_series->f64()[700], 312.0);
+    int bands = 0;
+    std::vector<std::string> texts;
+    for (int i = 0; i < window->chart_ui.canvas->itemCount(); ++i) {
+        QCPAbstractItem* item = window->chart_ui.canvas->item(i);
+        if (qobject_cast<QCPItemRect*>(item)) ++bands;
+        if (auto* text = qobject_cast<QCPItemText*>(item)) texts.push_back(text->text().toStdString());
+    }
+    EXPECT_EQ(bands, 1);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "ausgeblendet: 6.67 min"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "//"), texts.end());
+    ASSERT_TRUE(window->active_range._full_plot_xlim);
+    EXPECT_DOUBLE_EQ(window->active_range._full_plot_xlim->second, 612.0);
+
+    // A view over display 206..312 holds the data rows at 400..700 s, with their dataset numbers.
+    {
+        const QSignalBlocker quiet(window->chart_ui.canvas->xAxis);
+        window->chart_ui.chart->set_x_range(206, 312);
+    }
+    const ActiveView view = window->_get_active_view(true);
+    ASSERT_EQ(view.df.num_rows(), 301u);
+    EXPECT_EQ(view.row_numbers.front(), 401);
+    EXPECT_EQ(view.row_numbers.back(), 701);
+    EXPECT_EQ(window->_format_chart_x_tick(312.0).empty(), false);
+}
+
+}  // namespace
+}  // namespace zorvik
