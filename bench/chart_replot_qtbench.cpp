@@ -1,7 +1,7 @@
 // Full replots of the chart on an offscreen 1000 x 700 canvas (the figure's default size), every
 // row drawn, no down-sampling of our own:
 //   budget: 4 series x 1,000,000 points <= 60 ms, 20 series x 200,000 points <= 100 ms
-// Also reported: drawing the specs (lines, axes, legend) followed by its replot.
+// Also reported: drawing the plot_specs (lines, axes, legend) followed by its replot.
 
 #include <cmath>
 #include <map>
@@ -23,7 +23,7 @@ using namespace zorvik;
 
 // A forward-filled telemetry channel: time at 50 Hz, values held between logged samples.
 std::vector<PlotSpec> make_specs(std::size_t series, std::size_t points) {
-    std::vector<PlotSpec> specs;
+    std::vector<PlotSpec> plot_specs;
     auto x = std::make_shared<std::vector<double>>(points);
     for (std::size_t r = 0; r < points; ++r) (*x)[r] = static_cast<double>(r) * 0.02;
     for (std::size_t s = 0; s < series; ++s) {
@@ -34,13 +34,13 @@ std::vector<PlotSpec> make_specs(std::size_t series, std::size_t points) {
                                           static_cast<double>((r * 2654435761u) % 97) * 0.1;
             (*y)[r] = value;
         }
-        PlotSpec spec;
-        spec.label = "Channel " + std::to_string(s + 1);
-        spec.x = x;
-        spec.y = y;
-        specs.push_back(std::move(spec));
+        PlotSpec plot_spec;
+        plot_spec.label = "Channel " + std::to_string(s + 1);
+        plot_spec.x = x;
+        plot_spec.y = y;
+        plot_specs.push_back(std::move(plot_spec));
     }
-    return specs;
+    return plot_specs;
 }
 
 struct Chart {
@@ -57,8 +57,8 @@ struct Chart {
         controller = new ChartController(canvas.get(), std::move(policy));
         QApplication::processEvents();
     }
-    void draw(const std::vector<PlotSpec>& specs, bool separate) {
-        controller->draw(specs, QStringLiteral("bench.csv"), QStringLiteral("Time"), separate);
+    void draw(const std::vector<PlotSpec>& plot_specs, bool separate) {
+        controller->draw(plot_specs, QStringLiteral("bench.csv"), QStringLiteral("Time"), separate);
         XTickFormat ticks;
         ticks.mode = XTickMode::TimeFactor;
         controller->set_x_ticks(ticks);
@@ -67,19 +67,19 @@ struct Chart {
 };
 
 void replot(benchmark::State& state, std::size_t series, std::size_t points, bool separate) {
-    const std::vector<PlotSpec> specs = make_specs(series, points);
+    const std::vector<PlotSpec> plot_specs = make_specs(series, points);
     Chart chart;
-    chart.draw(specs, separate);
+    chart.draw(plot_specs, separate);
     chart.canvas->replot(QCustomPlot::rpImmediateRefresh);
     for (auto _ : state) chart.canvas->replot(QCustomPlot::rpImmediateRefresh);
     state.counters["points"] = static_cast<double>(series * points);
 }
 
 void draw_and_replot(benchmark::State& state, std::size_t series, std::size_t points, bool separate) {
-    const std::vector<PlotSpec> specs = make_specs(series, points);
+    const std::vector<PlotSpec> plot_specs = make_specs(series, points);
     Chart chart;
     for (auto _ : state) {
-        chart.draw(specs, separate);
+        chart.draw(plot_specs, separate);
         chart.canvas->replot(QCustomPlot::rpImmediateRefresh);
     }
 }

@@ -115,7 +115,7 @@ bool format_named(std::string_view text, const TrValues& values, std::string& ou
         if (close == std::string_view::npos) return false;
         std::string_view name = text.substr(i + 1, close - i - 1);
         // Only plain names are filled; auto-numbered or positional fields have no value here,
-        // and conversions, format specs, attributes and indexes are not used by our texts.
+        // and conversions, format options, attributes and indexes are not used by our texts.
         if (name.empty() || all_digits(name) || name.find_first_of("{!:.[") != std::string_view::npos) {
             return false;
         }

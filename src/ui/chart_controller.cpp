@@ -161,9 +161,9 @@ private:
 };
 
 // Keys in row order; a break (no finite X) keeps the previous key with a NaN value.
-QVector<QCPGraphData> graph_points(const PlotSpec& spec, bool* sorted) {
-    const auto xs = spec.xs();
-    const auto ys = spec.ys();
+QVector<QCPGraphData> graph_points(const PlotSpec& plot_spec, bool* sorted) {
+    const auto xs = plot_spec.xs();
+    const auto ys = plot_spec.ys();
     const std::size_t n = std::min(xs.size(), ys.size());
     QVector<QCPGraphData> points;
     points.reserve(static_cast<qsizetype>(n));
@@ -187,9 +187,9 @@ QVector<QCPGraphData> graph_points(const PlotSpec& spec, bool* sorted) {
     return points;
 }
 
-QCPAbstractPlottable* make_line(QCustomPlot* canvas, QCPAxis* value_axis, const PlotSpec& spec) {
+QCPAbstractPlottable* make_line(QCustomPlot* canvas, QCPAxis* value_axis, const PlotSpec& plot_spec) {
     bool sorted = true;
-    QVector<QCPGraphData> points = graph_points(spec, &sorted);
+    QVector<QCPGraphData> points = graph_points(plot_spec, &sorted);
     if (sorted) {
         auto* graph = new ChartGraph(canvas->xAxis, value_axis);
         graph->data()->set(points, true);
@@ -375,7 +375,7 @@ void ChartController::configure_multi_y_axis(QCPAxis* axis, const QString& label
     color_axis(axis, color_of(color), true);
 }
 
-PlotRenderResult ChartController::draw(const std::vector<PlotSpec>& specs, const QString& title, const QString& x_label,
+PlotRenderResult ChartController::draw(const std::vector<PlotSpec>& plot_specs, const QString& title, const QString& x_label,
                                        bool separate) {
     PlotRenderResult result;
     QCustomPlot* canvas = canvas_;
@@ -387,30 +387,30 @@ PlotRenderResult ChartController::draw(const std::vector<PlotSpec>& specs, const
     separate_ = separate;
 
     // 2. Layout.
-    layout_ = _apply_plot_layout(separate, specs.empty() ? 0 : specs.size() - 1);
+    layout_ = _apply_plot_layout(separate, plot_specs.empty() ? 0 : plot_specs.size() - 1);
 
-    // 3. One line per spec; with separate axes each but the first on an axis of its own.
+    // 3. One line per plot_spec; with separate axes each but the first on an axis of its own.
     const double line_width = points_to_pixels(LINE_WIDTH_POINTS);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const PlotSpec& spec = specs[i];
+    for (std::size_t i = 0; i < plot_specs.size(); ++i) {
+        const PlotSpec& plot_spec = plot_specs[i];
         QCPAxis* value_axis = canvas->yAxis;
         if (separate && i > 0) {
             const AxisPlacement placement = _multi_y_axis_side_and_offset(i);
             value_axis = rect->addAxis(placement.side == AxisSide::Left ? QCPAxis::atLeft : QCPAxis::atRight);
             result.extra_axes.emplace_back(value_axis);
         }
-        QCPAbstractPlottable* line = make_line(canvas, value_axis, spec);
-        const std::string color = spec.color.value_or(_default_plot_series_color(i).value_or("#000000"));
+        QCPAbstractPlottable* line = make_line(canvas, value_axis, plot_spec);
+        const std::string color = plot_spec.color.value_or(_default_plot_series_color(i).value_or("#000000"));
         line->setPen(QPen(color_of(color), line_width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        line->setName(qs(spec.label));
-        line->setVisible(spec.visible);
+        line->setName(qs(plot_spec.label));
+        line->setVisible(plot_spec.visible);
         line->setSelectable(QCP::stNone);
-        if (policy_.series_colors) (*policy_.series_colors)[spec.label] = hex_of(color_of(color));
-        if (separate) configure_multi_y_axis(value_axis, qs(spec.label), color, i);
-        result.line_map.assign(spec.label, QPointer<QCPAbstractPlottable>(line));
-        result.line_axis_map.assign(spec.label, QPointer<QCPAxis>(value_axis));
+        if (policy_.series_colors) (*policy_.series_colors)[plot_spec.label] = hex_of(color_of(color));
+        if (separate) configure_multi_y_axis(value_axis, qs(plot_spec.label), color, i);
+        result.line_map.assign(plot_spec.label, QPointer<QCPAbstractPlottable>(line));
+        result.line_axis_map.assign(plot_spec.label, QPointer<QCPAxis>(value_axis));
     }
-    if (separate && !specs.empty()) {
+    if (separate && !plot_specs.empty()) {
         // Only the spine of each Y axis' side; the X axis keeps its ticks without a line.
         canvas->xAxis->grid()->setVisible(false);
         canvas->yAxis->grid()->setVisible(false);
@@ -428,7 +428,7 @@ PlotRenderResult ChartController::draw(const std::vector<PlotSpec>& specs, const
     result.legend = canvas->legend;
 
     // Automatic views: X over all data, each Y axis over its lines.
-    result.full_xlim = _compute_full_plot_xlim(specs);
+    result.full_xlim = _compute_full_plot_xlim(plot_specs);
     if (result.full_xlim) {
         const auto [lo, hi] = auto_view_limits(result.full_xlim->first, result.full_xlim->second, 1.0);
         canvas->xAxis->setRange(lo, hi);

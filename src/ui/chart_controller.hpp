@@ -81,10 +81,10 @@ public:
     // grid at that opacity and round Y ticks; the X ticks become numeric.
     void clear(const QString& title, const QString& x_label, const QString& y_label, double grid_alpha = 0.25);
 
-    // Clears the chart, then draws the specs: line i on the main Y axis, or with `separate` on a Y
+    // Clears the chart, then draws the plot_specs: line i on the main Y axis, or with `separate` on a Y
     // axis of its own (sides alternating), the layout for that many axes, the legend, axis
     // colours and visibility, the Y rescale. The X view becomes the automatic one of all data.
-    PlotRenderResult draw(const std::vector<PlotSpec>& specs, const QString& title, const QString& x_label,
+    PlotRenderResult draw(const std::vector<PlotSpec>& plot_specs, const QString& title, const QString& x_label,
                           bool separate);
 
     // Y labels, colours and visibility from the visible lines.

@@ -1,5 +1,5 @@
 // The chart tab: its widgets, the plot road that every redraw of the main chart goes through,
-// series visibility and the switches. The drawing itself is the ChartController's; the specs,
+// series visibility and the switches. The drawing itself is the ChartController's; the plot_specs,
 // layout and tick logic live in core/view.
 
 #include <algorithm>
@@ -316,7 +316,7 @@ void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
     // 14.
     PlotSpecResult built = _build_plot_specs(view.df, x_numbers, display_x, y_columns,
                                              raw_rows ? &*raw_rows : nullptr, linear, previous_visibility);
-    if (built.specs.empty()) {
+    if (built.plot_specs.empty()) {
         chart._last_plot_columns.clear();
         chart._last_plot_x_label = x_label;
         _clear_plot(tr("plot_reason_no_plottable"));
@@ -341,13 +341,13 @@ void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
     active_range._suppress_zoom_callbacks = true;
     _clear_point_annotation(false);
     if (chart_ui.chart) chart_ui.chart->remove_extra_axes(chart._plot_extra_axes);
-    PlotRenderResult result = _draw_plot_specs_on_axes(built.specs, title, axis_x_label, separate);
+    PlotRenderResult result = _draw_plot_specs_on_axes(built.plot_specs, title, axis_x_label, separate);
 
     // 17.
     chart._plot_line_map = result.line_map;
     chart._plot_line_axis_map = result.line_axis_map;
     chart._plot_extra_axes = result.extra_axes;
-    chart._plot_render_specs = built.specs;
+    chart._plot_render_specs = built.plot_specs;
     chart._plot_shared_x = Column::floats(display_x);
     chart._plot_visibility.clear();
     for (const auto& [label, line] : chart._plot_line_map)
@@ -431,10 +431,10 @@ PlotSpecResult CSVZorvikApp::_build_plot_specs(const Table& rows, std::span<cons
     return zorvik::_build_plot_specs(input);
 }
 
-PlotRenderResult CSVZorvikApp::_draw_plot_specs_on_axes(const std::vector<PlotSpec>& specs, const QString& title,
+PlotRenderResult CSVZorvikApp::_draw_plot_specs_on_axes(const std::vector<PlotSpec>& plot_specs, const QString& title,
                                                         const QString& x_label, bool separate) {
     if (!chart_ui.chart) return {};
-    return chart_ui.chart->draw(specs, title, x_label, separate);
+    return chart_ui.chart->draw(plot_specs, title, x_label, separate);
 }
 
 void CSVZorvikApp::_clear_plot(const QString& title) {

@@ -486,14 +486,14 @@ public:
     virtual void open_replay_view();
 
     // --- chart tab (chart_tab.cpp) ----------------------------------------------------------------
-    // The specs of the selected columns over the plotted rows (see _build_plot_specs in
+    // The plot series of the selected columns over the plotted rows (see _build_plot_specs in
     // core/view/chart_model.hpp); colours from the drawn lines and the kept colours.
     PlotSpecResult _build_plot_specs(const Table& rows, std::span<const double> x_numbers,
                                      std::span<const double> display_x, const std::vector<std::string>& y_columns,
                                      const Table* raw_rows, bool linear,
                                      const std::map<std::string, bool>& previous_visibility);
     // Draws on the main chart; used by the plot road.
-    PlotRenderResult _draw_plot_specs_on_axes(const std::vector<PlotSpec>& specs, const QString& title,
+    PlotRenderResult _draw_plot_specs_on_axes(const std::vector<PlotSpec>& plot_specs, const QString& title,
                                               const QString& x_label, bool separate);
     // Y labels and visibility, and the Y rescale (separate axes only), of the main chart.
     void _sync_plot_axis_visibility();

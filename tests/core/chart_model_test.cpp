@@ -1,4 +1,4 @@
-// The chart without widgets: X numbers, linear curves, plot specs and their colours, the layout
+// The chart without widgets: X numbers, linear curves, plot plot_specs and their colours, the layout
 // of several Y axes, the Y rescale pad, the legend's place and the tickers.
 
 #include <cmath>
@@ -131,19 +131,19 @@ TEST(ChartPlotSpecs, DrawableRowsVisibilityAndSkippedColumns) {
     const PlotSpecResult result = _build_plot_specs(input);
 
     EXPECT_EQ(result.columns, (std::vector<std::string>{"B", "A"}));
-    ASSERT_EQ(result.specs.size(), 2u);
+    ASSERT_EQ(result.plot_specs.size(), 2u);
     // Decimal commas read; a row needs a value and a finite X; display X is drawn.
-    expect_series(*result.specs[0].x, {10, 11, 13}, "B x");
-    expect_series(*result.specs[0].y, {1.5, 2.5, 4.5}, "B y");
-    EXPECT_FALSE(result.specs[0].visible);
-    expect_series(*result.specs[1].x, {10, 13}, "A x");
-    EXPECT_TRUE(result.specs[1].visible);
+    expect_series(*result.plot_specs[0].x, {10, 11, 13}, "B x");
+    expect_series(*result.plot_specs[0].y, {1.5, 2.5, 4.5}, "B y");
+    EXPECT_FALSE(result.plot_specs[0].visible);
+    expect_series(*result.plot_specs[1].x, {10, 13}, "A x");
+    EXPECT_TRUE(result.plot_specs[1].visible);
     ASSERT_TRUE(result.shared_x);
     expect_series(*result.shared_x, display, "shared");
 
     input.y_columns = {"Text"};
     const PlotSpecResult none = _build_plot_specs(input);
-    EXPECT_TRUE(none.specs.empty());
+    EXPECT_TRUE(none.plot_specs.empty());
     EXPECT_FALSE(none.shared_x);
 }
 
@@ -167,8 +167,8 @@ TEST(ChartPlotSpecs, LinearModeUsesTheRawColumnAndLineBreaksComeFromTheBuilder) 
         return std::make_pair(bx, by);
     };
     const PlotSpecResult result = _build_plot_specs(input);
-    ASSERT_EQ(result.specs.size(), 1u);
-    expect_series(*result.specs[0].y, {0, 2, NaN, 4, 6}, "linear with a break");
+    ASSERT_EQ(result.plot_specs.size(), 1u);
+    expect_series(*result.plot_specs[0].y, {0, 2, NaN, 4, 6}, "linear with a break");
 }
 
 TEST(ChartPlotSpecs, ColourKeptPerNameAcrossDatasetsAndPositions) {
@@ -186,24 +186,24 @@ TEST(ChartPlotSpecs, ColourKeptPerNameAcrossDatasetsAndPositions) {
     std::map<std::string, std::string> stored;
     input.stored_colors = &stored;
     auto first = _build_plot_specs(input);
-    EXPECT_EQ(first.specs[0].color, cycle[0]);
-    EXPECT_EQ(first.specs[1].color, cycle[1]);
+    EXPECT_EQ(first.plot_specs[0].color, cycle[0]);
+    EXPECT_EQ(first.plot_specs[1].color, cycle[1]);
 
     // "A" and "B" were both given the first colour in earlier drawings; each keeps it, at any
     // position; a new name takes its position's colour.
     stored = {{"A", cycle[0]}, {"B", cycle[0]}};
     input.y_columns = {"C", "B", "A"};
     auto second = _build_plot_specs(input);
-    EXPECT_EQ(second.specs[0].color, cycle[0]);
-    EXPECT_EQ(second.specs[1].color, cycle[0]);
-    EXPECT_EQ(second.specs[2].color, cycle[0]);
+    EXPECT_EQ(second.plot_specs[0].color, cycle[0]);
+    EXPECT_EQ(second.plot_specs[1].color, cycle[0]);
+    EXPECT_EQ(second.plot_specs[2].color, cycle[0]);
 
     // The colour of a line already drawn wins over the stored one.
     input.drawn_color = [](const std::string& label) -> std::optional<std::string> {
         if (label == "A") return "#123456";
         return std::nullopt;
     };
-    EXPECT_EQ(_build_plot_specs(input).specs[2].color, "#123456");
+    EXPECT_EQ(_build_plot_specs(input).plot_specs[2].color, "#123456");
 
     EXPECT_EQ(_default_plot_series_color(12), cycle[2]);
 }

@@ -148,15 +148,15 @@ PlotSpecResult _build_plot_specs(const PlotSpecInput& input) {
         }
         if (drawn.empty()) continue;
 
-        PlotSpec spec;
-        spec.label = name;
+        PlotSpec plot_spec;
+        plot_spec.label = name;
         if (input.build_xy) {
             auto [x, y] = input.build_xy(data_x, display_x, drawn);
-            spec.x = std::make_shared<const std::vector<double>>(std::move(x));
-            spec.y = std::make_shared<const std::vector<double>>(std::move(y));
+            plot_spec.x = std::make_shared<const std::vector<double>>(std::move(x));
+            plot_spec.y = std::make_shared<const std::vector<double>>(std::move(y));
         } else {
-            spec.x = std::make_shared<const std::vector<double>>(std::move(display_x));
-            spec.y = std::make_shared<const std::vector<double>>(std::move(drawn));
+            plot_spec.x = std::make_shared<const std::vector<double>>(std::move(display_x));
+            plot_spec.y = std::make_shared<const std::vector<double>>(std::move(drawn));
         }
 
         std::optional<std::string> color;
@@ -165,27 +165,27 @@ PlotSpecResult _build_plot_specs(const PlotSpecInput& input) {
             const auto it = input.stored_colors->find(name);
             if (it != input.stored_colors->end()) color = it->second;
         }
-        if (!color) color = _default_plot_series_color(result.specs.size());
-        spec.color = color;
+        if (!color) color = _default_plot_series_color(result.plot_specs.size());
+        plot_spec.color = color;
 
-        spec.visible = true;
+        plot_spec.visible = true;
         if (input.previous_visibility) {
             const auto it = input.previous_visibility->find(name);
-            if (it != input.previous_visibility->end()) spec.visible = it->second;
+            if (it != input.previous_visibility->end()) plot_spec.visible = it->second;
         }
 
         if (!result.shared_x) result.shared_x.emplace(input.display_x.begin(), input.display_x.end());
         result.columns.push_back(name);
-        result.specs.push_back(std::move(spec));
+        result.plot_specs.push_back(std::move(plot_spec));
     }
     return result;
 }
 
-std::optional<std::pair<double, double>> _compute_full_plot_xlim(const std::vector<PlotSpec>& specs) {
+std::optional<std::pair<double, double>> _compute_full_plot_xlim(const std::vector<PlotSpec>& plot_specs) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
-    for (const PlotSpec& spec : specs)
-        for (double x : spec.xs())
+    for (const PlotSpec& plot_spec : plot_specs)
+        for (double x : plot_spec.xs())
             if (std::isfinite(x)) {
                 lo = std::min(lo, x);
                 hi = std::max(hi, x);

@@ -125,17 +125,17 @@ struct PlotSpecInput {
 };
 
 struct PlotSpecResult {
-    std::vector<PlotSpec> specs;
-    std::vector<std::string> columns;        // the columns that got a spec, in order
-    std::optional<std::vector<double>> shared_x;  // display X of all rows; none without a spec
+    std::vector<PlotSpec> plot_specs;
+    std::vector<std::string> columns;        // the columns that got a plot_spec, in order
+    std::optional<std::vector<double>> shared_x;  // display X of all rows; none without a plot_spec
 };
 
-// One spec per selected column that the rows have and that has a drawable row (a number at a
+// One plot_spec per selected column that the rows have and that has a drawable row (a number at a
 // finite X).
 PlotSpecResult _build_plot_specs(const PlotSpecInput& input);
 
-// Smallest and largest finite X of all specs, hidden ones included.
-std::optional<std::pair<double, double>> _compute_full_plot_xlim(const std::vector<PlotSpec>& specs);
+// Smallest and largest finite X of all plot_specs, hidden ones included.
+std::optional<std::pair<double, double>> _compute_full_plot_xlim(const std::vector<PlotSpec>& plot_specs);
 
 // --- layout ------------------------------------------------------------------------------------
 
