@@ -117,7 +117,7 @@ std::optional<std::string> _default_plot_series_color(std::size_t index) {
     return colors[index % colors.size()];
 }
 
-// --- plot specifications -----------------------------------------------------------------------
+// --- plot series ---------------------------------------------------------------------------------
 
 PlotSpecResult _build_plot_specs(const PlotSpecInput& input) {
     PlotSpecResult result;

@@ -104,7 +104,7 @@ const std::vector<std::string>& default_plot_color_cycle();
 // The cycle's entry at the index modulo its length.
 std::optional<std::string> _default_plot_series_color(std::size_t index);
 
-// --- plot specifications -----------------------------------------------------------------------
+// --- plot series ---------------------------------------------------------------------------------
 
 // Line breaks for hidden X ranges: (data X, display X, values) to (X, values).
 using PlotXyBuilder = std::function<std::pair<std::vector<double>, std::vector<double>>(
