@@ -100,17 +100,7 @@ ordered_json ReplayMeta::to_json() const {
     j["source_points"] = source_points;
     j["interp_points"] = interp_points;
     j["gps_diagnostics"] = gps_diagnostics;
-    j["terrain_precomputed_resolved"] = terrain_precomputed_resolved;
-    j["terrain_precomputed_source"] = terrain_precomputed_source;
-    j["terrain_precomputed_ground_altitude_m"] = opt(terrain_precomputed_ground_altitude_m);
-    j["terrain_precomputed_sample_count"] = terrain_precomputed_sample_count;
-    j["terrain_precomputed_candidate_count"] = terrain_precomputed_candidate_count;
-    j["terrain_precomputed_median_clearance_m"] = opt(terrain_precomputed_median_clearance_m);
-    j["terrain_precomputed_ground_offset_m"] = opt(terrain_precomputed_ground_offset_m);
-    j["terrain_precomputed_target_clearance_m"] = terrain_precomputed_target_clearance_m;
-    j["terrain_precomputed_search_window_s"] = terrain_precomputed_search_window_s;
-    j["terrain_precomputed_origin_applied"] = terrain_precomputed_origin_applied;
-    j["terrain_precomputed_lookup_note"] = terrain_precomputed_lookup_note;
+    write_terrain_reference_fields(j, *this);
     j["terrain_precomputed_refined"] = terrain_precomputed_refined;
     j["terrain_precomputed_refinement_m"] = terrain_precomputed_refinement_m;
     j["terrain_precomputed_dynamic_refined"] = terrain_precomputed_dynamic_refined;

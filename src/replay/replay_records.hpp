@@ -194,4 +194,24 @@ struct ReplayBuildResult {
     bool ok() const { return replay_df.has_value() && std::holds_alternative<ReplayMeta>(meta); }
 };
 
+// The terrain reference figures in their order; the replay metadata and the terrain lookup both
+// write them.
+template <class T>
+void write_terrain_reference_fields(nlohmann::ordered_json& j, const T& t) {
+    const auto opt = [](const std::optional<double>& v) {
+        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+    };
+    j["terrain_precomputed_resolved"] = t.terrain_precomputed_resolved;
+    j["terrain_precomputed_source"] = t.terrain_precomputed_source;
+    j["terrain_precomputed_ground_altitude_m"] = opt(t.terrain_precomputed_ground_altitude_m);
+    j["terrain_precomputed_sample_count"] = t.terrain_precomputed_sample_count;
+    j["terrain_precomputed_candidate_count"] = t.terrain_precomputed_candidate_count;
+    j["terrain_precomputed_median_clearance_m"] = opt(t.terrain_precomputed_median_clearance_m);
+    j["terrain_precomputed_ground_offset_m"] = opt(t.terrain_precomputed_ground_offset_m);
+    j["terrain_precomputed_target_clearance_m"] = t.terrain_precomputed_target_clearance_m;
+    j["terrain_precomputed_search_window_s"] = t.terrain_precomputed_search_window_s;
+    j["terrain_precomputed_origin_applied"] = t.terrain_precomputed_origin_applied;
+    j["terrain_precomputed_lookup_note"] = t.terrain_precomputed_lookup_note;
+}
+
 }  // namespace zorvik

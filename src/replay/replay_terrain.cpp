@@ -186,19 +186,8 @@ TerrainHeights TerrainHeightService::_fetch_terrain_heights_for_points(std::span
 }
 
 nlohmann::ordered_json TerrainReference::to_json() const {
-    auto opt = [](const std::optional<double>& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(); };
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["terrain_precomputed_resolved"] = terrain_precomputed_resolved;
-    j["terrain_precomputed_source"] = terrain_precomputed_source;
-    j["terrain_precomputed_ground_altitude_m"] = opt(terrain_precomputed_ground_altitude_m);
-    j["terrain_precomputed_sample_count"] = terrain_precomputed_sample_count;
-    j["terrain_precomputed_candidate_count"] = terrain_precomputed_candidate_count;
-    j["terrain_precomputed_median_clearance_m"] = opt(terrain_precomputed_median_clearance_m);
-    j["terrain_precomputed_ground_offset_m"] = opt(terrain_precomputed_ground_offset_m);
-    j["terrain_precomputed_target_clearance_m"] = terrain_precomputed_target_clearance_m;
-    j["terrain_precomputed_search_window_s"] = terrain_precomputed_search_window_s;
-    j["terrain_precomputed_origin_applied"] = terrain_precomputed_origin_applied;
-    j["terrain_precomputed_lookup_note"] = terrain_precomputed_lookup_note;
+    write_terrain_reference_fields(j, *this);
     if (suggested_origin_altitude_m) j["suggested_origin_altitude_m"] = *suggested_origin_altitude_m;
     return j;
 }

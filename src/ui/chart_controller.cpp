@@ -1,4 +1,5 @@
 #include "ui/chart_controller.hpp"
+#include "ui/qt_text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,6 @@
 namespace zorvik {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr double LINE_WIDTH_POINTS = 1.2;
 constexpr double LEGEND_LINE_WIDTH_POINTS = 2.5;

@@ -29,19 +29,12 @@
 #include "core/time_utils.hpp"
 #include "core/view/time_axis.hpp"
 #include "ui/main_window.hpp"
+#include "ui/qt_text.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-
-template <class W>
-void set_text_if(const QPointer<W>& widget, const QString& text) {
-    if (widget) widget->setText(text);
-}
 
 // The last component of a path, with either separator.
 std::string last_path_component(const std::string& path) {

@@ -14,12 +14,11 @@
 #include "core/pynum.hpp"
 #include "core/view/dataset_activation.hpp"
 #include "ui/main_window.hpp"
+#include "ui/qt_text.hpp"
 
 namespace zorvik {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 TrValues rows_and_columns(const Table& df) {
     return {{"rows", format_thousands(static_cast<std::int64_t>(df.num_rows()))},

@@ -24,19 +24,13 @@
 
 #include "core/view/localized_choices.hpp"
 #include "ui/app_images.hpp"
+#include "ui/qt_text.hpp"
 #include "ui/main_window.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-template <class W>
-void set_text_if(const QPointer<W>& widget, const QString& text) {
-    if (widget) widget->setText(text);
-}
 
 // A button at least `chars` digit widths wide for its text, plus its 14-pixel side padding.
 void set_char_width(QPushButton* button, int chars) {

@@ -1,4 +1,5 @@
 #include "ui/main_window.hpp"
+#include "ui/qt_text.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -38,12 +39,9 @@ namespace zorvik {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 ProductProfile profile_from(const std::optional<ProfileSource>& source) {
     return source ? coerce_profile(*source) : default_window_profile();
 }
-
 
 constexpr const char* STARTUP_FIRST_TEXT = "Programm wird gestartet...";
 

@@ -1,4 +1,5 @@
 #include "ui/replay_mapping_dialog.hpp"
+#include "ui/qt_text.hpp"
 
 #include <algorithm>
 
@@ -23,8 +24,6 @@ constexpr std::array<std::string_view, REPLAY_MAPPING_ROLES.size()> ROLE_LABEL_K
     tr_key("replay_mapping_time"),     tr_key("replay_mapping_latitude"), tr_key("replay_mapping_longitude"),
     tr_key("replay_mapping_altitude"), tr_key("replay_mapping_speed"),    tr_key("replay_mapping_course"),
 };
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string stored_value(const ReplayManualMapping& mapping, std::string_view role) {
     const auto it = mapping.find(role);

@@ -16,12 +16,11 @@
 #include "core/view/data_overview.hpp"
 #include "core/view/date_text.hpp"
 #include "ui/main_window.hpp"
+#include "ui/qt_text.hpp"
 
 namespace zorvik {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
