@@ -1,6 +1,11 @@
 // The chart's active range: the row mask of its visible X range, one idle refresh per burst of
 // X-view changes, and the hidden time ranges applied to the drawn X numbers and tick texts.
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
 #include <QColor>
 #include <QFont>
 #include <QTimer>
@@ -101,6 +106,87 @@ ZoomMask CSVZorvikApp::_get_zoom_mask_for_series(const Column& series, std::stri
     } catch (const DayNumberRangeError& error) {
         throw ActiveRangeError(error.what());
     }
+}
+
+std::optional<XInterval> CSVZorvikApp::_get_plot_zoom_bounds() const {
+    return plot_zoom_bounds(chart_ui, active_range, chart);
+}
+
+void CSVZorvikApp::_hide_current_visible_time_range() {
+    const auto refuse = [this](std::string_view key) { dialogs().information(this, tr("notice"), tr(key)); };
+    if (chart._plot_line_map.empty() || !chart._active_plot_x_series) return refuse(tr_key("msg_gap_no_plot"));
+    if (chart._current_x_mode == "index") return refuse(tr_key("msg_gap_not_supported"));
+    const std::optional<XInterval> bounds = _get_plot_zoom_bounds();
+    if (!bounds) return refuse(tr_key("msg_gap_zoom_first"));
+    double left = _display_to_original_x(active_range._chart_hidden_gaps, bounds->first);
+    double right = _display_to_original_x(active_range._chart_hidden_gaps, bounds->second);
+    if (!std::isfinite(left) || !std::isfinite(right)) return refuse(tr_key("msg_gap_not_supported"));
+    if (right < left) std::swap(left, right);
+
+    const std::vector<double> x_numbers =
+        _series_to_plot_numbers(*chart._active_plot_x_series, chart._current_x_is_datetime ? "datetime" : "numeric");
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    std::size_t finite = 0;
+    for (const double x : x_numbers) {
+        if (!std::isfinite(x)) continue;
+        ++finite;
+        low = std::min(low, x);
+        high = std::max(high, x);
+    }
+    if (finite < 2) return refuse(tr_key("msg_gap_not_supported"));
+    const double full_span = std::max(high - low, 1e-12);
+    if (right - left <= std::max(full_span * 1e-05, 1e-09)) return refuse(tr_key("msg_gap_zoom_first"));
+    // The status text first: a range end that cannot be written fails before anything changes.
+    const auto [start, end] =
+        hidden_range_end_texts(left, right, chart._current_x_is_datetime, chart._current_x_time_factor, full_span);
+
+    HiddenGap gap;
+    gap.left = left;
+    gap.right = right;
+    active_range._chart_hidden_gaps.push_back(gap);
+    _recompute_chart_hidden_gap_layout(active_range._chart_hidden_gaps, std::span<const double>(x_numbers));
+    plot_selected(true, false);
+    reset_time_range();
+    set_status(tr("status_gap_hidden", {{"range", tr("range_between", {{"start", start}, {"end", end}}).toStdString()}}));
+}
+
+void CSVZorvikApp::_reset_hidden_time_ranges() {
+    if (active_range._chart_hidden_gaps.empty()) return;
+    active_range._chart_hidden_gaps.clear();
+    plot_selected(true, false);
+    reset_time_range();
+    set_status(tr("status_gap_reset"));
+}
+
+void CSVZorvikApp::shift_time_range_left() { _shift_time_range(-1); }
+void CSVZorvikApp::shift_time_range_right() { _shift_time_range(+1); }
+
+void CSVZorvikApp::_shift_time_range(int direction) {
+    if (chart._plot_line_map.empty() || !active_range._full_plot_xlim || !chart_ui.chart) {
+        set_status(tr("status_range_shift_zoom_required"));
+        return;
+    }
+    const RangeShift shift = shift_range(chart_ui.chart->x_range(), *active_range._full_plot_xlim, direction);
+    if (shift.outcome == RangeShiftOutcome::ZoomRequired) {
+        set_status(tr("status_range_shift_zoom_required"));
+        return;
+    }
+    if (shift.outcome == RangeShiftOutcome::AtEdge) {
+        set_status(tr("status_range_shift_edge"));
+        return;
+    }
+    active_range._suppress_zoom_callbacks = true;
+    try {
+        chart_ui.chart->set_x_range(shift.view.first, shift.view.second);
+        _request_chart_redraw();
+    } catch (...) {
+        active_range._suppress_zoom_callbacks = false;
+        throw;
+    }
+    active_range._suppress_zoom_callbacks = false;
+    _refresh_after_zoom_change();
+    set_status(tr("status_range_shifted", {{"range", range_text(active_range._active_range_description).toStdString()}}));
 }
 
 }  // namespace zorvik

@@ -375,13 +375,10 @@ void CSVZorvikApp::_apply_chart_tab_language(const std::string& curve_mode) {
     _update_curve_controls();
 }
 
-void CSVZorvikApp::_apply_table_tab_language() {}
 void CSVZorvikApp::_apply_replay_tab_language() {}
 void CSVZorvikApp::_apply_imports_tab_language() {}
 void CSVZorvikApp::_apply_plot_context_translations() {}
 
-CSVZorvikApp::TableChoiceTexts CSVZorvikApp::_table_choice_texts() const { return {}; }
-void CSVZorvikApp::_show_table_choices(const TableChoiceTexts& /*remembered*/) {}
 
 QWidget* CSVZorvikApp::_make_navigation_toolbar(QWidget* /*parent*/) { return nullptr; }
 

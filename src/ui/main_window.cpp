@@ -585,8 +585,6 @@ QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view t
     return page;
 }
 
-void CSVZorvikApp::_build_table_tab() { table_ui.tab = _add_tab_page("table_tab", tr_key("tab_table")); }
-
 void CSVZorvikApp::_build_replay_tab() { replay_ui.tab = _add_tab_page("replay_tab", tr_key("tab_replay")); }
 
 void CSVZorvikApp::_build_imports_tab() { imports_ui.tab = _add_tab_page("imports_tab", tr_key("tab_imports")); }

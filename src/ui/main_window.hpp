@@ -37,6 +37,7 @@
 #include "core/view/chart_model.hpp"
 #include "core/view/dataset_view.hpp"
 #include "core/view/hidden_ranges.hpp"
+#include "core/view/table_view.hpp"
 #include "importers/import_manager.hpp"
 #include "product/base_profile.hpp"
 #include "product/launch_context.hpp"
@@ -57,6 +58,7 @@ class QPlainTextEdit;
 class QPoint;
 class QPushButton;
 class QSplitter;
+class QTableView;
 class QTabWidget;
 class QWidget;
 class QCustomPlot;
@@ -255,15 +257,35 @@ struct GestureState {
 };
 
 // The table tab.
+// The shown table and its sort are keyed by column position: transposed headings can repeat.
 struct TableState {
-    std::optional<Table> _current_table_df;
-    std::map<std::string, bool> _sort_state;
-    std::optional<std::string> _sorted_column;
+    std::optional<ShownTable> _current_table_df;
+    std::map<std::size_t, bool> _sort_state;  // the direction of the next sort: false = ascending
+    std::optional<std::size_t> _sorted_column;
     bool _sorted_reverse = false;
 };
 
+class ShownTableModel;
+
 struct TableTabWidgets {
     QPointer<QWidget> tab;
+    QPointer<QLabel> view_label;
+    QPointer<QComboBox> mode_combo;  // item data: TABLE_MODE_* values
+    QPointer<QLabel> normal_view_label;
+    QPointer<QComboBox> normal_scope_combo;  // item data: SCOPE_* values
+    QPointer<QLabel> transposed_label;
+    QPointer<QComboBox> transpose_scope_combo;
+    QPointer<QLabel> table_note_label;
+    QPointer<QLabel> timepoints_label;
+    QPointer<QComboBox> points_combo;
+    QPointer<QLabel> step_size_label;
+    QPointer<QComboBox> step_combo;
+    QPointer<QLabel> seconds_label;
+    QPointer<QLabel> table_help_label;
+    QPointer<QPushButton> export_table_button;
+    QPointer<QPushButton> autofit_button;
+    QPointer<QTableView> tree;
+    QPointer<ShownTableModel> model;
 };
 
 struct ImportsTabWidgets {
@@ -485,6 +507,25 @@ public:
     virtual void export_plot_png();
     virtual void open_replay_view();
 
+    // --- table tab (table_tab.cpp) ----------------------------------------------------------------
+    virtual void _on_table_mode_changed();
+    virtual void _on_transpose_sampling_changed();
+    virtual void _update_table_control_states();
+    virtual void _populate_normal_table();
+    virtual void _populate_transposed_table();
+    // The view's columns (none: the dataset's) around the X label (none: the X control's text).
+    std::vector<std::string> _get_normal_view_columns(const Table* view_df = nullptr,
+                                                      const std::optional<std::string>& x_label = std::nullopt) const;
+    std::vector<std::string> _get_transposed_base_columns() const;
+    void _refresh_tree_headings();
+    // Orders the widget's rows by the texts of the column at that position.
+    void _sort_current_treeview(std::size_t column);
+    void _clear_tree();
+    virtual void export_current_table();
+    virtual void auto_fit_current_table_columns();
+    // Relabels the table tab's own labels and buttons in the current language.
+    void _apply_table_tab_texts();
+
     // --- chart tab (chart_tab.cpp) ----------------------------------------------------------------
     // The plot series of the selected columns over the plotted rows (see _build_plot_specs in
     // core/view/chart_model.hpp); colours from the drawn lines and the kept colours.
@@ -525,6 +566,15 @@ public:
     virtual void _refresh_after_zoom_change();
     virtual void _update_active_range_label(std::optional<std::string_view> range);
     virtual void reset_time_range();
+    // The visible X range in display X, or none while the whole data is visible.
+    std::optional<XInterval> _get_plot_zoom_bounds() const;
+    // The context-menu entries of the hidden ranges.
+    virtual void _hide_current_visible_time_range();
+    virtual void _reset_hidden_time_ranges();
+    // Moves the visible range by a quarter of its width (no control calls them).
+    void shift_time_range_left();
+    void shift_time_range_right();
+    void _shift_time_range(int direction);
     virtual void _reset_toolbar_history_to_current_view();
     virtual void _show_plot_context_menu(const QPoint& global_position);
     virtual void open_detached_chart_view();

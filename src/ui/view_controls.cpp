@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include <QLabel>
 #include <QComboBox>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -268,7 +269,10 @@ void CSVZorvikApp::_remove_context_y_from_selection() {
 void CSVZorvikApp::_reset_applied_time_range_state() {
     active_range._active_range_description = std::string(FULL_RANGE_TOKEN);
     active_range._chart_hidden_gaps.clear();
+    active_range._full_plot_xlim.reset();
+    active_range._suppress_zoom_callbacks = false;
     active_range._zoom_refresh_pending = false;
+    if (chart_ui.active_range_label) _update_active_range_label(active_range._active_range_description);
 }
 
 void CSVZorvikApp::_cancel_mouse_drag(bool /*redraw*/) {
@@ -280,7 +284,6 @@ void CSVZorvikApp::_cancel_mouse_drag(bool /*redraw*/) {
 }
 
 void CSVZorvikApp::_clear_point_annotation(bool /*redraw*/) {}
-void CSVZorvikApp::_refresh_active_table() {}
 void CSVZorvikApp::_stop_replay(bool /*update_status*/) { playback.replay_is_playing = false; }
 
 }  // namespace zorvik

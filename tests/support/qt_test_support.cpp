@@ -29,19 +29,19 @@ void wait_ms(int ms) {
 LaunchContext temp_launch_context(const TempDir& dir) { return LaunchContext{AppPaths{dir.path()}, dir.path()}; }
 
 void RecordingDialogs::information(QWidget*, const QString& title, const QString& text) {
-    shown.push_back({"information", title, text});
+    shown.push_back({"information", title, text, {}});
 }
 
 void RecordingDialogs::warning(QWidget*, const QString& title, const QString& text) {
-    shown.push_back({"warning", title, text});
+    shown.push_back({"warning", title, text, {}});
 }
 
 void RecordingDialogs::error(QWidget*, const QString& title, const QString& text) {
-    shown.push_back({"error", title, text});
+    shown.push_back({"error", title, text, {}});
 }
 
 bool RecordingDialogs::ask_yes_no(QWidget*, const QString& title, const QString& text) {
-    shown.push_back({"yes_no", title, text});
+    shown.push_back({"yes_no", title, text, {}});
     if (yes_no_answers.empty()) return false;
     const bool answer = yes_no_answers.front();
     yes_no_answers.pop_front();
@@ -50,7 +50,7 @@ bool RecordingDialogs::ask_yes_no(QWidget*, const QString& title, const QString&
 
 QStringList RecordingDialogs::open_file_names(QWidget*, const QString& title, const QStringList& filters,
                                               const QString&) {
-    shown.push_back({"open", title, filters.join(";;")});
+    shown.push_back({"open", title, filters.join(";;"), {}});
     if (open_answers.empty()) return {};
     QStringList answer = open_answers.front();
     open_answers.pop_front();
@@ -58,8 +58,8 @@ QStringList RecordingDialogs::open_file_names(QWidget*, const QString& title, co
 }
 
 QString RecordingDialogs::save_file_name(QWidget*, const QString& title, const QStringList& filters,
-                                         const QString&, const QString&) {
-    shown.push_back({"save", title, filters.join(";;")});
+                                         const QString& initial_name, const QString&) {
+    shown.push_back({"save", title, filters.join(";;"), initial_name});
     if (save_answers.empty()) return {};
     QString answer = save_answers.front();
     save_answers.pop_front();
@@ -67,7 +67,7 @@ QString RecordingDialogs::save_file_name(QWidget*, const QString& title, const Q
 }
 
 QString RecordingDialogs::existing_directory(QWidget*, const QString& title, const QString&) {
-    shown.push_back({"folder", title, QString()});
+    shown.push_back({"folder", title, QString(), {}});
     if (folder_answers.empty()) return {};
     QString answer = folder_answers.front();
     folder_answers.pop_front();

@@ -33,6 +33,7 @@ public:
         std::string kind;  // "information", "warning", "error", "yes_no", "open", "save", "folder"
         QString title;
         QString text;       // message, or the dialog's filters joined by ";;"
+        QString proposed;   // the name a save dialog proposes
     };
 
     std::vector<Shown> shown;

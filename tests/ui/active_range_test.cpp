@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -150,6 +151,63 @@ TEST_F(ActiveRangeTest, HiddenRangeCompressesTheDrawnXAndTheMaskMapsBack) {
     EXPECT_EQ(view.row_numbers.front(), 401);
     EXPECT_EQ(view.row_numbers.back(), 701);
     EXPECT_EQ(window->_format_chart_x_tick(312.0).empty(), false);
+}
+
+TEST_F(ActiveRangeTest, HidingTheVisibleRangeAndShiftingTheView) {
+    auto window = drawn_window();
+    const auto infos = [&] { return dialogs.of_kind("information"); };
+
+    // The whole data visible: nothing to hide, nothing to shift.
+    window->_hide_current_visible_time_range();
+    ASSERT_EQ(infos().size(), 1u);
+    EXPECT_EQ(infos().back().text.toStdString(),
+              "Bitte zuerst in den gewünschten Zeitbereich zoomen, der zusammengeschoben werden soll.");
+    EXPECT_TRUE(window->active_range._chart_hidden_gaps.empty());
+    window->shift_time_range_right();
+    EXPECT_EQ(window->status(), "Bereichsverschiebung ist nur in gezoomter Ansicht verfügbar");
+
+    // Shifting a zoomed view by a quarter of its width, up to the edge.
+    {
+        const QSignalBlocker quiet(window->chart_ui.canvas->xAxis);
+        window->chart_ui.chart->set_x_range(800, 960);
+    }
+    window->shift_time_range_right();
+    EXPECT_EQ(window->chart_ui.chart->x_range(), std::make_pair(840.0, 1000.0));
+    EXPECT_EQ(window->status().rfind("Bereich verschoben: ", 0), 0u) << window->status();
+    window->shift_time_range_right();
+    EXPECT_EQ(window->status(), "Der sichtbare Bereich kann nicht weiter verschoben werden");
+
+    // Hiding 200..600: one band, then the whole compressed data is shown.
+    {
+        const QSignalBlocker quiet(window->chart_ui.canvas->xAxis);
+        window->chart_ui.chart->set_x_range(200, 600);
+    }
+    window->_hide_current_visible_time_range();
+    ASSERT_EQ(window->active_range._chart_hidden_gaps.size(), 1u);
+    EXPECT_DOUBLE_EQ(window->active_range._chart_hidden_gaps[0].display_right, 212.0);
+    EXPECT_EQ(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+    EXPECT_EQ(window->status().rfind("Zeitbereich zusammengeschoben: ", 0), 0u) << window->status();
+    EXPECT_EQ(window->chart_ui.chart->x_range().second, 612.0);
+
+    window->_reset_hidden_time_ranges();
+    EXPECT_TRUE(window->active_range._chart_hidden_gaps.empty());
+    EXPECT_EQ(window->status(), "Zusammengezogene Zeitbereiche zurückgesetzt");
+    EXPECT_EQ(window->chart_ui.chart->x_range().second, 1000.0);
+
+    // A text column as X falls back to row positions, which cannot be compressed.
+    Table text_x;
+    text_x.append("Name", Column::texts({"a", "b", "c"}));
+    text_x.append("Speed", Column::floats({1.0, 2.0, 3.0}));
+    window->show_dataset(std::move(text_x));
+    window->select_y("Speed");
+    const int name_x = window->controls.x_combo->findText(QStringLiteral("Name"));
+    ASSERT_GE(name_x, 0);
+    window->controls.x_combo->setCurrentIndex(name_x);
+    window->_on_x_axis_changed();
+    ASSERT_EQ(window->chart._current_x_mode, "index");
+    window->_hide_current_visible_time_range();
+    EXPECT_EQ(infos().back().text.toStdString(),
+              "Das Zusammenziehen von Zeitbereichen ist nur für numerische oder Datums-/Zeitachsen verfügbar.");
 }
 
 }  // namespace

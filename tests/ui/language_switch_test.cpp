@@ -61,15 +61,8 @@ public:
     }
 };
 
-void fill(QComboBox* combo, const std::vector<LocalizedChoice>& choices) {
-    combo->clear();
-    for (const auto& choice : choices)
-        combo->addItem(QString::fromStdString(choice.text), QString::fromStdString(choice.value));
-}
 
-// Counts the silent redraws and the cleared charts. Until the table tab has its mode and scope
-// choices, it adds plain ones that behave as the tab's will, so the pass can be watched carrying
-// them across a switch.
+// Counts the silent redraws and the cleared charts.
 class LanguageProbe : public CSVZorvikReplay2DOnlyApp {
 public:
     using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
@@ -77,9 +70,6 @@ public:
     int passes = 0;
     std::vector<std::string> cleared_titles;
     bool imports_tab_fails = false;
-    QPointer<QComboBox> mode_combo;
-    QPointer<QComboBox> normal_scope_combo;
-    QPointer<QComboBox> transpose_scope_combo;
 
     void plot_selected(bool silent, bool switch_tab) override {
         EXPECT_TRUE(silent);
@@ -98,28 +88,6 @@ public:
     void _apply_imports_tab_language() override {
         if (imports_tab_fails) throw std::runtime_error("boom");
         CSVZorvikReplay2DOnlyApp::_apply_imports_tab_language();
-    }
-
-    void _build_table_tab() override {
-        CSVZorvikReplay2DOnlyApp::_build_table_tab();
-        for (QPointer<QComboBox>* combo : {&mode_combo, &normal_scope_combo, &transpose_scope_combo})
-            *combo = new QComboBox(table_ui.tab);
-        fill(mode_combo, table_mode_choices("de"));
-        fill(normal_scope_combo, normal_scope_choices("de"));
-        fill(transpose_scope_combo, transposed_scope_choices("de"));
-    }
-    TableChoiceTexts _table_choice_texts() const override {
-        return {s(mode_combo->currentText()), s(normal_scope_combo->currentText()),
-                s(transpose_scope_combo->currentText())};
-    }
-    void _show_table_choices(const TableChoiceTexts& remembered) override {
-        const std::string& lang = language.language_code;
-        fill(mode_combo, table_mode_choices(lang));
-        fill(normal_scope_combo, normal_scope_choices(lang));
-        fill(transpose_scope_combo, transposed_scope_choices(lang));
-        mode_combo->setCurrentText(QString::fromStdString(translated_mode(remembered.mode)));
-        normal_scope_combo->setCurrentText(QString::fromStdString(translated_mode(remembered.normal_scope)));
-        transpose_scope_combo->setCurrentText(QString::fromStdString(translated_mode(remembered.transposed_scope)));
     }
 
     QPushButton* flag(const std::string& code) const {
@@ -275,24 +243,24 @@ TEST_F(LanguageSwitchTest, CurveModeSurvivesAndPowerBoxColumnsOfferIt) {
 
 TEST_F(LanguageSwitchTest, TransposedModeAndItsScopeSurvive) {
     auto& w = make_window();
-    w.mode_combo->setCurrentText(QStringLiteral("transponiert"));
-    w.normal_scope_combo->setCurrentText(QStringLiteral("nur Diagrammwerte"));
-    w.transpose_scope_combo->setCurrentText(QStringLiteral("alle numerischen Spalten"));
+    w.table_ui.mode_combo->setCurrentText(QStringLiteral("transponiert"));
+    w.table_ui.normal_scope_combo->setCurrentText(QStringLiteral("nur Diagrammwerte"));
+    w.table_ui.transpose_scope_combo->setCurrentText(QStringLiteral("alle numerischen Spalten"));
     EXPECT_TRUE(w._is_transposed_mode());
 
     w.flag("en")->click();
-    EXPECT_EQ(s(w.mode_combo->currentText()), "transposed");
-    EXPECT_EQ(s(w.normal_scope_combo->currentText()), "chart values only");
-    EXPECT_EQ(s(w.transpose_scope_combo->currentText()), "all numeric columns");
-    EXPECT_EQ(texts_of(w.transpose_scope_combo),
+    EXPECT_EQ(s(w.table_ui.mode_combo->currentText()), "transposed");
+    EXPECT_EQ(s(w.table_ui.normal_scope_combo->currentText()), "chart values only");
+    EXPECT_EQ(s(w.table_ui.transpose_scope_combo->currentText()), "all numeric columns");
+    EXPECT_EQ(texts_of(w.table_ui.transpose_scope_combo),
               (std::vector<std::string>{"chart values only", "all numeric columns", "all columns"}));
     EXPECT_TRUE(w._is_transposed_mode());
     EXPECT_EQ(w.translated_mode("alle Spalten"), "all columns");
 
-    w.mode_combo->setCurrentText(QStringLiteral("normal"));
+    w.table_ui.mode_combo->setCurrentText(QStringLiteral("normal"));
     w.flag("es")->click();
     EXPECT_FALSE(w._is_transposed_mode());
-    EXPECT_EQ(s(w.transpose_scope_combo->currentText()), "todas las columnas numéricas");
+    EXPECT_EQ(s(w.table_ui.transpose_scope_combo->currentText()), "todas las columnas numéricas");
 }
 
 TEST_F(LanguageSwitchTest, OtherLogSystemIsStoredAtOnceAndSurvivesSwitches) {

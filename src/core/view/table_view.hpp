@@ -11,13 +11,12 @@
 #include <variant>
 #include <vector>
 
+#include "core/constants.hpp"
 #include "core/table.hpp"
 
 namespace zorvik {
 
-inline constexpr int DEFAULT_TRANSPOSE_POINTS = 200;
-inline constexpr int DEFAULT_TRANSPOSE_STEP_SECONDS = 10;
-inline constexpr std::array<int, 9> TRANSPOSE_SECONDS_OPTIONS{1, 2, 10, 15, 30, 60, 120, 300, 600};
+// DEFAULT_TRANSPOSE_POINTS, DEFAULT_TRANSPOSE_STEP_SECONDS and TRANSPOSE_SECONDS_OPTIONS: core/constants.hpp.
 inline constexpr std::array<int, 7> TRANSPOSE_POINT_OPTIONS{25, 50, 100, 200, 300, 500, 1000};
 
 // --- sampling ----------------------------------------------------------------------------------

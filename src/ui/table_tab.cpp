@@ -1,0 +1,440 @@
+// The table tab: the rows inside the chart's visible range, thinned out to the chosen points and
+// step, in normal or transposed form, sortable by a heading and exportable as CSV or XLSX.
+
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableView>
+
+#include "core/pynum.hpp"
+#include "core/view/localized_choices.hpp"
+#include "exports/table_export.hpp"
+#include "ui/main_window.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/shown_table_model.hpp"
+#include "ui/window_style.hpp"
+
+namespace zorvik {
+
+namespace {
+
+QComboBox* choice_box(QWidget* parent, const char* name, int chars) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QLatin1String(name));
+    combo->setEditable(false);
+    combo->setMinimumContentsLength(chars);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    return combo;
+}
+
+// Fills a localised choice and shows the entry of the remembered text (any language).
+void fill_choices(QComboBox* combo, const std::vector<LocalizedChoice>& choices, std::string_view shown) {
+    if (!combo) return;
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const LocalizedChoice& choice : choices) combo->addItem(qs(choice.text), qs(choice.value));
+    const std::optional<std::string> value = table_choice_value(shown);
+    int index = value ? combo->findData(qs(*value)) : -1;
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+std::string combo_text(const QPointer<QComboBox>& combo, std::string fallback) {
+    return combo && combo->currentIndex() >= 0 ? combo->currentText().toStdString() : fallback;
+}
+
+// The whole number of a choice; the default when it is empty or unreadable, never below 1.
+std::int64_t choice_number(const QPointer<QComboBox>& combo, std::int64_t fallback) {
+    std::int64_t value = fallback;
+    if (combo) {
+        bool ok = false;
+        const qlonglong read = combo->currentText().trimmed().toLongLong(&ok);
+        if (ok) value = read;
+    }
+    return std::max<std::int64_t>(value, 1);
+}
+
+constexpr Qt::Alignment kLeft = Qt::AlignLeft;
+constexpr Qt::Alignment kRight = Qt::AlignRight;
+
+}  // namespace
+
+void CSVZorvikApp::_build_table_tab() {
+    table_ui.tab = _add_tab_page("table_tab", tr_key("tab_table"));
+    auto* grid = new QGridLayout(table_ui.tab);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(1, 1);
+
+    auto* bar = new QWidget(table_ui.tab);
+    bar->setObjectName(QStringLiteral("table_top_bar"));
+    auto* rows = new QGridLayout(bar);
+    rows->setContentsMargins(0, 0, 0, 8);
+    rows->setHorizontalSpacing(6);
+    rows->setVerticalSpacing(6);
+    grid->addWidget(bar, 0, 0);
+
+    auto* first = new QHBoxLayout();
+    first->setSpacing(6);
+    table_ui.view_label = plain_label(bar, "view_label");
+    first->addWidget(table_ui.view_label);
+    table_ui.mode_combo = choice_box(bar, "mode_combo", 16);
+    first->addWidget(table_ui.mode_combo);
+    first->addSpacing(10);
+    table_ui.normal_view_label = plain_label(bar, "normal_view_label");
+    first->addWidget(table_ui.normal_view_label);
+    table_ui.normal_scope_combo = choice_box(bar, "normal_scope_combo", 18);
+    first->addWidget(table_ui.normal_scope_combo);
+    first->addSpacing(10);
+    table_ui.transposed_label = plain_label(bar, "transposed_label");
+    first->addWidget(table_ui.transposed_label);
+    table_ui.transpose_scope_combo = choice_box(bar, "transpose_scope_combo", 24);
+    first->addWidget(table_ui.transpose_scope_combo);
+    first->addSpacing(10);
+    table_ui.table_note_label = plain_label(bar, "table_note_label", "SectionHint");
+    table_ui.table_note_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    first->addWidget(table_ui.table_note_label, 1);
+    rows->addLayout(first, 0, 0);
+
+    auto* second = new QHBoxLayout();
+    second->setSpacing(6);
+    table_ui.timepoints_label = plain_label(bar, "timepoints_label");
+    second->addWidget(table_ui.timepoints_label);
+    table_ui.points_combo = choice_box(bar, "points_combo", 10);
+    for (const int points : TRANSPOSE_POINT_OPTIONS) table_ui.points_combo->addItem(QString::number(points));
+    table_ui.points_combo->setCurrentText(QString::number(DEFAULT_TRANSPOSE_POINTS));
+    second->addWidget(table_ui.points_combo);
+    second->addSpacing(10);
+    table_ui.step_size_label = plain_label(bar, "step_size_label");
+    second->addWidget(table_ui.step_size_label);
+    table_ui.step_combo = choice_box(bar, "step_combo", 10);
+    for (const int seconds : TRANSPOSE_SECONDS_OPTIONS) table_ui.step_combo->addItem(QString::number(seconds));
+    table_ui.step_combo->setCurrentText(QString::number(DEFAULT_TRANSPOSE_STEP_SECONDS));
+    second->addWidget(table_ui.step_combo);
+    table_ui.seconds_label = plain_label(bar, "seconds_label");
+    second->addWidget(table_ui.seconds_label);
+    second->addSpacing(10);
+    table_ui.table_help_label = plain_label(bar, "table_help_label", "SectionHint");
+    second->addWidget(table_ui.table_help_label, 1);
+    table_ui.export_table_button = styled_button(bar, "export_table_button", "Secondary");
+    second->addWidget(table_ui.export_table_button);
+    second->addSpacing(8);
+    table_ui.autofit_button = styled_button(bar, "autofit_button", "Secondary");
+    second->addWidget(table_ui.autofit_button);
+    rows->addLayout(second, 1, 0);
+
+    table_ui.tree = new QTableView(table_ui.tab);
+    table_ui.tree->setObjectName(QStringLiteral("tree"));
+    table_ui.model = new ShownTableModel(table_ui.tree);
+    table_ui.tree->setModel(table_ui.model);
+    table_ui.tree->verticalHeader()->hide();
+    table_ui.tree->setWordWrap(false);
+    table_ui.tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_ui.tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_ui.tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table_ui.tree->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QHeaderView* headings = table_ui.tree->horizontalHeader();
+    headings->setStretchLastSection(false);
+    headings->setSectionResizeMode(QHeaderView::Interactive);
+    headings->setSectionsClickable(true);
+    headings->setHighlightSections(false);
+    grid->addWidget(table_ui.tree, 1, 0);
+
+    fill_choices(table_ui.mode_combo, table_mode_choices(language.language_code), TABLE_MODE_NORMAL);
+    fill_choices(table_ui.normal_scope_combo, normal_scope_choices(language.language_code), SCOPE_ALL_COLUMNS);
+    fill_choices(table_ui.transpose_scope_combo, transposed_scope_choices(language.language_code), SCOPE_PLOT_COLUMNS);
+    _apply_table_tab_texts();
+
+    // User choices only: the language pass refills the choices under a signal blocker.
+    connect(table_ui.mode_combo, &QComboBox::activated, this, guarded([this] { _on_table_mode_changed(); }));
+    connect(table_ui.normal_scope_combo, &QComboBox::activated, this, guarded([this] { _refresh_active_table(); }));
+    connect(table_ui.transpose_scope_combo, &QComboBox::activated, this, guarded([this] { _refresh_active_table(); }));
+    connect(table_ui.points_combo, &QComboBox::activated, this, guarded([this] { _on_transpose_sampling_changed(); }));
+    connect(table_ui.step_combo, &QComboBox::activated, this, guarded([this] { _on_transpose_sampling_changed(); }));
+    connect(table_ui.export_table_button, &QPushButton::clicked, this, guarded([this] { export_current_table(); }));
+    connect(table_ui.autofit_button, &QPushButton::clicked, this,
+            guarded([this] { auto_fit_current_table_columns(); }));
+    connect(headings, &QHeaderView::sectionClicked, this, [this](int section) {
+        run_guarded([this, section] { _sort_current_treeview(static_cast<std::size_t>(section)); });
+    });
+    _update_table_control_states();
+}
+
+void CSVZorvikApp::_apply_table_tab_texts() {
+    if (table_ui.tab && tabs.notebook) {
+        const int index = tabs.notebook->indexOf(table_ui.tab);
+        if (index >= 0) tabs.notebook->setTabText(index, tr("tab_table"));
+    }
+    set_text_if(table_ui.view_label, tr("view"));
+    set_text_if(table_ui.normal_view_label, tr("normal_view"));
+    set_text_if(table_ui.transposed_label, tr("transposed"));
+    set_text_if(table_ui.timepoints_label, tr("timepoints"));
+    set_text_if(table_ui.step_size_label, tr("step_size"));
+    set_text_if(table_ui.seconds_label, tr("seconds"));
+    set_text_if(table_ui.table_help_label, tr("table_help"));
+    set_text_if(table_ui.export_table_button, tr("export_table"));
+    set_text_if(table_ui.autofit_button, tr("autofit_columns"));
+}
+
+void CSVZorvikApp::_apply_table_tab_language() { _apply_table_tab_texts(); }
+
+CSVZorvikApp::TableChoiceTexts CSVZorvikApp::_table_choice_texts() const {
+    TableChoiceTexts texts;
+    texts.mode = combo_text(table_ui.mode_combo, texts.mode);
+    texts.normal_scope = combo_text(table_ui.normal_scope_combo, texts.normal_scope);
+    texts.transposed_scope = combo_text(table_ui.transpose_scope_combo, texts.transposed_scope);
+    return texts;
+}
+
+void CSVZorvikApp::_show_table_choices(const TableChoiceTexts& remembered) {
+    const std::string& lang = language.language_code;
+    fill_choices(table_ui.mode_combo, table_mode_choices(lang), remembered.mode);
+    fill_choices(table_ui.normal_scope_combo, normal_scope_choices(lang), remembered.normal_scope);
+    fill_choices(table_ui.transpose_scope_combo, transposed_scope_choices(lang), remembered.transposed_scope);
+    _update_table_control_states();
+}
+
+void CSVZorvikApp::_on_table_mode_changed() {
+    _update_table_control_states();
+    _refresh_active_table();
+}
+
+void CSVZorvikApp::_on_transpose_sampling_changed() { _refresh_active_table(); }
+
+void CSVZorvikApp::_update_table_control_states() {
+    const bool transposed = _is_transposed_mode();
+    if (table_ui.normal_scope_combo) table_ui.normal_scope_combo->setEnabled(!transposed);
+    if (table_ui.transpose_scope_combo) table_ui.transpose_scope_combo->setEnabled(transposed);
+    if (table_ui.points_combo) table_ui.points_combo->setEnabled(true);
+    if (table_ui.step_combo) table_ui.step_combo->setEnabled(true);
+    set_text_if(table_ui.table_help_label, tr("table_help"));
+}
+
+void CSVZorvikApp::_refresh_active_table() {
+    if (!dataset.df) return;
+    if (_is_transposed_mode())
+        _populate_transposed_table();
+    else
+        _populate_normal_table();
+}
+
+std::vector<std::string> CSVZorvikApp::_get_normal_view_columns(const Table* view_df,
+                                                                const std::optional<std::string>& x_label) const {
+    if (!dataset.df) return {};
+    const Table& source = view_df ? *view_df : *dataset.df;
+    const std::string plot_text = tr("scope_plot_columns").toStdString();
+    const bool plot_scope = normal_scope_is_plot(_table_choice_texts().normal_scope, plot_text);
+    std::string label;
+    if (x_label)
+        label = *x_label;
+    else if (controls.x_combo)
+        label = controls.x_combo->currentText().toStdString();
+    // The joined date-and-time entry is recognised by its value, whatever its label says.
+    const std::string canonical = _canonical_x_selection(label).value_or(std::string());
+    return zorvik::_get_normal_view_columns(source, plot_scope, _get_selected_y_cols(),
+                                            canonical == AUTO_DATETIME_TOKEN ? canonical : label);
+}
+
+std::vector<std::string> CSVZorvikApp::_get_transposed_base_columns() const {
+    if (!dataset.df) return {};
+    const TransposeScope scope =
+        transpose_scope_from_text(_table_choice_texts().transposed_scope, tr("scope_plot_columns").toStdString(),
+                                  tr("scope_all_numeric").toStdString());
+    return zorvik::_get_transposed_base_columns(*dataset.df, scope, _get_selected_y_cols());
+}
+
+namespace {
+
+std::vector<std::string> kept_columns(const std::vector<std::string>& names, const Table& view) {
+    std::vector<std::string> kept;
+    for (const std::string& name : names)
+        if (view.has_column(name)) kept.push_back(name);
+    return kept;
+}
+
+}  // namespace
+
+void CSVZorvikApp::_populate_normal_table() {
+    if (!dataset.df) return;
+    const auto note = [this](const QString& text) { set_text_if(table_ui.table_note_label, text); };
+    ActiveView view;
+    try {
+        view = _get_active_view(true);
+    } catch (const ActiveRangeError&) {
+        _clear_tree();
+        return note(tr("table_note_normal_invalid"));
+    }
+    const std::vector<std::string> columns = kept_columns(_get_normal_view_columns(&view.df, view.x_label), view.df);
+    if (columns.empty()) {
+        _clear_tree();
+        return note(tr("table_note_normal_no_columns"));
+    }
+    const QString range = range_text(view.range_text);
+    if (view.df.num_rows() == 0) {
+        _clear_tree();
+        return note(tr("table_note_normal_no_data_range", {{"range", range.toStdString()}}));
+    }
+    const std::int64_t points = choice_number(table_ui.points_combo, DEFAULT_TRANSPOSE_POINTS);
+    const std::int64_t step = choice_number(table_ui.step_combo, DEFAULT_TRANSPOSE_STEP_SECONDS);
+    const SampleIndices sample =
+        _build_sample_indices(view.timeline, view.df.num_rows(), points, step, view.mode, view.x_label);
+    if (sample.positions.empty()) {
+        _clear_tree();
+        return note(tr("table_note_normal_no_points"));
+    }
+
+    ShownTable shown = build_normal_table(view.df, view.row_numbers, columns, sample.positions);
+    const std::vector<int> widths = _estimate_column_widths(shown, 65, 260);
+    std::vector<Qt::Alignment> alignments(shown.num_columns(), kLeft);
+    alignments[0] = kRight;
+    const bool x_shown = std::find(columns.begin(), columns.end(), view.x_label) != columns.end();
+    const std::size_t shown_rows = shown.num_rows();
+    _clear_tree();
+    if (table_ui.model) table_ui.model->set_table(shown, alignments);
+    if (table_ui.tree)
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            table_ui.tree->setColumnWidth(static_cast<int>(c), widths[c] > 0 ? widths[c] : 100);
+    table._current_table_df = std::move(shown);
+    _refresh_tree_headings();
+
+    note(tr("table_note_normal_fmt",
+            {{"scope", translated_mode(_table_choice_texts().normal_scope)},
+             {"x", x_shown ? view.x_label : std::string("#")},
+             {"shown", static_cast<std::int64_t>(shown_rows)},
+             {"point_count", points},
+             {"step", step},
+             {"mode", tr(sample.mode == "datetime" ? "sample_mode_seconds" : "sample_mode_points").toStdString()},
+             {"range", range.toStdString()},
+             {"total", format_thousands(static_cast<std::int64_t>(view.df.num_rows()))}}));
+}
+
+void CSVZorvikApp::_populate_transposed_table() {
+    if (!dataset.df) return;
+    const auto note = [this](const QString& text) { set_text_if(table_ui.table_note_label, text); };
+    ActiveView view;
+    try {
+        view = _get_active_view(true);
+    } catch (const ActiveRangeError&) {
+        _clear_tree();
+        return note(tr("table_note_trans_invalid"));
+    }
+    const std::vector<std::string> metrics = kept_columns(_get_transposed_base_columns(), view.df);
+    if (metrics.empty()) {
+        _clear_tree();
+        return note(tr("table_note_trans_no_columns"));
+    }
+    const QString range = range_text(view.range_text);
+    if (view.df.num_rows() == 0) {
+        _clear_tree();
+        return note(tr("table_note_trans_no_data_range", {{"range", range.toStdString()}}));
+    }
+    const std::int64_t points = choice_number(table_ui.points_combo, DEFAULT_TRANSPOSE_POINTS);
+    const std::int64_t step = choice_number(table_ui.step_combo, DEFAULT_TRANSPOSE_STEP_SECONDS);
+    const SampleIndices sample =
+        _build_sample_indices(view.timeline, view.df.num_rows(), points, step, view.mode, view.x_label);
+    if (sample.positions.empty()) {
+        _clear_tree();
+        return note(tr("table_note_trans_no_points"));
+    }
+
+    ShownTable shown = build_transposed_table(view.df, view.timeline, metrics, sample.positions,
+                                              tr("table_metric_label").toStdString());
+    const std::vector<int> widths = _estimate_column_widths(shown, 220, 140);
+    std::vector<Qt::Alignment> alignments(shown.num_columns(), kRight);
+    alignments[0] = kLeft;
+    const std::size_t time_columns = shown.num_columns() - 1;
+    _clear_tree();
+    if (table_ui.model) table_ui.model->set_table(shown, alignments);
+    if (table_ui.tree)
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            table_ui.tree->setColumnWidth(static_cast<int>(c), std::max(widths[c], c == 0 ? 220 : 110));
+    table._current_table_df = std::move(shown);
+    _refresh_tree_headings();
+
+    note(tr("table_note_trans_fmt",
+            {{"scope", translated_mode(_table_choice_texts().transposed_scope)},
+             {"metrics", static_cast<std::int64_t>(metrics.size())},
+             {"shown", static_cast<std::int64_t>(time_columns)},
+             {"point_count", points},
+             {"step", step},
+             {"mode", tr(sample.mode == "datetime" ? "sample_mode_seconds" : "sample_mode_points").toStdString()},
+             {"range", range.toStdString()}}));
+}
+
+void CSVZorvikApp::_clear_tree() {
+    if (table_ui.model) table_ui.model->clear();
+    table._sort_state.clear();
+    table._sorted_column.reset();
+    table._sorted_reverse = false;
+    table._current_table_df.reset();
+}
+
+void CSVZorvikApp::_refresh_tree_headings() {
+    if (!table_ui.model || !table._current_table_df) return;
+    const std::vector<std::string>& headings = table._current_table_df->headings;
+    for (std::size_t c = 0; c < headings.size(); ++c)
+        table_ui.model->set_heading(c, qs(sort_heading(headings[c], table._sorted_column == c, table._sorted_reverse)));
+}
+
+void CSVZorvikApp::_sort_current_treeview(std::size_t column) {
+    if (!table_ui.model || !table._current_table_df || column >= table._current_table_df->num_columns()) return;
+    const bool reverse = table._sort_state[column];
+    table_ui.model->reorder(sort_order(table_ui.model->column_texts(column), reverse));
+    table._sorted_column = column;
+    table._sorted_reverse = reverse;
+    table._sort_state[column] = !reverse;
+    _refresh_tree_headings();
+}
+
+void CSVZorvikApp::export_current_table() {
+    if (!table._current_table_df || table._current_table_df->empty()) {
+        dialogs().information(this, tr("notice"), tr("msg_no_table_export"));
+        return;
+    }
+    const std::string stem =
+        dataset.current_file ? std::filesystem::path(*dataset.current_file).stem().string() : std::string("tabelle");
+    const QString proposed = qs(stem) + QLatin1Char('_') + qs(_table_choice_texts().mode);
+    const QStringList filters{tr("ft_csv") + QStringLiteral(" (*.csv)"), tr("ft_excel") + QStringLiteral(" (*.xlsx)")};
+    const QString path = dialogs().save_file_name(this, tr("save_table_title"), filters, proposed, QStringLiteral("csv"));
+    if (path.isEmpty()) return;
+    // A copy: the export must not see a refill that a box's event loop might bring.
+    const ShownTable copy = *table._current_table_df;
+    try {
+        export_table(copy, std::filesystem::path(path.toStdString()));
+    } catch (const std::exception& error) {
+        dialogs().error(this, tr("error"), tr("msg_export_failed", {{"error", std::string(error.what())}}));
+        return;
+    }
+    set_status(tr("status_table_exported", {{"path", path.toStdString()}}));
+}
+
+void CSVZorvikApp::auto_fit_current_table_columns() {
+    if (!table._current_table_df || table._current_table_df->empty() || !table_ui.tree || !table_ui.model ||
+        table_ui.model->columnCount() == 0)
+        return;
+    const bool transposed = _is_transposed_mode();
+    const bool normal_text = _table_choice_texts().mode == tr("table_mode_normal").toStdString();
+    const std::vector<int> widths =
+        _estimate_column_widths(*table._current_table_df, transposed ? 220 : 65, normal_text ? 320 : 180);
+    const auto columns = static_cast<std::size_t>(table_ui.model->columnCount());
+    for (std::size_t c = 0; c < columns; ++c) {
+        int width = c < widths.size() && widths[c] > 0 ? widths[c] : 100;
+        if (c == 0) {
+            width = std::max(width, transposed ? 220 : 65);
+            table_ui.model->set_alignment(0, transposed ? kLeft : kRight);
+        }
+        table_ui.tree->setColumnWidth(static_cast<int>(c), width);
+    }
+    set_status(tr("status_columns_fitted"));
+}
+
+}  // namespace zorvik
