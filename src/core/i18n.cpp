@@ -71,6 +71,7 @@ const Translations& TRANSLATIONS() {
         add_texts_replay(t);
         add_texts_replay_build(t);
         add_texts_table(t);
+        add_texts_imports(t);
         return t;
     }();
     return table;

@@ -376,7 +376,6 @@ void CSVZorvikApp::_apply_chart_tab_language(const std::string& curve_mode) {
 }
 
 void CSVZorvikApp::_apply_replay_tab_language() {}
-void CSVZorvikApp::_apply_imports_tab_language() {}
 void CSVZorvikApp::_apply_plot_context_translations() {}
 
 

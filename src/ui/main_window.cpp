@@ -587,10 +587,6 @@ QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view t
 
 void CSVZorvikApp::_build_replay_tab() { replay_ui.tab = _add_tab_page("replay_tab", tr_key("tab_replay")); }
 
-void CSVZorvikApp::_build_imports_tab() { imports_ui.tab = _add_tab_page("imports_tab", tr_key("tab_imports")); }
-
-void CSVZorvikApp::_refresh_import_history() {}
-
 // --- operations that later parts of the window fill ---------------------------------------------
 
 void CSVZorvikApp::export_visible_plot_data() {}

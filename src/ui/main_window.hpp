@@ -60,6 +60,7 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QTabWidget;
+class QTreeWidget;
 class QWidget;
 class QCustomPlot;
 class QCPAbstractItem;
@@ -290,6 +291,12 @@ struct TableTabWidgets {
 
 struct ImportsTabWidgets {
     QPointer<QWidget> tab;
+    QPointer<QPushButton> load_import_button;
+    QPointer<QPushButton> delete_import_button;
+    QPointer<QLabel> import_hint_label;
+    QPointer<QGroupBox> imports_frame;
+    QPointer<QTreeWidget> import_tree;  // item data: the import's id as text
+    QPointer<QMenu> import_context_menu;
 };
 
 // The replay dataset.
@@ -506,6 +513,12 @@ public:
     virtual void export_visible_plot_data();
     virtual void export_plot_png();
     virtual void open_replay_view();
+
+    // --- import history tab (imports_tab.cpp) -----------------------------------------------------
+    virtual void load_selected_import();
+    virtual void delete_selected_import();
+    // The pop-up menu for the row under the pointer (list coordinates).
+    virtual void _show_import_context_menu(const QPoint& position);
 
     // --- table tab (table_tab.cpp) ----------------------------------------------------------------
     virtual void _on_table_mode_changed();

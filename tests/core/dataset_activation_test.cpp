@@ -134,5 +134,28 @@ TEST(HeaderRowUnsupported, FormatWordThenZipEditionThenGeneral) {
     for (const auto& c : cases) EXPECT_EQ(header_row_unsupported_key(c.format, c.file, c.system), c.key) << c.format;
 }
 
+TEST(HistoryImportMeta, FormatFromTheStoreElseTheLastExtensionElseHistory) {
+    struct Case {
+        const char* stored;
+        const char* path;
+        const char* lang;
+        const char* format;
+    };
+    const std::vector<Case> cases = {
+        {"GRAUPNER_HOTT_BIN", "/logs/a.bin", "de", "GRAUPNER_HOTT_BIN"},
+        {"", "/logs/a.csv", "de", "CSV"},
+        {"", "/logs/a.log.txt", "de", "TXT"},
+        {"", "/logs/noext", "de", "Historie"},
+        {"", "", "en", "History"},
+        {"", "/logs/a.", "es", "Historial"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(history_import_meta(c.stored, c.path, "t", "", c.lang).format, c.format) << c.path;
+    const ImportMeta meta = history_import_meta("", "/x.csv", "data_1", "", "de");
+    EXPECT_EQ(meta.separator, "-");
+    EXPECT_EQ(meta.info["imported_at"], "-");
+    EXPECT_EQ(meta.info["dataset_table"], "data_1");
+    EXPECT_FALSE(meta.import_options);
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -28,5 +28,6 @@ void add_texts_chart(Translations& table);
 void add_texts_replay(Translations& table);
 void add_texts_replay_build(Translations& table);
 void add_texts_table(Translations& table);
+void add_texts_imports(Translations& table);
 
 }  // namespace zorvik

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/constants.hpp"
 #include "core/i18n.hpp"
 #include "core/pynum.hpp"
 #include "core/text.hpp"
@@ -24,6 +25,27 @@ int count_zip_log_members(const std::string& file_path) {
     } catch (...) {
         return 0;
     }
+}
+
+ImportMeta history_import_meta(std::string_view source_format, std::string_view file_path,
+                               std::string_view dataset_table, std::string_view imported_at, std::string_view lang) {
+    ImportMeta meta;
+    if (!source_format.empty()) {
+        meta.format = std::string(source_format);
+    } else {
+        std::string extension = std::filesystem::path(std::string(file_path)).extension().string();
+        if (extension.size() > 1)
+            meta.format = to_upper(extension.substr(1));
+        else
+            meta.format = tr_text("format_history", lang);
+    }
+    meta.encoding = std::string(SQLITE_LOADED_TOKEN);
+    meta.separator = "-";
+    meta.sheet_name = "-";
+    meta.header_row = 1;
+    meta.info["dataset_table"] = std::string(dataset_table);
+    meta.info["imported_at"] = imported_at.empty() ? std::string("-") : std::string(imported_at);
+    return meta;
 }
 
 std::int64_t header_row_from_meta(const ImportMeta& meta) { return std::max<std::int64_t>(1, meta.header_row.value_or(1)); }

@@ -26,6 +26,12 @@ bool is_powerbox_format(std::string_view format);
 std::string_view header_row_unsupported_key(std::string_view format, std::string_view current_file,
                                             std::string_view main_system);
 
+// The metadata a stored import is reactivated with in place of its importer's: the stored format
+// (else the path's last extension in upper case, else `format_history`), the history token as
+// encoding, "-" for separator and sheet, header row 1, no raw table and no import options.
+ImportMeta history_import_meta(std::string_view source_format, std::string_view file_path,
+                               std::string_view dataset_table, std::string_view imported_at, std::string_view lang);
+
 // What the status line reports after an activation.
 struct LoadedStatus {
     std::int64_t rows = 0;
