@@ -90,6 +90,11 @@ std::vector<std::size_t> sample_rows(const std::vector<std::size_t>& valid, std:
 
 }  // namespace
 
+GpsAltitudeSummary gps_diagnostics_altitude_summary(const Table& replay_table) {
+    AltitudeSummary summary = altitude_summary(replay_table);
+    return {std::move(summary.record), summary.first_non_flat_row};
+}
+
 json GpsFlagDetails::to_json() const {
     json j = json::object();
     j["rawFlag"] = rawFlag ? json(*rawFlag) : json();

@@ -58,6 +58,14 @@ struct GpsDiagnosticsInputs {
     DynamicGroundBiasFigures dynamic;
 };
 
+// `altitudeSummary` of the record for a replay table, and the row whose `z_m` first lies 0.5 m or
+// more from the first present one (the summary then holds its time and height).
+struct GpsAltitudeSummary {
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    std::optional<std::size_t> first_non_flat_row;
+};
+GpsAltitudeSummary gps_diagnostics_altitude_summary(const Table& replay_table);
+
 // `startSummary` and `groundQualitySummary` of the record.
 nlohmann::ordered_json gps_diagnostics_start_summary(const StartQuality& quality);
 nlohmann::ordered_json gps_diagnostics_ground_quality_summary(const StartQuality& quality,
