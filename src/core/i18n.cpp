@@ -72,6 +72,8 @@ const Translations& TRANSLATIONS() {
         add_texts_replay_build(t);
         add_texts_table(t);
         add_texts_imports(t);
+        add_texts_powerbox(t);
+        add_texts_edgetx(t);
         return t;
     }();
     return table;

@@ -8,9 +8,13 @@
 #include "core/i18n.hpp"
 #include "core/text.hpp"
 #include "importers/charger_csv_importer.hpp"
+#include "importers/edgetx_importer.hpp"
+#include "importers/ethos_importer.hpp"
 #include "importers/excel_importer.hpp"
 #include "importers/generic_csv_importer.hpp"
 #include "importers/graupner_hott_importer.hpp"
+#include "importers/jeti_importer.hpp"
+#include "importers/powerbox_importer.hpp"
 #include "importers/zlog_importer.hpp"
 
 namespace zorvik {
@@ -20,11 +24,15 @@ const std::vector<ImporterPtr>& default_importers() {
     //   EdgeTxImporter, EthosImporter, ZLogPlotImporter, ChargerCsvImporter, GenericCsvImporter,
     //   ExcelImporter, JetiImporter, GraupnerHoTTImporter, PowerBoxImporter
     static const std::vector<ImporterPtr> importers = {
+        std::make_shared<EdgeTxImporter>(),
+        std::make_shared<EthosImporter>(),
         std::make_shared<ZLogPlotImporter>(),
         std::make_shared<ChargerCsvImporter>(),
         std::make_shared<GenericCsvImporter>(),
         std::make_shared<ExcelImporter>(),
+        std::make_shared<JetiImporter>(),
         std::make_shared<GraupnerHoTTImporter>(),
+        std::make_shared<PowerBoxImporter>(),
     };
     return importers;
 }

@@ -105,10 +105,14 @@ protected:
     }
 };
 
-// --- radio CSV logs (through the generic importer until their own ones exist) ---------------------
+// --- radio CSV logs ------------------------------------------------------------------------------
 
 struct CsvCase {
     std::string file;
+    // The EdgeTX importer takes the logs whose header names the 32 channels; the OpenTX log
+    // lacks them and the Ethos log has English names and too few of the typical German ones, so
+    // both stay with the generic importer.
+    std::string importer;
     std::vector<std::string> numeric;  // channels a pilot reads as numbers
     std::vector<std::string> text;     // columns that are text by nature
 };
@@ -116,16 +120,20 @@ struct CsvCase {
 const std::vector<CsvCase>& csv_cases() {
     static const std::vector<CsvCase> cases = {
         {"edgetx/Flik-Wing-2025-04-18-084257.csv",
+         "edgetx",
          {"1RSS(dB)", "RQly(%)", "TPWR(mW)", "RxBt(V)", "Curr(A)", "Capa(mAh)", "Bat%(%)", "Ptch(rad)", "Roll(rad)",
           "VSpd(m/s)", "GSpd(kmh)", "Hdg(°)", "Alt(m)", "Sats", "Thr", "CH1(us)", "CH32(us)", "TxBat(V)"},
          {"Date", "FM", "GPS", "LSW"}},
         {"edgetx/Sample-Bad-OpenTX-Log-File-1.csv",
+         "generic_csv",
          {"VSpd(m/s)", "Alt(m)", "A2(V)", "RSSI(dB)", "RxBt(V)", "Cels(V)", "Rud", "Ele", "Thr", "Ail", "SH", "TxBat(V)"},
          {"Date", "LSW"}},
         {"edgetx/Seawind-2024-11-12-144301.csv",
+         "edgetx",
          {"RSSI(dB)", "RxBt(V)", "VFAS(V)", "Curr(A)", "mAh(mAh)", "Pwr(W)", "Thr", "CH1(us)", "TxBat(V)"},
          {"Date", "LSW"}},
         {"ethos/Sample-Ethos-Log-File-1.csv",
+         "generic_csv",
          {"TxBat(V)", "LiPo1(V)", "LiPo4(V)", "RSSI(dB)", "RxBatt(V)", "GPS alt(m)", "GPS speed(knots)", "VFAS(V)",
           "Current(A)", "Consumption(mAh)", "Throttle", "Slider left", "SJ"},
          {"Date", "GPS", "GPS clock()"}},
@@ -138,7 +146,7 @@ TEST_F(RealSamples, RadioCsvLogsKeepEveryLineAndReadChannelsAsNumbers) {
         SCOPED_TRACE(c.file);
         const ImportResult r = load(c.file);
         const Table& t = r.dataframe;
-        EXPECT_EQ(r.importer_key, "generic_csv");
+        EXPECT_EQ(r.importer_key, c.importer);
         const std::string bytes = testing::read_file(testing::sample(c.file));
         const auto lines = non_blank(lines_of(bytes));
         EXPECT_EQ(t.num_rows(), lines.size() - 1);  // every data line, however many fields it has
@@ -395,10 +403,63 @@ TEST_F(RealSamples, HottTextLogCutsItsFramesFromTheDataOffset) {
     }
 }
 
+// --- Jeti logs ------------------------------------------------------------------------------------
+
+TEST_F(RealSamples, JetiLogsGiveOneRowPerLoggedTime) {
+    for (const std::string file : {"jeti/14-05-39.log", "jeti/mezon-1.log"}) {
+        SCOPED_TRACE(file);
+        const ImportResult r = load(file);
+        const Table& t = r.dataframe;
+        EXPECT_EQ(r.importer_key, "jeti");
+        EXPECT_EQ(r.meta.format, "JETI LOG");
+        EXPECT_EQ(r.meta.encoding, "cp1252");  // Latin-1 bytes that cp1252 also decodes
+        expect_standard_time_columns(t);
+        expect_unique_names(t);
+
+        // The distinct times of the data lines, as the transmitter wrote them.
+        const std::string bytes = testing::read_file(testing::sample(file));
+        std::set<std::int64_t> times;
+        for (std::string_view line : non_blank(lines_of(bytes))) {
+            if (line.starts_with("#") || std::count(line.begin(), line.end(), ';') < 3) continue;
+            std::int64_t time = 0;
+            const std::string_view first = field(line, 0, ';');
+            std::from_chars(first.data(), first.data() + first.size(), time);
+            if (time != 0) times.insert(time);
+        }
+        ASSERT_EQ(t.num_rows(), times.size());
+        const Column& ms = t.column("Time_ms");
+        std::size_t row = 0;
+        for (std::int64_t time : times) ASSERT_EQ(ms.int_at(row++), time);
+        for (const std::string& name : t.column_names()) {
+            if (name.find(" | ") != std::string::npos) EXPECT_TRUE(t.column(name).is_number()) << name;
+        }
+        // Under another log system the Jeti importer refuses and nothing else takes the file.
+        try {
+            load(file, "hott");
+            ADD_FAILURE() << "loaded";
+        } catch (const ZorvikError& e) {
+            EXPECT_EQ(std::string(e.what()), tr_text("err_log_not_supported"));
+        }
+    }
+
+    const ImportResult glider = load("jeti/14-05-39.log");
+    const Table& t = glider.dataframe;
+    EXPECT_EQ(glider.meta.log_title, "Ariane V10 1");
+    EXPECT_EQ(glider.meta.info["jeti_alias_sources"]["Altitude(m)"], "LinkVario | GPS-Hoehe (m)");
+    EXPECT_EQ(glider.meta.info["jeti_alias_sources"]["Speed(kmh)"], "LinkVario | GPS-Speed (m/s)");
+    // The first fix: 001187193;4202000001;11;9;0;3123082 is 47 degrees and 42.890 minutes.
+    EXPECT_DOUBLE_EQ(t.column("Latitude(deg)").number_at(0), 47.0 + 42.890 / 60.0);
+    for (const auto& [name, limit] : std::vector<std::pair<std::string, double>>{{"Latitude(deg)", 90}, {"Longitude(deg)", 180}}) {
+        for (double v : t.column(name).to_doubles()) ASSERT_LE(std::abs(v), limit) << name;
+    }
+    EXPECT_EQ(glider.meta.info["hott_motion_class"], "flight");
+    EXPECT_FALSE(load("jeti/mezon-1.log").dataframe.has_column("Latitude(deg)"));
+}
+
 // --- files whose importer does not exist yet -----------------------------------------------------
 
 TEST_F(RealSamples, LogsWithoutTheirImporterFailWithTheTranslatedMessage) {
-    for (const std::string file : {"jeti/14-05-39.log", "jeti/mezon-1.log", "charger/LiPo[Storage_965_CH2].txt"}) {
+    for (const std::string file : {"charger/LiPo[Storage_965_CH2].txt"}) {
         SCOPED_TRACE(file);
         for (const std::string system : {"other", "hott"}) {
             try {

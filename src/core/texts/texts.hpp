@@ -29,5 +29,7 @@ void add_texts_replay(Translations& table);
 void add_texts_replay_build(Translations& table);
 void add_texts_table(Translations& table);
 void add_texts_imports(Translations& table);
+void add_texts_powerbox(Translations& table);
+void add_texts_edgetx(Translations& table);
 
 }  // namespace zorvik

@@ -1,0 +1,266 @@
+#include "importers/ethos_importer.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+#include "core/atomic_file.hpp"
+#include "core/error.hpp"
+#include "core/i18n.hpp"
+#include "core/time_utils.hpp"
+#include "core/zip_reader.hpp"
+#include "importers/delimited_text.hpp"
+#include "importers/generic_csv_importer.hpp"
+
+namespace zorvik {
+
+using namespace edgetx_detail;
+
+namespace {
+
+bool is_zip_source(const std::string& name, std::string_view bytes) {
+    return to_lower(name).ends_with(".zip") || looks_like_zip(bytes);
+}
+
+bool is_text_name(const std::string& name) {
+    const std::string lower = to_lower(name);
+    return lower.ends_with(".csv") || lower.ends_with(".txt");
+}
+
+// Decodes a text member and hands it to the visitor; true when the visitor stops the walk.
+bool visit_text(std::string_view bytes, const std::string& name, const EthosCsvLoader::SourceVisitor& visit,
+                std::size_t& visited) {
+    if (!is_text_name(name)) return false;
+    auto decoded = EthosCsvLoader::_decode_text_bytes(bytes);
+    if (!decoded) return false;
+    EthosCsvLoader::TextSource source{name, std::move(decoded->first), decoded->second};
+    ++visited;
+    return visit(source);
+}
+
+// The members of an archive whose own sources stand at `depth` + 1. Nested archives are opened
+// through their parent, so the whole tree shares one budget of bytes.
+bool visit_archive(ZipArchive& archive, int depth, const EthosCsvLoader::SourceVisitor& visit, std::size_t& visited) {
+    const int member_depth = depth + 1;
+    if (member_depth > EthosCsvLoader::MAX_SOURCE_DEPTH) return false;
+    const auto& names = archive.names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (ZipArchive::is_folder_name(names[i])) continue;
+        std::string bytes;
+        try {
+            bytes = archive.read(i);
+        } catch (const std::exception&) {
+            continue;  // an unreadable member is passed over
+        }
+        if (is_zip_source(names[i], bytes)) {
+            std::size_t inner = 0;
+            if (member_depth < EthosCsvLoader::MAX_SOURCE_DEPTH) {
+                try {
+                    ZipArchive nested = archive.open_nested(i);
+                    if (visit_archive(nested, member_depth, visit, inner)) return true;
+                } catch (const std::exception&) {
+                    // A damaged archive yields nothing.
+                }
+            }
+            visited += inner;
+            if (inner > 0) continue;
+        }
+        if (visit_text(bytes, names[i], visit, visited)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, TextEncoding>> EthosCsvLoader::_decode_text_bytes(std::string_view bytes) {
+    for (TextEncoding encoding : ENCODINGS) {
+        if (auto text = decode_as(bytes, encoding)) return std::make_pair(std::move(*text), encoding);
+    }
+    return std::nullopt;
+}
+
+bool EthosCsvLoader::_iter_csv_sources_from_bytes(std::string bytes, const std::string& name, int depth,
+                                                  const SourceVisitor& visit) {
+    if (depth > MAX_SOURCE_DEPTH) return false;
+    std::size_t visited = 0;
+    if (is_zip_source(name, bytes)) {
+        try {
+            ZipLimits limits;
+            limits.max_depth = MAX_SOURCE_DEPTH - depth;
+            ZipArchive archive = ZipArchive::open_memory(bytes, limits);
+            if (visit_archive(archive, depth, visit, visited)) return true;
+        } catch (const std::exception&) {
+            // A damaged archive yields nothing.
+        }
+        if (visited > 0) return false;
+    }
+    return visit_text(bytes, name, visit, visited);
+}
+
+bool EthosCsvLoader::_iter_csv_sources(const std::string& file_path, const SourceVisitor& visit) {
+    const std::string name = path_file_name(file_path);
+    bool complete = true;
+    const std::string start = read_file_head(file_path, 4, complete);
+    std::size_t visited = 0;
+    if (is_zip_source(name, start)) {
+        // Straight from the file: an archive is not held in memory as a whole.
+        try {
+            ZipArchive archive = ZipArchive::open_file(file_path);
+            if (visit_archive(archive, 0, visit, visited)) return true;
+        } catch (const std::exception&) {
+        }
+        if (visited > 0) return false;
+    }
+    if (!is_text_name(name)) return false;
+    return visit_text(read_file_bytes(file_path), name, visit, visited);
+}
+
+bool EthosCsvLoader::_looks_like_ethos_text(std::string_view text) {
+    const auto row = first_csv_row(text);
+    if (!row) return false;
+    std::vector<std::string_view> cells;
+    for (const std::string& cell : *row)
+        if (!cell.empty()) cells.push_back(cell);
+    if (cells.size() < 10) return false;
+    const auto has = [&](std::string_view name) { return std::find(cells.begin(), cells.end(), name) != cells.end(); };
+    if (!std::all_of(REQUIRED_HEADER.begin(), REQUIRED_HEADER.end(), has)) return false;
+    if (has("CH1(us)") || has("CH32(us)")) return false;
+    return std::count_if(STRONG_HINTS.begin(), STRONG_HINTS.end(), has) >= 3;
+}
+
+bool EthosCsvLoader::looks_like_ethos_file(const std::string& file_path) {
+    try {
+        const std::string name = path_file_name(file_path);
+        bool complete = true;
+        const std::string start = read_file_head(file_path, 4, complete);
+        if (is_zip_source(name, start)) {
+            return _iter_csv_sources(file_path, [](TextSource& source) { return _looks_like_ethos_text(source.text); });
+        }
+        if (!is_text_name(name)) return false;
+        // A plain text: its first row decides, and the cells that matter are ASCII, so the start
+        // of the file reads them as the whole would.
+        const std::optional<DecodedText> head = read_text_head(file_path);
+        return head && _looks_like_ethos_text(head->text);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool EthosCsvLoader::_trim_trailing_blank_column(std::vector<std::string>& header) {
+    if (header.empty() || !trim_view(header.back()).empty()) return false;
+    header.pop_back();
+    return true;
+}
+
+void EthosCsvLoader::_add_ethos_aliases(Table& table) {
+    _add_alias_column(table, "Empf.Bat.(V)", "RxBt(V)");
+    _add_alias_column(table, "GPS Geschw.(km/h)", "Speed(kmh)");
+    _add_alias_column(table, "Flughoehe(m)", "Altitude(m)");
+    _add_alias_column(table, "GAlt(m)", "Altitude(m)");
+    _add_alias_column(table, "Steigr. Vario(m/s)", "Vario(m/s)");
+    _add_alias_column(table, "R9M Leistung(mW)", "TPWR(mW)");
+    _add_alias_column(table, "VFR 2.4G(%)", "LQI 2.4G (%)");
+    _add_alias_column(table, "VFR 900M(%)", "LQI 900M (%)");
+    _add_text_alias_column(table, "GPS Zeit()", "GPS DateTime");
+    _add_friendly_aliases(table);
+}
+
+std::pair<Table, ImportMeta> EthosCsvLoader::load_file(const std::string& file_path) {
+    std::optional<TextSource> chosen;
+    _iter_csv_sources(file_path, [&chosen](TextSource& source) {
+        if (!_looks_like_ethos_text(source.text)) return false;
+        chosen = std::move(source);
+        return true;
+    });
+    if (!chosen) throw ZorvikError(tr_text("err_log_not_supported"));
+
+    const CellGrid grid = read_text_cells(chosen->text, ",");
+    if (grid.num_rows() == 0) throw ZorvikError(tr_text("err_file_no_usable_data"));
+    std::vector<std::string> header;
+    for (std::string_view cell : grid.row(0)) header.emplace_back(trim_view(cell));
+    const std::size_t written_width = header.size();
+    const bool trimmed = _trim_trailing_blank_column(header);
+    if (header.empty()) throw ZorvikError(tr_text("err_file_no_usable_data"));
+    const std::size_t width = header.size();
+
+    // Rows with a non-blank cell, each with the number of cells it gives the table.
+    std::vector<std::pair<std::size_t, std::size_t>> kept;
+    for (std::size_t r = 1; r < grid.num_rows(); ++r) {
+        std::size_t length = grid.row_size(r);
+        if (trimmed && length >= written_width) --length;
+        const auto cells = grid.row(r).first(length);
+        if (std::all_of(cells.begin(), cells.end(), [](std::string_view c) { return trim_view(c).empty(); })) continue;
+        kept.emplace_back(r, std::min(length, width));
+    }
+    if (kept.empty()) throw ZorvikError(tr_text("err_file_no_usable_data"));
+
+    const std::vector<std::string> names = CSVLoader::_sanitize_columns(header);
+    const std::size_t rows = kept.size();
+    const auto cell = [&](std::size_t r, std::size_t c) -> std::string_view {
+        return c < kept[r].second ? grid.cell(kept[r].first, c) : std::string_view{};
+    };
+    Table table = Table::with_rows(rows);
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        table.append(names[c], normalize_text_column(names[c], rows, [&](std::size_t r) { return cell(r, c); }));
+    }
+    const auto date = std::find(names.begin(), names.end(), "Date");
+    const auto time = std::find(names.begin(), names.end(), "Time");
+    if (date != names.end() && time != names.end() && !table.has_column("DateTime")) {
+        const auto raw = [&](std::size_t c) {
+            return [&, c](std::size_t r) -> std::optional<std::string_view> { return cell(r, c); };
+        };
+        const auto dc = static_cast<std::size_t>(date - names.begin());
+        const auto tc = static_cast<std::size_t>(time - names.begin());
+        if (auto column = datetime_from_texts(rows, raw(dc), raw(tc))) insert_datetime(table, std::move(*column));
+    }
+    table = augment_elapsed_time_columns(table);
+
+    const GpsChecks& checks = gps_checks();
+    GpsSplitResult split = checks._split_gps_column(table);
+    table = std::move(split.table);
+    _add_ethos_aliases(table);
+
+    ImportMeta meta;
+    meta.format = "ETHOS CSV";
+    meta.encoding = encoding_name(chosen->encoding);
+    meta.separator = ",";
+    meta.sheet_name = "-";
+    meta.info["source_name"] = path_file_name(chosen->member_name);
+    meta.info["ethos_source_member"] = chosen->member_name;
+    finish_metadata(meta, table, checks, split);
+    return {std::move(table), std::move(meta)};
+}
+
+// ---- EthosImporter ----------------------------------------------------------------------------
+
+bool EthosImporter::has_supported_name(const std::string& file_path) {
+    const std::string name = to_lower(path_file_name(file_path));
+    if (name.ends_with(".csv") || name.ends_with(".log.txt")) return true;
+    const std::string suffix = std::filesystem::path(name).extension().string();
+    return std::find(SUPPORTED_LOG_SUFFIXES.begin(), SUPPORTED_LOG_SUFFIXES.end(), suffix) !=
+           SUPPORTED_LOG_SUFFIXES.end();
+}
+
+bool EthosImporter::can_handle(const std::string& file_path, const std::string&) const {
+    return has_supported_name(file_path) && EthosCsvLoader::looks_like_ethos_file(file_path);
+}
+
+bool EthosImporter::supports_preview(const std::string& file_path) const {
+    return has_csv_suffix(file_path) && can_handle(file_path);
+}
+
+PreviewResult EthosImporter::preview_file(const std::string& file_path, std::int64_t max_rows,
+                                          const std::optional<ImportOptions>& import_options) const {
+    auto [table, meta] = CSVLoader::preview_csv(file_path, max_rows, import_options);
+    return build_preview_result(std::move(table), std::move(meta), file_path);
+}
+
+ImportResult EthosImporter::load_file(const std::string& file_path, std::int64_t,
+                                      const std::optional<ImportOptions>&) const {
+    if (!has_supported_name(file_path) || !EthosCsvLoader::looks_like_ethos_file(file_path))
+        throw ZorvikError(tr_text("err_log_not_supported"));
+    auto [table, meta] = EthosCsvLoader::load_file(file_path);
+    return build_import_result(std::move(table), std::move(meta), {file_path});
+}
+
+}  // namespace zorvik
