@@ -74,6 +74,7 @@ const Translations& TRANSLATIONS() {
         add_texts_imports(t);
         add_texts_powerbox(t);
         add_texts_edgetx(t);
+        add_texts_review(t);
         return t;
     }();
     return table;

@@ -13,6 +13,8 @@
 
 #include "core/pynum.hpp"
 #include "core/view/dataset_activation.hpp"
+#include "importers/import_profiles.hpp"
+#include "ui/import_review_dialog.hpp"
 #include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
 
@@ -290,6 +292,30 @@ void CSVZorvikApp::change_header_row() {
     _show_header_preview_dialog(preview.first, preview.second);
 }
 
-void CSVZorvikApp::_show_header_preview_dialog(const Table&, const ImportMeta&) {}
+void CSVZorvikApp::_show_header_preview_dialog(const Table& preview, const ImportMeta& meta) {
+    if (!dataset.current_file || !services.loader) return;
+    const std::string file_path = *dataset.current_file;
+    const std::shared_ptr<const DataFileLoader> loader = services.loader;
+    ImportReviewSetup setup;
+    setup.language = language.language_code;
+    setup.main_system = services.product_profile.main_system();
+    setup.current_header_row = dataset.current_header_row;
+    setup.current_import_options = dataset.current_import_options;
+    ImportReviewDialog dialog(this, dialogs(), setup, preview, meta,
+                              [loader, file_path](std::int64_t max_rows, const ImportOptions& options) {
+                                  return loader->preview_file(file_path, max_rows, options);
+                              });
+    if (dialog.exec() != QDialog::Accepted || !dialog.chosen_header_row() || !dialog.chosen_options()) return;
+
+    const BaseImporter* importer = loader->_find_importer(file_path, _current_log_system());
+    const ImportOptions options =
+        review_reload_options(*dialog.chosen_options(), importer ? importer->system_key() : std::string());
+    try {
+        _load_current_file_with_header_row(file_path, *dialog.chosen_header_row(), true, options);
+    } catch (const std::exception& error) {
+        dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
+        set_status(tr("status_load_failed"));
+    }
+}
 
 }  // namespace zorvik

@@ -31,5 +31,6 @@ void add_texts_table(Translations& table);
 void add_texts_imports(Translations& table);
 void add_texts_powerbox(Translations& table);
 void add_texts_edgetx(Translations& table);
+void add_texts_review(Translations& table);
 
 }  // namespace zorvik
