@@ -8,7 +8,7 @@ PACKAGES=(
   libsqlite3-dev libzip-dev libpugixml-dev libfreexl-dev libxlsxwriter-dev
   nlohmann-json3-dev libcurl4-openssl-dev libutf8proc-dev libpcre2-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core locales
+  clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core fonts-symbola locales
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // The outside services the program talks to, as data. The launcher builds the endpoint records from
 // the constants below and injects them; tests point them at a local server instead.
 
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -37,6 +38,41 @@ struct ElevationEndpoint {
 inline ElevationEndpoint public_elevation_endpoint() {
     ElevationEndpoint endpoint;
     endpoint.base_url = std::string(ELEVATION_API_BASE_URL);
+    return endpoint;
+}
+
+// --- map tiles -------------------------------------------------------------------------------
+
+inline constexpr std::string_view OSM_TILE_BASE_URL = "https://tile.openstreetmap.org";
+// Zoom, column and row as decimal numbers.
+inline constexpr std::string_view OSM_TILE_URL_TEMPLATE = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
+inline constexpr std::string_view OSM_USER_AGENT = "CSVZorvikFlightReplay/1.1 (+desktop app map view)";
+// Folder of the tile cache inside the data folder.
+inline constexpr std::string_view MAP_TILE_CACHE_DIR_NAME = "map_tiles";
+inline constexpr std::chrono::milliseconds OSM_TILE_TIMEOUT{8'000};
+
+struct MapTileEndpoint {
+    std::string base_url;  // scheme, host and port, without a trailing "/"
+    std::string user_agent{OSM_USER_AGENT};
+    std::chrono::milliseconds timeout = OSM_TILE_TIMEOUT;
+
+    // base_url + "/{z}/{x}/{y}.png"
+    std::string tile_url(int zoom, long long x, long long y) const {
+        return base_url + "/" + decimal(zoom) + "/" + decimal(x) + "/" + decimal(y) + ".png";
+    }
+
+private:
+    static std::string decimal(long long v) {
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v);
+        return std::string(buf, res.ptr);
+    }
+};
+
+// The endpoint of the public tile server, for the launcher.
+inline MapTileEndpoint public_map_tile_endpoint() {
+    MapTileEndpoint endpoint;
+    endpoint.base_url = std::string(OSM_TILE_BASE_URL);
     return endpoint;
 }
 

@@ -31,6 +31,8 @@ std::filesystem::path ensure_project_paths(const std::optional<std::string>& scr
 std::unique_ptr<QWidget> build_launched_window(const ProfileSource& source, const AppPaths& paths) {
     const ProductProfile profile = coerce_profile(source);
     LaunchContext context{paths, ensure_project_paths(profile.script_file(), profile.required_dirs())};
+    context.elevation_endpoint = public_elevation_endpoint();
+    context.map_tile_endpoint = public_map_tile_endpoint();
     const WindowFactory& make = resolve_object(profile.app_class());
     return make(profile, context);
 }

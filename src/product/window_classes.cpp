@@ -4,6 +4,7 @@
 
 #include "ui/main_window.hpp"
 #include "ui/replay_variants.hpp"
+#include "ui/replay_variants_3d.hpp"
 
 namespace zorvik {
 
@@ -22,8 +23,11 @@ WindowFactory factory() {
 
 const std::vector<WindowClassEntry>& window_classes() {
     static const std::vector<WindowClassEntry> table = {
-        {"ui.main_window", "CSVZorvikApp", factory<CSVZorvikApp>()},
+        {"ui.main_window", "CSVZorvikApp", factory<CSVZorvikBaseReplayApp>()},
         {"ui.replay_variants", "CSVZorvikReplay2DOnlyApp", factory<CSVZorvikReplay2DOnlyApp>()},
+        {"ui.replay_variants", "CSVZorvikMapApp", factory<CSVZorvikCombinedReplayApp>()},
+        {"ui.replay_variants", "CSVZorvikMap3DApp", factory<CSVZorvikMap3DApp>()},
+        {"ui.replay_variants", "CSVZorvikReplayCamera3DApp", factory<CSVZorvikReplayCamera3DApp>()},
     };
     return table;
 }

@@ -178,6 +178,8 @@ void CSVZorvikApp::_build_chart_tab() {
     chart_ui.plot_context_menu = new QMenu(this);
     chart_ui.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
     chart_ui.plot_context_menu->setTearOffEnabled(false);
+    _wire_plot_mouse_handlers();
+    _rebuild_toolbar(frame);
 
     _apply_chart_tab_texts();
 
@@ -613,11 +615,5 @@ void CSVZorvikApp::reset_time_range() {
     active_range._suppress_zoom_callbacks = false;
     _refresh_after_zoom_change();
 }
-
-void CSVZorvikApp::_reset_toolbar_history_to_current_view() {}
-
-void CSVZorvikApp::_show_plot_context_menu(const QPoint& /*global_position*/) {}
-
-void CSVZorvikApp::open_detached_chart_view() {}
 
 }  // namespace zorvik

@@ -51,15 +51,6 @@ QSpinBox* row_field(QWidget* parent, const char* name) {
     return spin;
 }
 
-QComboBox* choice_field(QWidget* parent, const char* name, int chars) {
-    auto* combo = new QComboBox(parent);
-    combo->setObjectName(QLatin1String(name));
-    combo->setEditable(false);
-    combo->setMinimumContentsLength(chars);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    return combo;
-}
-
 }  // namespace
 
 ImportReviewDialog::ImportReviewDialog(QWidget* parent, DialogService& dialogs, const ImportReviewSetup& setup,
@@ -103,7 +94,7 @@ ImportReviewDialog::ImportReviewDialog(QWidget* parent, DialogService& dialogs, 
 
     auto* row1 = new QHBoxLayout();
     row1->setSpacing(6);
-    profile_combo_ = choice_field(frame, "import_profile", 22);
+    profile_combo_ = read_only_combo(frame, "import_profile", 22);
     for (const auto& [key, label] : _import_profile_choices(setup_.main_system, setup_.language))
         profile_combo_->addItem(qs(label), qs(key));
     profile_combo_->setCurrentIndex(std::max(profile_combo_->findData(qs(guessed)), 0));
@@ -112,10 +103,10 @@ ImportReviewDialog::ImportReviewDialog(QWidget* parent, DialogService& dialogs, 
     data_start_spin_ = row_field(frame, "import_data_start_row");
     data_start_spin_->setValue(
         static_cast<int>(std::clamp<std::int64_t>(initial.data_start_row, 1, MAX_ROW_FIELD)));
-    separator_combo_ = choice_field(frame, "import_separator", 12);
+    separator_combo_ = read_only_combo(frame, "import_separator", 12);
     for (std::string_view choice : IMPORT_SEPARATOR_CHOICES) separator_combo_->addItem(qs(choice), qs(choice));
     choose_value(separator_combo_, qs(separator_choice_of(initial.separator)));
-    decimal_combo_ = choice_field(frame, "import_decimal", 12);
+    decimal_combo_ = read_only_combo(frame, "import_decimal", 12);
     for (std::string_view choice : IMPORT_DECIMAL_CHOICES) decimal_combo_->addItem(qs(choice), qs(choice));
     choose_value(decimal_combo_, qs(initial.decimal));
     const std::pair<const char*, QWidget*> row1_fields[] = {

@@ -32,13 +32,6 @@ namespace zorvik {
 
 namespace {
 
-// A button at least `chars` digit widths wide for its text, plus its 14-pixel side padding.
-void set_char_width(QPushButton* button, int chars) {
-    button->ensurePolished();
-    const int digit = QFontMetrics(button->font()).horizontalAdvance(QLatin1Char('0'));
-    button->setMinimumWidth(chars * digit + 2 * 14 + 2);
-}
-
 // The curve choice on the entry of the mode: "linear", anything else "step".
 void show_curve_mode(QComboBox* combo, const std::string& mode, const std::string& lang) {
     const QSignalBlocker block(combo);
@@ -375,10 +368,6 @@ void CSVZorvikApp::_apply_chart_tab_language(const std::string& curve_mode) {
     _update_curve_controls();
 }
 
-void CSVZorvikApp::_apply_replay_tab_language() {}
 void CSVZorvikApp::_apply_plot_context_translations() {}
-
-
-QWidget* CSVZorvikApp::_make_navigation_toolbar(QWidget* /*parent*/) { return nullptr; }
 
 }  // namespace zorvik

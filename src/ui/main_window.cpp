@@ -585,12 +585,8 @@ QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view t
     return page;
 }
 
-void CSVZorvikApp::_build_replay_tab() { replay_ui.tab = _add_tab_page("replay_tab", tr_key("tab_replay")); }
-
 // --- operations that later parts of the window fill ---------------------------------------------
 
-void CSVZorvikApp::export_visible_plot_data() {}
-void CSVZorvikApp::export_plot_png() {}
 void CSVZorvikApp::open_replay_view() {}
 
 }  // namespace zorvik

@@ -43,6 +43,7 @@
 #include "product/launch_context.hpp"
 #include "replay/replay_records.hpp"
 #include "ui/chart_controller.hpp"
+#include "ui/chart_navigation.hpp"
 #include "ui/dialog_service.hpp"
 
 class QCheckBox;
@@ -57,9 +58,11 @@ class QMenu;
 class QPlainTextEdit;
 class QPoint;
 class QPushButton;
+class QSlider;
 class QSplitter;
 class QTableView;
 class QTabWidget;
+class QTimer;
 class QTreeWidget;
 class QWidget;
 class QCustomPlot;
@@ -70,6 +73,9 @@ class QCPAxis;
 namespace zorvik {
 
 class TerrainHeightProvider;
+class ProcessStarter;
+class OsmTileCache;
+class LocalizedNavigationToolbar;
 
 // The window without a profile is the PowerBox edition under APP_TITLE.
 ProductProfile default_window_profile();
@@ -91,6 +97,12 @@ struct EditionServices {
     // The replay build's terrain lookup; the first build makes the elevation service (with its
     // cache in the data folder) unless a test set its own before.
     std::shared_ptr<TerrainHeightProvider> terrain = nullptr;
+    // The replay map's tiles; the first map made takes the launcher's tile server (with its cache
+    // in the data folder) unless a test set its own before.
+    std::shared_ptr<OsmTileCache> map_tiles = nullptr;
+    // Starts the external replay player; the first hand-over makes the Qt one unless a test set its
+    // own before.
+    std::shared_ptr<ProcessStarter> process_starter = nullptr;
 };
 
 // Start-up splash.
@@ -239,11 +251,18 @@ struct ActiveRangeState {
 };
 
 // Mouse gestures on the chart and point values.
+struct DragZoomStart {
+    double x = 0.0;  // pixels
+    double y = 0.0;
+    double xdata = 0.0;  // data units of the axes under the pointer
+    double ydata = 0.0;
+};
+
 struct GestureState {
     bool _drag_zoom_active = false;
-    std::optional<std::pair<double, double>> _drag_zoom_start;
+    std::optional<DragZoomStart> _drag_zoom_start;
     bool _drag_pan_active = false;
-    std::optional<std::pair<double, double>> _drag_pan_start;
+    std::optional<std::pair<double, double>> _drag_pan_start;  // press pixel x, y
     std::optional<std::pair<double, double>> _drag_pan_xlim;
     double _drag_pan_total_dx = 0.0;
     double _drag_pan_axis_width_px = 0.0;
@@ -255,6 +274,7 @@ struct GestureState {
     std::vector<QPointer<QCPAbstractItem>> _point_markers;
     QPointer<QCPAbstractItem> _point_vline;
     std::optional<std::string> _point_annotation_label;
+    bool _pointer_in_axes = false;  // for the leave of the axes
 };
 
 // The table tab.
@@ -308,17 +328,46 @@ struct ReplayDatasetState {
     ReplayManualMapping replay_manual_mapping;
 };
 
-// Playback of the replay.
+// Playback of the replay. The position is always the anchor plus the wall time since the last
+// start times the speed chosen now.
 struct PlaybackState {
     int replay_current_index = 0;
     bool replay_is_playing = false;
-    std::optional<int> replay_after_id;
-    std::optional<double> replay_last_tick_ts;
+    std::optional<int> replay_after_id;  // the pending tick's timer id
     double replay_play_time_s = 0.0;
+    double replay_anchor_time_s = 0.0;
+    std::optional<double> replay_wall_start_ts;  // monotonic seconds at the last start
+    bool _ignore_replay_slider_callback = false;
+    bool _replay_slider_drag_active = false;
+    bool _replay_slider_resume_after_drag = false;
 };
+
+class ReplayMapWidget;
 
 struct ReplayTabWidgets {
     QPointer<QWidget> tab;
+    QPointer<QPushButton> replay_play_button;
+    QPointer<QPushButton> replay_stop_button;
+    QPointer<QLabel> replay_speed_label;
+    QPointer<QComboBox> replay_speed_combo;
+    QPointer<QLabel> replay_map_zoom_label;
+    QPointer<QComboBox> replay_map_zoom_combo;  // item data: "auto" or the zoom level
+    QPointer<QPushButton> replay_map_refresh_button;
+    QPointer<QCheckBox> replay_trail_check;
+    QPointer<QPushButton> replay_player_button;
+    QPointer<QPushButton> replay_mapping_button;
+    QPointer<QLabel> replay_progress_label;
+    QPointer<QPushButton> replay_seek_start_button;
+    QPointer<QPushButton> replay_seek_back_large_button;
+    QPointer<QPushButton> replay_seek_back_small_button;
+    QPointer<QLabel> replay_time_label;
+    QPointer<QPushButton> replay_seek_forward_small_button;
+    QPointer<QPushButton> replay_seek_forward_large_button;
+    QPointer<QPushButton> replay_seek_end_button;
+    QPointer<QSlider> replay_slider;
+    QPointer<QGroupBox> replay_map_frame;  // also the replay frame
+    QPointer<ReplayMapWidget> replay_map_canvas;
+    QPointer<QTimer> replay_timer;  // the one-shot playback tick
 };
 
 class CSVZorvikApp : public QMainWindow {
@@ -497,7 +546,8 @@ public:
     virtual void _update_curve_controls();
     virtual void _refresh_active_table();
     virtual void _stop_replay(bool update_status = true);
-    virtual void _refresh_replay_tab();
+    // Rebuilds the replay and its view; the shown row stays with `preserve_index`.
+    virtual void _refresh_replay_tab(bool preserve_index = false);
     // The replay of the current dataset (`df`, `file_meta`, `replay_manual_mapping`), or the
     // failure record; keeps the full-rate table in `replay_unity_source_df` when it succeeds
     // (replay_build.cpp).
@@ -513,6 +563,19 @@ public:
     virtual void export_visible_plot_data();
     virtual void export_plot_png();
     virtual void open_replay_view();
+
+    // --- replay playback (replay_tab.cpp) ------------------------------------------------------------
+    virtual void _set_replay_playing(bool playing);
+    virtual void _toggle_replay();
+    double _parse_replay_speed() const;
+    virtual void _on_replay_speed_changed();
+    virtual void _replay_tick();
+    virtual void _update_replay_button_text();
+    // The replay's time values (see core: metadata `time_values` or `time_s`).
+    virtual std::vector<double> _get_replay_time_values() const;
+    // The map frame and the time label for the current row; nothing without a replay view.
+    virtual void _render_replay_frame();
+    virtual void _sync_replay_slider();
 
     // --- import history tab (imports_tab.cpp) -----------------------------------------------------
     virtual void load_selected_import();
@@ -531,6 +594,8 @@ public:
                                                       const std::optional<std::string>& x_label = std::nullopt) const;
     std::vector<std::string> _get_transposed_base_columns() const;
     void _refresh_tree_headings();
+    void _show_built_table(ShownTable shown, const std::vector<Qt::Alignment>& alignments, const std::vector<int>& widths,
+                           const std::function<int(std::size_t)>& min_width);
     // Orders the widget's rows by the texts of the column at that position.
     void _sort_current_treeview(std::size_t column);
     void _clear_tree();
@@ -592,6 +657,35 @@ public:
     virtual void _show_plot_context_menu(const QPoint& global_position);
     virtual void open_detached_chart_view();
 
+    // --- mouse navigation and point values (chart_navigation.cpp) --------------------------------
+    // Press, release, move, wheel and leave of the canvas to the handlers below.
+    void _wire_plot_mouse_handlers();
+    LocalizedNavigationToolbar* _navigation_toolbar() const;
+    bool _toolbar_mode_active() const;
+    // The main Y axis followed by the twin axes.
+    std::vector<QCPAxis*> _plot_event_axes() const;
+    PlotMouseEvent _plot_mouse_event(QPointF position, Qt::MouseButton button = Qt::NoButton, double step = 0.0) const;
+    bool _is_plot_event_in_axes(const PlotMouseEvent& event) const;
+    std::optional<std::pair<double, double>> _event_to_data_coords(const PlotMouseEvent& event) const;
+    virtual void _on_plot_mouse_click(const PlotMouseEvent& event);
+    virtual void _on_plot_mouse_release(const PlotMouseEvent& event);
+    virtual void _on_plot_mouse_move(const PlotMouseEvent& event);
+    virtual void _on_plot_mouse_scroll(const PlotMouseEvent& event);
+    virtual void _on_plot_mouse_leave();
+    bool _apply_mouse_zoom(double start_x, double start_y, double end_x, double end_y);
+    bool _apply_mouse_x_pan(double pixels);
+    bool _apply_mouse_wheel_zoom(double anchor_x, double step);
+    void _remove_zoom_rubberband();
+    void _draw_mouse_zoom_rubberband(const PlotMouseEvent& event);
+    std::optional<PointInfo> _find_point_info_for_event(const PlotMouseEvent& event) const;
+    std::optional<PointInfo> _find_nearest_plot_point(const PlotMouseEvent& event) const;
+    std::optional<PointInfo> _find_point_values_at_shared_x(const PlotMouseEvent& event) const;
+    virtual void _show_point_annotation(const PointInfo& info);
+    std::string _format_point_x_value(double display_x) const;
+    virtual void _on_point_info_mode_changed();
+    virtual void _on_hover_point_mode_changed();
+    virtual void _on_show_all_series_mode_changed();
+
     // --- state, by field group ------------------------------------------------------------------
     EditionServices services;
     StartupState startup;
@@ -613,6 +707,8 @@ public:
     ReplayTabWidgets replay_ui;
 
 protected:
+    // A tab page with the title's key, appended to the notebook.
+    QWidget* _add_tab_page(const char* object_name, std::string_view title_key);
     // Every state group to its initial value (constructor step 6).
     void _reset_state_fields();
     // The log system to start with: the stored value when it is main_system or "other".
@@ -621,8 +717,6 @@ protected:
 private:
     void _build_header(QWidget* parent, QGridLayout* grid);
     void _build_controls(QWidget* parent);
-    // A tab page with the title's key, appended to the notebook.
-    QWidget* _add_tab_page(const char* object_name, std::string_view title_key);
     // The Y list refilled for the current filter, the earlier selection kept; draws nothing.
     void _refill_y_list();
     // current_header_row and current_import_options back to those of the shown dataset.

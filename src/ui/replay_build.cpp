@@ -16,11 +16,12 @@ namespace zorvik {
 
 namespace {
 
-// The public elevation service with its cache in the data folder, owning its HTTP client.
+// The elevation service the launcher names, with its cache in the data folder, owning its HTTP
+// client.
 class ElevationServiceProvider final : public TerrainHeightProvider {
 public:
-    explicit ElevationServiceProvider(const std::filesystem::path& app_dir)
-        : service_(http_, public_elevation_endpoint(), elevation_cache_dir(app_dir)) {}
+    ElevationServiceProvider(const ElevationEndpoint& endpoint, const std::filesystem::path& app_dir)
+        : service_(http_, endpoint, elevation_cache_dir(app_dir)) {}
 
     TerrainHeights _fetch_terrain_heights_for_points(std::span<const double> latitudes,
                                                      std::span<const double> longitudes) override {
@@ -42,7 +43,7 @@ ReplayBuildResult CSVZorvikApp::_build_replay_dataset() {
     inputs.powerbox = _is_powerbox_dataset();
     inputs.language = language.language_code;
     if (inputs.df && inputs.df->num_rows() > 0) {
-        if (!services.terrain) services.terrain = std::make_shared<ElevationServiceProvider>(services.launch.paths.app_dir);
+        if (!services.terrain) services.terrain = std::make_shared<ElevationServiceProvider>(services.launch.elevation_endpoint, services.launch.paths.app_dir);
         inputs.terrain = services.terrain.get();
     }
     ReplayBuild build = zorvik::_build_replay_dataset(inputs);
@@ -51,13 +52,5 @@ ReplayBuildResult CSVZorvikApp::_build_replay_dataset() {
     return ReplayBuildResult{std::move(build.replay_df), std::move(build.meta)};
 }
 
-void CSVZorvikApp::_refresh_replay_tab() {
-    _stop_replay(false);
-    ReplayBuildResult result = _build_replay_dataset();
-    replay.replay_df = std::move(result.replay_df);
-    replay.replay_meta = std::visit([](const auto& meta) { return meta.to_json(); }, result.meta);
-    playback.replay_current_index = 0;
-    playback.replay_play_time_s = 0.0;
-}
 
 }  // namespace zorvik

@@ -1,1 +1,463 @@
+// The replay tab of the launched window: transport, seek buttons, slider and time label over the
+// 2D map, and the replay refresh that hands the built replay to the map.
+
 #include "ui/replay_variants.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "core/http.hpp"
+#include "core/pynum.hpp"
+#include "replay/map_tiles.hpp"
+#include "replay/replay_playback.hpp"
+#include "ui/map_support.hpp"
+#include "ui/process_starter.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/window_style.hpp"
+
+namespace zorvik {
+
+namespace {
+
+// The zoom choice's entries: automatic first, then the levels; shows the level or automatic.
+void fill_zoom_choices(QComboBox* combo, const QString& auto_text, const std::string& shown_level) {
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItem(auto_text, QStringLiteral("auto"));
+    for (std::string_view level : REPLAY_ZOOM_LEVELS) combo->addItem(qs(level), qs(level));
+    const int index = is_map_zoom_level(shown_level) ? combo->findData(qs(shown_level)) : 0;
+    combo->setCurrentIndex(std::max(index, 0));
+}
+
+std::string zoom_choice_of(const QPointer<QComboBox>& combo) {
+    if (!combo) return "auto";
+    const std::string text = combo->currentText().toStdString();
+    return is_map_zoom_level(text) ? text : std::string("auto");
+}
+
+// The tile server the launcher names, with its own HTTP client and the cache in the data folder.
+std::shared_ptr<OsmTileCache> tile_cache_for(const MapTileEndpoint& endpoint, const std::filesystem::path& app_dir) {
+    return std::make_shared<OsmTileCache>(std::make_shared<CurlHttpClient>(), endpoint, map_tile_cache_dir(app_dir));
+}
+
+}  // namespace
+
+// --- the map class -----------------------------------------------------------------------------
+
+std::shared_ptr<OsmTileCache> CSVZorvikMapApp::_replay_map_tiles() {
+    if (!services.map_tiles)
+        services.map_tiles = tile_cache_for(services.launch.map_tile_endpoint, services.launch.paths.app_dir);
+    return services.map_tiles;
+}
+
+void CSVZorvikMapApp::_prepare_replay_map_background(bool force) {
+    ReplayMapWidget* map = replay_ui.replay_map_canvas;
+    if (!map) return;
+    map->set_zoom_choice(zoom_choice_of(replay_ui.replay_map_zoom_combo));
+    map->_prepare_replay_map_background(force);
+}
+
+void CSVZorvikMapApp::_render_replay_map_frame() {
+    ReplayMapWidget* map = replay_ui.replay_map_canvas;
+    if (!map) return;
+    if (replay_ui.replay_trail_check) map->set_trail_visible(replay_ui.replay_trail_check->isChecked());
+    if (map->has_replay())
+        map->set_current_index(playback.replay_current_index);
+    else
+        map->_render_replay_map_frame();
+}
+
+void CSVZorvikMapApp::_render_replay_map_placeholder(const QString& title, const QString& detail) {
+    if (replay_ui.replay_map_canvas) replay_ui.replay_map_canvas->_render_replay_map_placeholder(title, detail);
+}
+
+// --- the launched class ------------------------------------------------------------------------
+
+void CSVZorvikReplay2DOnlyApp::initialize() {
+    CSVZorvikMapApp::initialize();
+    if (header.open_replay_button) delete header.open_replay_button.data();
+}
+
+void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {
+    replay_ui.tab = _add_tab_page("replay_tab", tr_key("tab_replay"));
+    QWidget* tab = replay_ui.tab;
+    auto* grid = new QGridLayout(tab);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(2, 1);
+
+    // 0. Three rows of controls.
+    auto* controls_box = new QVBoxLayout();
+    controls_box->setContentsMargins(0, 0, 0, 8);
+    controls_box->setSpacing(8);
+    auto* row0 = new QHBoxLayout();
+    row0->setSpacing(8);
+    replay_ui.replay_play_button = styled_button(tab, "replay_play_button", "Secondary");
+    connect(replay_ui.replay_play_button, &QPushButton::clicked, this, guarded([this] { _toggle_replay(); }));
+    row0->addWidget(replay_ui.replay_play_button);
+    replay_ui.replay_stop_button = styled_button(tab, "replay_stop_button", "Secondary");
+    connect(replay_ui.replay_stop_button, &QPushButton::clicked, this, guarded([this] { _stop_replay(true); }));
+    row0->addWidget(replay_ui.replay_stop_button);
+    replay_ui.replay_speed_label = plain_label(tab, "replay_speed_label");
+    row0->addWidget(replay_ui.replay_speed_label);
+    replay_ui.replay_speed_combo = read_only_combo(tab, "replay_speed_combo", 8);
+    for (std::string_view speed : REPLAY_SPEED_CHOICES) replay_ui.replay_speed_combo->addItem(qs(speed));
+    replay_ui.replay_speed_combo->setCurrentText(qs(REPLAY_DEFAULT_SPEED));
+    connect(replay_ui.replay_speed_combo, &QComboBox::activated, this, guarded([this] { _on_replay_speed_changed(); }));
+    row0->addWidget(replay_ui.replay_speed_combo);
+    row0->addStretch(1);
+    controls_box->addLayout(row0);
+
+    auto* row1 = new QHBoxLayout();
+    row1->setSpacing(8);
+    replay_ui.replay_map_zoom_label = plain_label(tab, "replay_map_zoom_label");
+    row1->addWidget(replay_ui.replay_map_zoom_label);
+    replay_ui.replay_map_zoom_combo = read_only_combo(tab, "replay_map_zoom_combo", 7);
+    fill_zoom_choices(replay_ui.replay_map_zoom_combo, tr("replay_map_zoom_auto"), "auto");
+    connect(replay_ui.replay_map_zoom_combo, &QComboBox::activated, this,
+            guarded([this] { _on_replay_map_zoom_changed(false); }));
+    row1->addWidget(replay_ui.replay_map_zoom_combo);
+    replay_ui.replay_map_refresh_button = styled_button(tab, "replay_map_refresh_button", "Secondary");
+    connect(replay_ui.replay_map_refresh_button, &QPushButton::clicked, this,
+            guarded([this] { _on_replay_map_zoom_changed(true); }));
+    row1->addWidget(replay_ui.replay_map_refresh_button);
+    replay_ui.replay_trail_check = new QCheckBox(tab);
+    replay_ui.replay_trail_check->setObjectName(QStringLiteral("replay_trail_check"));
+    replay_ui.replay_trail_check->setChecked(true);
+    connect(replay_ui.replay_trail_check, &QCheckBox::clicked, this, guarded([this] { _render_replay_frame(); }));
+    row1->addWidget(replay_ui.replay_trail_check);
+    row1->addStretch(1);
+    controls_box->addLayout(row1);
+
+    auto* row2 = new QHBoxLayout();
+    row2->setSpacing(8);
+    replay_ui.replay_player_button = styled_button(tab, "replay_player_button", "Primary");
+    connect(replay_ui.replay_player_button, &QPushButton::clicked, this,
+            guarded([this] { _open_external_replay_player(); }));
+    row2->addWidget(replay_ui.replay_player_button);
+    replay_ui.replay_mapping_button = styled_button(tab, "replay_mapping_button", "Secondary");
+    connect(replay_ui.replay_mapping_button, &QPushButton::clicked, this,
+            guarded([this] { _open_replay_mapping_dialog(); }));
+    row2->addWidget(replay_ui.replay_mapping_button);
+    row2->addStretch(1);
+    controls_box->addLayout(row2);
+    grid->addLayout(controls_box, 0, 0);
+
+    // 1. Position: label, transport group, slider.
+    auto* progress = new QHBoxLayout();
+    progress->setContentsMargins(0, 0, 0, 8);
+    progress->setSpacing(6);
+    replay_ui.replay_progress_label = plain_label(tab, "replay_progress_label");
+    progress->addWidget(replay_ui.replay_progress_label);
+    const auto seek_button = [&](const char* name, const QString& text, int chars, std::function<void()> action) {
+        QPushButton* button = styled_button(tab, name, "Secondary");
+        button->setText(text);
+        set_char_width(button, chars);
+        connect(button, &QPushButton::clicked, this, guarded(std::move(action)));
+        progress->addWidget(button);
+        return button;
+    };
+    replay_ui.replay_seek_start_button =
+        seek_button("replay_seek_start_button", QStringLiteral("\u23EE"), 3, [this] { _replay_jump_to_start(); });
+    replay_ui.replay_seek_back_large_button = seek_button(
+        "replay_seek_back_large_button", QStringLiteral("\u221210"), 4, [this] { _replay_seek_relative_seconds(-10.0); });
+    replay_ui.replay_seek_back_small_button = seek_button(
+        "replay_seek_back_small_button", QStringLiteral("\u22122"), 3, [this] { _replay_seek_relative_seconds(-2.0); });
+    replay_ui.replay_time_label = plain_label(tab, "replay_time_label", "Subtle");
+    replay_ui.replay_time_label->setText(QStringLiteral("00:00 / 00:00"));
+    progress->addWidget(replay_ui.replay_time_label);
+    replay_ui.replay_seek_forward_small_button = seek_button(
+        "replay_seek_forward_small_button", QStringLiteral("+2"), 3, [this] { _replay_seek_relative_seconds(2.0); });
+    replay_ui.replay_seek_forward_large_button = seek_button(
+        "replay_seek_forward_large_button", QStringLiteral("+10"), 4, [this] { _replay_seek_relative_seconds(10.0); });
+    replay_ui.replay_seek_end_button =
+        seek_button("replay_seek_end_button", QStringLiteral("\u23ED"), 3, [this] { _replay_jump_to_end(); });
+    replay_ui.replay_slider = new QSlider(Qt::Horizontal, tab);
+    replay_ui.replay_slider->setObjectName(QStringLiteral("replay_slider"));
+    replay_ui.replay_slider->setRange(0, 0);
+    connect(replay_ui.replay_slider, &QSlider::sliderPressed, this, guarded([this] { _on_replay_slider_press(); }));
+    connect(replay_ui.replay_slider, &QSlider::sliderReleased, this, guarded([this] { _on_replay_slider_release(); }));
+    connect(replay_ui.replay_slider, &QSlider::valueChanged, this,
+            [this](int value) { run_guarded([this, value] { _on_replay_slider_changed(value); }); });
+    progress->addWidget(replay_ui.replay_slider, 1);
+    grid->addLayout(progress, 1, 0);
+
+    // 2. The map in a one-pane splitter.
+    auto* pane = new QSplitter(Qt::Horizontal, tab);
+    pane->setObjectName(QStringLiteral("replay_pane"));
+    replay_ui.replay_map_frame = new QGroupBox(pane);
+    replay_ui.replay_map_frame->setObjectName(QStringLiteral("replay_map_frame"));
+    auto* frame_box = new QVBoxLayout(replay_ui.replay_map_frame);
+    frame_box->setContentsMargins(6, 14, 6, 6);
+    replay_ui.replay_map_canvas = new ReplayMapWidget(_replay_map_tiles(), replay_ui.replay_map_frame);
+    replay_ui.replay_map_canvas->setObjectName(QStringLiteral("replay_map_canvas"));
+    frame_box->addWidget(replay_ui.replay_map_canvas);
+    // The background arrives later than the frame: its zoom goes into the metadata then.
+    connect(replay_ui.replay_map_canvas, &ReplayMapWidget::backgroundReady, this, [this] {
+        if (!replay_ui.replay_map_canvas || !replay.replay_meta.is_object()) return;
+        if (const std::optional<int> zoom = replay_ui.replay_map_canvas->map_zoom()) replay.replay_meta["map_zoom"] = *zoom;
+    });
+    pane->addWidget(replay_ui.replay_map_frame);
+    grid->addWidget(pane, 2, 0);
+
+    _bind_replay_map_canvas_events();
+    _render_replay_placeholder(tr("replay_unavailable"), tr("replay_missing"));
+}
+
+std::vector<double> CSVZorvikReplay2DOnlyApp::_get_replay_time_values() const {
+    return CSVZorvikMapApp::_get_replay_time_values();
+}
+
+void CSVZorvikReplay2DOnlyApp::_update_replay_time_label() {
+    if (!replay_ui.replay_time_label) return;
+    const std::vector<double> times = _get_replay_time_values();
+    replay_ui.replay_time_label->setText(qs(replay_time_label_text(times, playback.replay_current_index)));
+}
+
+void CSVZorvikReplay2DOnlyApp::_sync_replay_slider() {
+    if (!replay_ui.replay_slider) return;
+    playback._ignore_replay_slider_callback = true;
+    {
+        const QSignalBlocker block(replay_ui.replay_slider);
+        replay_ui.replay_slider->setValue(playback.replay_current_index);
+    }
+    playback._ignore_replay_slider_callback = false;
+}
+
+void CSVZorvikReplay2DOnlyApp::_seek_replay_to_index(int index, std::optional<bool> keep_play_state) {
+    if (!replay.replay_df) return;
+    const std::vector<double> times = _get_replay_time_values();
+    if (times.empty()) return;
+    index = std::clamp(index, 0, static_cast<int>(times.size()) - 1);
+    const bool resume = keep_play_state.value_or(playback.replay_is_playing);
+    if (playback.replay_is_playing) _set_replay_playing(false);
+    playback.replay_current_index = index;
+    const double value = times[static_cast<std::size_t>(index)];
+    playback.replay_play_time_s = std::isfinite(value) ? value : 0.0;
+    _sync_replay_slider();
+    _render_replay_frame();
+    _update_replay_time_label();
+    if (resume) _set_replay_playing(true);
+}
+
+void CSVZorvikReplay2DOnlyApp::_seek_replay_to_time(double seconds, std::optional<bool> keep_play_state) {
+    const std::vector<double> times = _get_replay_time_values();
+    if (times.empty()) return;
+    const double target = std::clamp(seconds, 0.0, std::max(times.back(), 0.0));
+    const std::ptrdiff_t index = replay_index_at_or_before(times, target);
+    _seek_replay_to_index(static_cast<int>(std::max<std::ptrdiff_t>(index, 0)), keep_play_state);
+}
+
+void CSVZorvikReplay2DOnlyApp::_replay_seek_relative_seconds(double seconds) {
+    const std::vector<double> times = _get_replay_time_values();
+    if (times.empty()) return;
+    const int index = std::clamp(playback.replay_current_index, 0, static_cast<int>(times.size()) - 1);
+    _seek_replay_to_time(times[static_cast<std::size_t>(index)] + seconds, playback.replay_is_playing);
+}
+
+void CSVZorvikReplay2DOnlyApp::_replay_jump_to_start() { _seek_replay_to_index(0, playback.replay_is_playing); }
+
+void CSVZorvikReplay2DOnlyApp::_replay_jump_to_end() {
+    if (!replay.replay_df) return;
+    _seek_replay_to_index(static_cast<int>(replay.replay_df->num_rows()) - 1, playback.replay_is_playing);
+}
+
+void CSVZorvikReplay2DOnlyApp::_on_replay_slider_press() {
+    playback._replay_slider_drag_active = true;
+    playback._replay_slider_resume_after_drag = playback.replay_is_playing;
+    if (playback.replay_is_playing) _set_replay_playing(false);
+}
+
+void CSVZorvikReplay2DOnlyApp::_on_replay_slider_release() {
+    playback._replay_slider_drag_active = false;
+    if (playback._replay_slider_resume_after_drag && replay.replay_df && replay.replay_df->num_rows() > 0)
+        _set_replay_playing(true);
+    playback._replay_slider_resume_after_drag = false;
+}
+
+void CSVZorvikReplay2DOnlyApp::_on_replay_slider_changed(int value) {
+    if (playback._ignore_replay_slider_callback || !replay.replay_df) return;
+    const int rows = static_cast<int>(replay.replay_df->num_rows());
+    if (rows == 0) return;
+    const int index = std::clamp(value, 0, rows - 1);
+    if (!playback._replay_slider_drag_active && index == playback.replay_current_index) {
+        _update_replay_time_label();
+        return;
+    }
+    playback.replay_current_index = index;
+    const std::vector<double> times = _get_replay_time_values();
+    if (!times.empty()) {
+        const double t = static_cast<std::size_t>(index) < times.size() ? times[static_cast<std::size_t>(index)] : 0.0;
+        playback.replay_play_time_s = std::isfinite(t) ? t : 0.0;
+    }
+    _render_replay_frame();
+}
+
+void CSVZorvikReplay2DOnlyApp::_open_external_replay_player() {
+    set_status(tr("replay_player_preparing"));
+    _refresh_replay_tab(true);
+
+    ReplayHandoverInput input;
+    input.replay_df = replay.replay_df ? &*replay.replay_df : nullptr;
+    input.replay_unity_source_df = replay.replay_unity_source_df ? &*replay.replay_unity_source_df : nullptr;
+    input.replay_meta = &replay.replay_meta;
+    input.replay_context.current_file = dataset.current_file;
+    input.replay_context.language_code = language.language_code;
+    input.maneuver_context.current_file = dataset.current_file.value_or(std::string());
+    input.maneuver_context.language_code = language.language_code.empty() ? "de" : language.language_code;
+    const ReplayHandoverSetup setup{_replay_program_layout(), services.launch.paths.app_dir, language.language_code};
+
+    // A failure before anything is written (export table, replay file object) reaches the guard.
+    const HandoverOutcome outcome = hand_over_replay_to_player(input, setup, _replay_process_starter());
+    switch (outcome.status) {
+        case HandoverStatus::started:
+            set_status(qs(outcome.message));
+            break;
+        case HandoverStatus::no_replay:
+            dialogs().information(this, tr("notice"), qs(outcome.message));
+            break;
+        case HandoverStatus::missing_player:
+        case HandoverStatus::write_failed:
+        case HandoverStatus::start_failed:
+            dialogs().error(this, tr("error"), qs(outcome.message));
+            break;
+    }
+}
+
+void CSVZorvikReplay2DOnlyApp::_on_replay_map_zoom_changed(bool /*force*/) {
+    // The zoom choice and the refresh button do the same.
+    _prepare_replay_map_background(true);
+    _render_replay_map_frame();
+}
+
+void CSVZorvikReplay2DOnlyApp::_apply_language() {
+    CSVZorvikApp::_apply_language();
+    if (replay_ui.replay_map_zoom_label) {
+        const std::string level = zoom_choice_of(replay_ui.replay_map_zoom_combo);
+        replay_ui.replay_map_zoom_label->setText(tr("replay_map_zoom"));
+        if (replay_ui.replay_map_zoom_combo)
+            fill_zoom_choices(replay_ui.replay_map_zoom_combo, tr("replay_map_zoom_auto"), level);
+        set_text_if(replay_ui.replay_map_refresh_button, tr("replay_map_refresh"));
+        if (replay_ui.replay_map_frame) replay_ui.replay_map_frame->setTitle(tr("replay_map_title"));
+        _render_replay_map_frame();
+    }
+    set_text_if(replay_ui.replay_player_button, tr("replay_open_player"));
+    set_text_if(replay_ui.replay_mapping_button, tr("replay_mapping_button"));
+    _update_replay_time_label();
+}
+
+void CSVZorvikReplay2DOnlyApp::_render_replay_placeholder(const QString& title, const QString& detail) {
+    _render_replay_map_placeholder(title, detail);
+    _update_replay_time_label();
+}
+
+void CSVZorvikReplay2DOnlyApp::_render_replay_frame() {
+    _render_replay_map_frame();
+    _update_replay_time_label();
+}
+
+void CSVZorvikReplay2DOnlyApp::_refresh_replay_tab(bool preserve_index) {
+    ReplayMapWidget* map = replay_ui.replay_map_canvas;
+    if (!map) return;
+    const int keep = preserve_index ? playback.replay_current_index : 0;
+    _stop_replay(false);
+    ReplayBuildResult result = _build_replay_dataset();
+    replay.replay_df = std::move(result.replay_df);
+    replay.replay_meta = std::visit([](const auto& meta) { return meta.to_json(); }, result.meta);
+
+    if (!replay.replay_df || replay.replay_df->num_rows() == 0) {
+        playback.replay_current_index = 0;
+        if (replay_ui.replay_slider) {
+            const QSignalBlocker block(replay_ui.replay_slider);
+            replay_ui.replay_slider->setRange(0, 0);
+        }
+        _sync_replay_slider();
+        map->clear();
+        const auto text_of = [this](const char* key, std::string_view fallback_key) {
+            const auto it = replay.replay_meta.is_object() ? replay.replay_meta.find(key) : replay.replay_meta.end();
+            if (it != replay.replay_meta.end() && it->is_string()) return qs(it->get<std::string>());
+            return tr(fallback_key);
+        };
+        _render_replay_placeholder(text_of("message", "replay_unavailable"), text_of("detail", "replay_missing"));
+        return;
+    }
+
+    const int rows = static_cast<int>(replay.replay_df->num_rows());
+    playback.replay_current_index = std::clamp(keep, 0, rows - 1);
+    if (replay_ui.replay_slider) {
+        const QSignalBlocker block(replay_ui.replay_slider);
+        replay_ui.replay_slider->setRange(0, std::max(rows - 1, 0));
+    }
+    _sync_replay_slider();
+    const std::vector<double> times = _get_replay_time_values();
+    const auto at = static_cast<std::size_t>(playback.replay_current_index);
+    playback.replay_play_time_s = at < times.size() && std::isfinite(times[at]) ? times[at] : 0.0;
+
+    map->set_zoom_choice(zoom_choice_of(replay_ui.replay_map_zoom_combo));
+    if (replay_ui.replay_trail_check) map->set_trail_visible(replay_ui.replay_trail_check->isChecked());
+    map->set_replay(*replay.replay_df, replay.replay_meta);  // prepares the background
+    map->set_current_index(playback.replay_current_index);
+    _render_replay_frame();
+
+    const auto source = replay.replay_meta.value("source_key", std::string());
+    set_status(tr("replay_ready", {{"points", format_thousands(static_cast<std::int64_t>(rows))},
+                                   {"source", tr(source == "gps" ? "replay_source_gps" : "replay_source_integrated")
+                                                  .toStdString()}}));
+}
+
+// --- the external replay player's paths --------------------------------------------------------
+
+ProgramLayout CSVZorvikReplay2DOnlyApp::_replay_program_layout() const {
+    // The source layout looks for the player beside this module's source.
+    return detect_program_layout(services.launch.program_dir, std::filesystem::path(__FILE__).parent_path());
+}
+
+std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_player_dir() const {
+    return replay_player_dir(_replay_program_layout());
+}
+
+std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_player_exe() const {
+    return replay_player_exe(_replay_program_layout());
+}
+
+std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_runtime_dir() const {
+    return replay_runtime_dir(services.launch.paths.app_dir);
+}
+
+std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_player_json() const {
+    return replay_player_json(_get_replay_runtime_dir());
+}
+
+std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_player_maneuvers_json() const {
+    return replay_player_maneuvers_json(_get_replay_runtime_dir());
+}
+
+std::vector<std::filesystem::path> CSVZorvikReplay2DOnlyApp::_get_replay_player_json_targets() const {
+    return replay_player_json_targets(_get_replay_runtime_dir());
+}
+
+std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_player_manifest_json() const {
+    return replay_player_manifest_json(_get_replay_runtime_dir());
+}
+
+ProcessStarter& CSVZorvikReplay2DOnlyApp::_replay_process_starter() {
+    if (!services.process_starter) services.process_starter = std::make_shared<QtProcessStarter>();
+    return *services.process_starter;
+}
+
+}  // namespace zorvik

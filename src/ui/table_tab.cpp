@@ -2,6 +2,8 @@
 // step, in normal or transposed form, sortable by a heading and exportable as CSV or XLSX.
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <filesystem>
 #include <numeric>
 
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSizePolicy>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -26,15 +29,6 @@
 namespace zorvik {
 
 namespace {
-
-QComboBox* choice_box(QWidget* parent, const char* name, int chars) {
-    auto* combo = new QComboBox(parent);
-    combo->setObjectName(QLatin1String(name));
-    combo->setEditable(false);
-    combo->setMinimumContentsLength(chars);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    return combo;
-}
 
 // Fills a localised choice and shows the entry of the remembered text (any language).
 void fill_choices(QComboBox* combo, const std::vector<LocalizedChoice>& choices, std::string_view shown) {
@@ -62,6 +56,13 @@ std::int64_t choice_number(const QPointer<QComboBox>& combo, std::int64_t fallba
     return std::max<std::int64_t>(value, 1);
 }
 
+// The note may be cut at the right; its tooltip holds all of it.
+void show_note(QLabel* label, const QString& text) {
+    if (!label) return;
+    label->setText(text);
+    label->setToolTip(text);
+}
+
 constexpr Qt::Alignment kLeft = Qt::AlignLeft;
 constexpr Qt::Alignment kRight = Qt::AlignRight;
 
@@ -87,21 +88,22 @@ void CSVZorvikApp::_build_table_tab() {
     first->setSpacing(6);
     table_ui.view_label = plain_label(bar, "view_label");
     first->addWidget(table_ui.view_label);
-    table_ui.mode_combo = choice_box(bar, "mode_combo", 16);
+    table_ui.mode_combo = read_only_combo(bar, "mode_combo", 16);
     first->addWidget(table_ui.mode_combo);
     first->addSpacing(10);
     table_ui.normal_view_label = plain_label(bar, "normal_view_label");
     first->addWidget(table_ui.normal_view_label);
-    table_ui.normal_scope_combo = choice_box(bar, "normal_scope_combo", 18);
+    table_ui.normal_scope_combo = read_only_combo(bar, "normal_scope_combo", 18);
     first->addWidget(table_ui.normal_scope_combo);
     first->addSpacing(10);
     table_ui.transposed_label = plain_label(bar, "transposed_label");
     first->addWidget(table_ui.transposed_label);
-    table_ui.transpose_scope_combo = choice_box(bar, "transpose_scope_combo", 24);
+    table_ui.transpose_scope_combo = read_only_combo(bar, "transpose_scope_combo", 24);
     first->addWidget(table_ui.transpose_scope_combo);
     first->addSpacing(10);
     table_ui.table_note_label = plain_label(bar, "table_note_label", "SectionHint");
-    table_ui.table_note_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The long note and help take what width is left, never the choices' or buttons' width.
+    table_ui.table_note_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     first->addWidget(table_ui.table_note_label, 1);
     rows->addLayout(first, 0, 0);
 
@@ -109,14 +111,14 @@ void CSVZorvikApp::_build_table_tab() {
     second->setSpacing(6);
     table_ui.timepoints_label = plain_label(bar, "timepoints_label");
     second->addWidget(table_ui.timepoints_label);
-    table_ui.points_combo = choice_box(bar, "points_combo", 10);
+    table_ui.points_combo = read_only_combo(bar, "points_combo", 10);
     for (const int points : TRANSPOSE_POINT_OPTIONS) table_ui.points_combo->addItem(QString::number(points));
     table_ui.points_combo->setCurrentText(QString::number(DEFAULT_TRANSPOSE_POINTS));
     second->addWidget(table_ui.points_combo);
     second->addSpacing(10);
     table_ui.step_size_label = plain_label(bar, "step_size_label");
     second->addWidget(table_ui.step_size_label);
-    table_ui.step_combo = choice_box(bar, "step_combo", 10);
+    table_ui.step_combo = read_only_combo(bar, "step_combo", 10);
     for (const int seconds : TRANSPOSE_SECONDS_OPTIONS) table_ui.step_combo->addItem(QString::number(seconds));
     table_ui.step_combo->setCurrentText(QString::number(DEFAULT_TRANSPOSE_STEP_SECONDS));
     second->addWidget(table_ui.step_combo);
@@ -124,6 +126,7 @@ void CSVZorvikApp::_build_table_tab() {
     second->addWidget(table_ui.seconds_label);
     second->addSpacing(10);
     table_ui.table_help_label = plain_label(bar, "table_help_label", "SectionHint");
+    table_ui.table_help_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     second->addWidget(table_ui.table_help_label, 1);
     table_ui.export_table_button = styled_button(bar, "export_table_button", "Secondary");
     second->addWidget(table_ui.export_table_button);
@@ -261,113 +264,122 @@ std::vector<std::string> kept_columns(const std::vector<std::string>& names, con
     return kept;
 }
 
+// The notes of one table form for the four ways it can show nothing.
+struct EmptyNotes {
+    std::string_view invalid;
+    std::string_view no_columns;
+    std::string_view no_data_range;
+    std::string_view no_points;
+};
+
+// The visible rows, the columns kept from `columns_of` and the sampled positions; none (the table
+// emptied, the note saying why) when there is nothing to show.
+struct SampledView {
+    ActiveView view;
+    std::vector<std::string> columns;
+    QString range;
+    std::int64_t points = DEFAULT_TRANSPOSE_POINTS;
+    std::int64_t step = DEFAULT_TRANSPOSE_STEP_SECONDS;
+    SampleIndices sample;
+};
+
+std::optional<SampledView> sample_visible_rows(CSVZorvikApp& w,
+                                               const std::function<std::vector<std::string>(const ActiveView&)>& columns_of,
+                                               const EmptyNotes& notes) {
+    const auto nothing = [&w](const QString& text) {
+        w._clear_tree();
+        show_note(w.table_ui.table_note_label, text);
+        return std::nullopt;
+    };
+    SampledView out;
+    try {
+        out.view = w._get_active_view(true);
+    } catch (const ActiveRangeError&) {
+        return nothing(w.tr(notes.invalid));
+    }
+    out.columns = kept_columns(columns_of(out.view), out.view.df);
+    if (out.columns.empty()) return nothing(w.tr(notes.no_columns));
+    out.range = w.range_text(out.view.range_text);
+    if (out.view.df.num_rows() == 0) return nothing(w.tr(notes.no_data_range, {{"range", out.range.toStdString()}}));
+    out.points = choice_number(w.table_ui.points_combo, DEFAULT_TRANSPOSE_POINTS);
+    out.step = choice_number(w.table_ui.step_combo, DEFAULT_TRANSPOSE_STEP_SECONDS);
+    out.sample =
+        _build_sample_indices(out.view.timeline, out.view.df.num_rows(), out.points, out.step, out.view.mode,
+                              out.view.x_label);
+    if (out.sample.positions.empty()) return nothing(w.tr(notes.no_points));
+    return out;
+}
+
 }  // namespace
 
-void CSVZorvikApp::_populate_normal_table() {
-    if (!dataset.df) return;
-    const auto note = [this](const QString& text) { set_text_if(table_ui.table_note_label, text); };
-    ActiveView view;
-    try {
-        view = _get_active_view(true);
-    } catch (const ActiveRangeError&) {
-        _clear_tree();
-        return note(tr("table_note_normal_invalid"));
-    }
-    const std::vector<std::string> columns = kept_columns(_get_normal_view_columns(&view.df, view.x_label), view.df);
-    if (columns.empty()) {
-        _clear_tree();
-        return note(tr("table_note_normal_no_columns"));
-    }
-    const QString range = range_text(view.range_text);
-    if (view.df.num_rows() == 0) {
-        _clear_tree();
-        return note(tr("table_note_normal_no_data_range", {{"range", range.toStdString()}}));
-    }
-    const std::int64_t points = choice_number(table_ui.points_combo, DEFAULT_TRANSPOSE_POINTS);
-    const std::int64_t step = choice_number(table_ui.step_combo, DEFAULT_TRANSPOSE_STEP_SECONDS);
-    const SampleIndices sample =
-        _build_sample_indices(view.timeline, view.df.num_rows(), points, step, view.mode, view.x_label);
-    if (sample.positions.empty()) {
-        _clear_tree();
-        return note(tr("table_note_normal_no_points"));
-    }
-
-    ShownTable shown = build_normal_table(view.df, view.row_numbers, columns, sample.positions);
-    const std::vector<int> widths = _estimate_column_widths(shown, 65, 260);
-    std::vector<Qt::Alignment> alignments(shown.num_columns(), kLeft);
-    alignments[0] = kRight;
-    const bool x_shown = std::find(columns.begin(), columns.end(), view.x_label) != columns.end();
-    const std::size_t shown_rows = shown.num_rows();
+// A fresh table in the widget with these alignments and widths (each at least `min_width` of its
+// position); no column counts as sorted.
+void CSVZorvikApp::_show_built_table(ShownTable shown, const std::vector<Qt::Alignment>& alignments,
+                                     const std::vector<int>& widths, const std::function<int(std::size_t)>& min_width) {
     _clear_tree();
     if (table_ui.model) table_ui.model->set_table(shown, alignments);
     if (table_ui.tree)
         for (std::size_t c = 0; c < widths.size(); ++c)
-            table_ui.tree->setColumnWidth(static_cast<int>(c), widths[c] > 0 ? widths[c] : 100);
+            table_ui.tree->setColumnWidth(static_cast<int>(c), std::max(widths[c], min_width(c)));
     table._current_table_df = std::move(shown);
     _refresh_tree_headings();
+}
 
-    note(tr("table_note_normal_fmt",
-            {{"scope", translated_mode(_table_choice_texts().normal_scope)},
-             {"x", x_shown ? view.x_label : std::string("#")},
-             {"shown", static_cast<std::int64_t>(shown_rows)},
-             {"point_count", points},
-             {"step", step},
-             {"mode", tr(sample.mode == "datetime" ? "sample_mode_seconds" : "sample_mode_points").toStdString()},
-             {"range", range.toStdString()},
-             {"total", format_thousands(static_cast<std::int64_t>(view.df.num_rows()))}}));
+void CSVZorvikApp::_populate_normal_table() {
+    if (!dataset.df) return;
+    const std::optional<SampledView> sampled = sample_visible_rows(
+        *this, [this](const ActiveView& view) { return _get_normal_view_columns(&view.df, view.x_label); },
+        {tr_key("table_note_normal_invalid"), tr_key("table_note_normal_no_columns"),
+         tr_key("table_note_normal_no_data_range"), tr_key("table_note_normal_no_points")});
+    if (!sampled) return;
+    const ActiveView& view = sampled->view;
+    ShownTable shown = build_normal_table(view.df, view.row_numbers, sampled->columns, sampled->sample.positions);
+    const std::vector<int> widths = _estimate_column_widths(shown, 65, 260);
+    std::vector<Qt::Alignment> alignments(shown.num_columns(), kLeft);
+    alignments[0] = kRight;
+    const bool x_shown =
+        std::find(sampled->columns.begin(), sampled->columns.end(), view.x_label) != sampled->columns.end();
+    const auto shown_rows = static_cast<std::int64_t>(shown.num_rows());
+    // A column without an estimate gets 100 px.
+    _show_built_table(std::move(shown), alignments, widths, [&widths](std::size_t c) { return widths[c] > 0 ? 0 : 100; });
+
+    show_note(table_ui.table_note_label,
+              tr("table_note_normal_fmt",
+                 {{"scope", translated_mode(_table_choice_texts().normal_scope)},
+                  {"x", x_shown ? view.x_label : std::string("#")},
+                  {"shown", shown_rows},
+                  {"point_count", sampled->points},
+                  {"step", sampled->step},
+                  {"mode", tr(sampled->sample.mode == "datetime" ? "sample_mode_seconds" : "sample_mode_points").toStdString()},
+                  {"range", sampled->range.toStdString()},
+                  {"total", format_thousands(static_cast<std::int64_t>(view.df.num_rows()))}}));
 }
 
 void CSVZorvikApp::_populate_transposed_table() {
     if (!dataset.df) return;
-    const auto note = [this](const QString& text) { set_text_if(table_ui.table_note_label, text); };
-    ActiveView view;
-    try {
-        view = _get_active_view(true);
-    } catch (const ActiveRangeError&) {
-        _clear_tree();
-        return note(tr("table_note_trans_invalid"));
-    }
-    const std::vector<std::string> metrics = kept_columns(_get_transposed_base_columns(), view.df);
-    if (metrics.empty()) {
-        _clear_tree();
-        return note(tr("table_note_trans_no_columns"));
-    }
-    const QString range = range_text(view.range_text);
-    if (view.df.num_rows() == 0) {
-        _clear_tree();
-        return note(tr("table_note_trans_no_data_range", {{"range", range.toStdString()}}));
-    }
-    const std::int64_t points = choice_number(table_ui.points_combo, DEFAULT_TRANSPOSE_POINTS);
-    const std::int64_t step = choice_number(table_ui.step_combo, DEFAULT_TRANSPOSE_STEP_SECONDS);
-    const SampleIndices sample =
-        _build_sample_indices(view.timeline, view.df.num_rows(), points, step, view.mode, view.x_label);
-    if (sample.positions.empty()) {
-        _clear_tree();
-        return note(tr("table_note_trans_no_points"));
-    }
-
-    ShownTable shown = build_transposed_table(view.df, view.timeline, metrics, sample.positions,
+    const std::optional<SampledView> sampled = sample_visible_rows(
+        *this, [this](const ActiveView&) { return _get_transposed_base_columns(); },
+        {tr_key("table_note_trans_invalid"), tr_key("table_note_trans_no_columns"),
+         tr_key("table_note_trans_no_data_range"), tr_key("table_note_trans_no_points")});
+    if (!sampled) return;
+    const ActiveView& view = sampled->view;
+    ShownTable shown = build_transposed_table(view.df, view.timeline, sampled->columns, sampled->sample.positions,
                                               tr("table_metric_label").toStdString());
     const std::vector<int> widths = _estimate_column_widths(shown, 220, 140);
     std::vector<Qt::Alignment> alignments(shown.num_columns(), kRight);
     alignments[0] = kLeft;
-    const std::size_t time_columns = shown.num_columns() - 1;
-    _clear_tree();
-    if (table_ui.model) table_ui.model->set_table(shown, alignments);
-    if (table_ui.tree)
-        for (std::size_t c = 0; c < widths.size(); ++c)
-            table_ui.tree->setColumnWidth(static_cast<int>(c), std::max(widths[c], c == 0 ? 220 : 110));
-    table._current_table_df = std::move(shown);
-    _refresh_tree_headings();
+    const auto time_columns = static_cast<std::int64_t>(shown.num_columns() - 1);
+    _show_built_table(std::move(shown), alignments, widths, [](std::size_t c) { return c == 0 ? 220 : 110; });
 
-    note(tr("table_note_trans_fmt",
-            {{"scope", translated_mode(_table_choice_texts().transposed_scope)},
-             {"metrics", static_cast<std::int64_t>(metrics.size())},
-             {"shown", static_cast<std::int64_t>(time_columns)},
-             {"point_count", points},
-             {"step", step},
-             {"mode", tr(sample.mode == "datetime" ? "sample_mode_seconds" : "sample_mode_points").toStdString()},
-             {"range", range.toStdString()}}));
+    show_note(table_ui.table_note_label,
+              tr("table_note_trans_fmt",
+                 {{"scope", translated_mode(_table_choice_texts().transposed_scope)},
+                  {"metrics", static_cast<std::int64_t>(sampled->columns.size())},
+                  {"shown", time_columns},
+                  {"point_count", sampled->points},
+                  {"step", sampled->step},
+                  {"mode", tr(sampled->sample.mode == "datetime" ? "sample_mode_seconds" : "sample_mode_points").toStdString()},
+                  {"range", sampled->range.toStdString()}}));
 }
 
 void CSVZorvikApp::_clear_tree() {

@@ -275,15 +275,5 @@ void CSVZorvikApp::_reset_applied_time_range_state() {
     if (chart_ui.active_range_label) _update_active_range_label(active_range._active_range_description);
 }
 
-void CSVZorvikApp::_cancel_mouse_drag(bool /*redraw*/) {
-    gestures._drag_zoom_active = false;
-    gestures._drag_zoom_start.reset();
-    gestures._drag_pan_active = false;
-    gestures._drag_pan_start.reset();
-    gestures._drag_pan_xlim.reset();
-}
-
-void CSVZorvikApp::_clear_point_annotation(bool /*redraw*/) {}
-void CSVZorvikApp::_stop_replay(bool /*update_status*/) { playback.replay_is_playing = false; }
 
 }  // namespace zorvik

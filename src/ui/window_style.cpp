@@ -1,6 +1,8 @@
 #include "ui/window_style.hpp"
 
 #include <QFontDatabase>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -150,6 +152,21 @@ QPushButton* styled_button(QWidget* parent, const char* object_name, const char*
     button->setObjectName(QLatin1String(object_name));
     set_named_style(button, style);
     return button;
+}
+
+QComboBox* read_only_combo(QWidget* parent, const char* object_name, int chars) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QLatin1String(object_name));
+    combo->setEditable(false);
+    combo->setMinimumContentsLength(chars);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    return combo;
+}
+
+void set_char_width(QPushButton* button, int chars) {
+    button->ensurePolished();
+    const int digit = QFontMetrics(button->font()).horizontalAdvance(QLatin1Char('0'));
+    button->setMinimumWidth(chars * digit + 2 * 14 + 2);
 }
 
 }  // namespace zorvik

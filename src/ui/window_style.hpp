@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -36,6 +37,11 @@ void set_named_style(QWidget* widget, const char* style_name);
 // A named label that shows its text as plain text (file names and columns are outside text).
 QLabel* plain_label(QWidget* parent, const char* object_name, const char* style = nullptr);
 QPushButton* styled_button(QWidget* parent, const char* object_name, const char* style);
+// A named read-only drop-down at least `chars` characters wide.
+QComboBox* read_only_combo(QWidget* parent, const char* object_name, int chars);
+// A button at least `chars` digit widths wide for its text, plus its 14-pixel side padding, so
+// longer translations are never cut.
+void set_char_width(QPushButton* button, int chars);
 QString named_style(const QWidget* widget);
 
 }  // namespace zorvik

@@ -109,7 +109,7 @@ public:
     }
     void _refresh_import_history() override { ++history_refreshes; }
     void _set_curve_mode(const std::string& mode) override { curve_modes.push_back(mode); }
-    void _refresh_replay_tab() override {
+    void _refresh_replay_tab(bool /*preserve_index*/) override {
         if (replay_fails) throw std::runtime_error("replay failed");
     }
     void _show_header_preview_dialog(const Table& preview, const ImportMeta&) override { previewed = preview; }

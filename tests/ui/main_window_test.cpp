@@ -149,12 +149,13 @@ TEST_F(MainWindowTest, HottEditionStartsBehindTheSplashAndShowsItsWindow) {
 
     // Header.
     const auto& h = window->header;
-    ASSERT_TRUE(h.open_button && h.change_header_button && h.open_replay_button);
+    ASSERT_TRUE(h.open_button && h.change_header_button);
+    // The launched class has no 3D view: its header loses that button.
+    EXPECT_FALSE(h.open_replay_button);
     EXPECT_EQ(s(h.open_button->text()), "HoTT-Log importieren");
     EXPECT_EQ(s(named_style(h.open_button)), "Primary");
     EXPECT_TRUE(h.change_header_button->isHidden());
     EXPECT_EQ(s(h.change_header_button->text()), "Import prüfen");
-    EXPECT_EQ(s(h.open_replay_button->text()), "Flug ansehen");
     EXPECT_EQ(s(h.status_title_label->text()), "Hinweis");
     EXPECT_EQ(s(h.status_label->text()), "Bereit");
     EXPECT_EQ(s(h.file_title_label->text()), "Datei");
@@ -276,7 +277,6 @@ TEST_F(MainWindowTest, FlagButtonsSwitchEveryShellText) {
     EXPECT_EQ(window.language.language_code, "en");
     EXPECT_EQ(current_language(), "en");
     EXPECT_EQ(s(window.header.open_button->text()), "Import HoTT log");
-    EXPECT_EQ(s(window.header.open_replay_button->text()), "View flight");
     EXPECT_EQ(s(window.header.status_title_label->text()), "Notice");
     EXPECT_EQ(s(window.header.file_label->text()), "No file loaded yet");
     EXPECT_EQ(s(window.header.status_label->text()), "kept as it is");

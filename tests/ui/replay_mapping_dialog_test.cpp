@@ -171,7 +171,8 @@ TEST_F(ReplayMappingDialogTest, ApplyStoresTheItemValuesAndRebuilds) {
     });
     EXPECT_EQ(window->replay.replay_manual_mapping,
               (ReplayManualMapping{{"speed_col", "Automatisch"}, {"alt_col", "Nicht verwenden"}, {"lat_col", "__NONE__"}}));
-    EXPECT_EQ(status(), "Replay-Zuordnung übernommen");
+    // The rebuild's own status text follows the dialog's.
+    EXPECT_EQ(status(), "Replay bereit: 50 Punkte | Quelle: aus Kurs + Geschwindigkeit berechnet");
     // Without a latitude the track is reckoned from the mapped speed.
     EXPECT_EQ(meta("source_key"), "integrated");
     EXPECT_EQ(meta("speed_col"), "Automatisch");
@@ -188,7 +189,7 @@ TEST_F(ReplayMappingDialogTest, ApplyStoresTheItemValuesAndRebuilds) {
         dialog.reset_button()->click();
     });
     EXPECT_TRUE(window->replay.replay_manual_mapping.empty());
-    EXPECT_EQ(status(), "Replay-Zuordnung auf automatisch zurückgesetzt");
+    EXPECT_EQ(status(), "Replay bereit: 40 Punkte | Quelle: GPS-Track");
     EXPECT_EQ(meta("source_key"), "gps");
     EXPECT_EQ(meta("speed_col"), "Speed");
 }

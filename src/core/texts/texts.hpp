@@ -25,12 +25,19 @@ void add_texts_window(Translations& table);
 void add_texts_dataset(Translations& table);
 void add_texts_language(Translations& table);
 void add_texts_chart(Translations& table);
+void add_texts_chart_tools(Translations& table);
 void add_texts_replay(Translations& table);
 void add_texts_replay_build(Translations& table);
 void add_texts_table(Translations& table);
 void add_texts_imports(Translations& table);
+void add_texts_replay_tab(Translations& table);
+void add_texts_map(Translations& table);
 void add_texts_powerbox(Translations& table);
 void add_texts_edgetx(Translations& table);
 void add_texts_review(Translations& table);
+void add_texts_browser(Translations& table);
+void add_texts_player(Translations& table);
+void add_texts_unity(Translations& table);
+void add_texts_view3d(Translations& table);
 
 }  // namespace zorvik

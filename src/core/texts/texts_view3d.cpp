@@ -1,0 +1,88 @@
+// Texts of the 3D flight view, its status panel, the ground map and the camera controls.
+
+#include "core/texts/texts.hpp"
+
+namespace zorvik {
+
+void add_texts_view3d(Translations& table) {
+    apply_texts(table, "de", {
+        {"replay_model_scale", R"(Modellgröße:)"},
+        {"replay_status_title", R"(Replay-Status)"},
+        {"replay_view_title", R"(3D-Flugansicht)"},
+        {"replay_axis_x", R"(X [m])"},
+        {"replay_axis_y", R"(Y [m])"},
+        {"replay_axis_z", R"(Z [m])"},
+        {"replay_status_track", R"(Track)"},
+        {"replay_status_position", R"(Position)"},
+        {"replay_status_vario", R"(Steigen/Sinken)"},
+        {"replay_status_attitude", R"(Fluglage)"},
+        {"replay_status_motor", R"(Motor)"},
+        {"replay_motor_off", R"(aus)"},
+        {"replay_export_unity", R"(Unity-Testpaket exportieren)"},
+        {"replay_3d_ground_map", R"(Karte im 3D-Untergrund)"},
+        {"replay_3d_map_attribution", R"(Kartendaten © OpenStreetMap-Mitwirkende)"},
+        {"replay_camera_label", R"(Kamera:)"},
+        {"replay_camera_free", R"(Frei)"},
+        {"replay_camera_standard", R"(Standard)"},
+        {"replay_camera_close", R"(Nah)"},
+        {"replay_camera_top", R"(Top)"},
+        {"replay_camera_side", R"(Seite)"},
+        {"replay_camera_front", R"(Front)"},
+        {"replay_zoom_label", R"(Zoom:)"},
+        {"replay_axis_note", "X: Ost (+) / West (-)\nY: Nord (+) / Süd (-)\nZ: Höhe über Start"},
+    });
+    apply_texts(table, "en", {
+        {"replay_model_scale", R"(Model size:)"},
+        {"replay_status_title", R"(Replay status)"},
+        {"replay_view_title", R"(3D flight view)"},
+        {"replay_axis_x", R"(X [m])"},
+        {"replay_axis_y", R"(Y [m])"},
+        {"replay_axis_z", R"(Z [m])"},
+        {"replay_status_track", R"(Track)"},
+        {"replay_status_position", R"(Position)"},
+        {"replay_status_vario", R"(Climb/Sink)"},
+        {"replay_status_attitude", R"(Attitude)"},
+        {"replay_status_motor", R"(Motor)"},
+        {"replay_motor_off", R"(off)"},
+        {"replay_export_unity", R"(Export Unity test package)"},
+        {"replay_3d_ground_map", R"(Map in 3D ground)"},
+        {"replay_3d_map_attribution", R"(Map data © OpenStreetMap contributors)"},
+        {"replay_camera_label", R"(Camera:)"},
+        {"replay_camera_free", R"(Free)"},
+        {"replay_camera_standard", R"(Standard)"},
+        {"replay_camera_close", R"(Close)"},
+        {"replay_camera_top", R"(Top)"},
+        {"replay_camera_side", R"(Side)"},
+        {"replay_camera_front", R"(Front)"},
+        {"replay_zoom_label", R"(Zoom:)"},
+        {"replay_axis_note", "X: East (+) / West (-)\nY: North (+) / South (-)\nZ: Height from start"},
+    });
+    apply_texts(table, "es", {
+        {"replay_model_scale", R"(Tamaño del modelo:)"},
+        {"replay_status_title", R"(Estado de la reproducción)"},
+        {"replay_view_title", R"(Vista 3D del vuelo)"},
+        {"replay_axis_x", R"(X [m])"},
+        {"replay_axis_y", R"(Y [m])"},
+        {"replay_axis_z", R"(Z [m])"},
+        {"replay_status_track", R"(Trayectoria)"},
+        {"replay_status_position", R"(Posición)"},
+        {"replay_status_vario", R"(Ascenso/Descenso)"},
+        {"replay_status_attitude", R"(Actitud)"},
+        {"replay_status_motor", R"(Motor)"},
+        {"replay_motor_off", R"(apagado)"},
+        {"replay_export_unity", R"(Exportar paquete de prueba para Unity)"},
+        {"replay_3d_ground_map", R"(Mapa en el suelo 3D)"},
+        {"replay_3d_map_attribution", R"(Datos del mapa © colaboradores de OpenStreetMap)"},
+        {"replay_camera_label", R"(Cámara:)"},
+        {"replay_camera_free", R"(Libre)"},
+        {"replay_camera_standard", R"(Estándar)"},
+        {"replay_camera_close", R"(Cerca)"},
+        {"replay_camera_top", R"(Superior)"},
+        {"replay_camera_side", R"(Lateral)"},
+        {"replay_camera_front", R"(Frontal)"},
+        {"replay_zoom_label", R"(Zoom:)"},
+        {"replay_axis_note", "X: Este (+) / Oeste (-)\nY: Norte (+) / Sur (-)\nZ: Altura desde el inicio"},
+    });
+}
+
+}  // namespace zorvik

@@ -1,0 +1,128 @@
+// The chart's two exports: the figure as PNG and the rows of the visible X range as CSV or XLSX.
+// Both write a temporary file beside the target and rename it, so a failure leaves an earlier
+// file as it was.
+
+#include <exception>
+#include <filesystem>
+
+#include <qcustomplot.h>
+
+#include "exports/table_export.hpp"
+#include "ui/localized_toolbar.hpp"
+#include "ui/main_window.hpp"
+#include "ui/qt_text.hpp"
+
+namespace zorvik {
+
+namespace {
+
+// The current file's name without folder and extension, or `fallback`.
+std::string file_stem_or(const std::optional<std::string>& file, const char* fallback) {
+    if (!file || file->empty()) return fallback;
+    const std::string stem = std::filesystem::path(*file).stem().string();
+    return stem.empty() ? std::string(fallback) : stem;
+}
+
+// 150 dots per inch for a figure drawn at 100.
+constexpr double PNG_SCALE = 1.5;
+constexpr int PNG_DPI = 150;
+
+}  // namespace
+
+void CSVZorvikApp::export_plot_png() {
+    // 1.
+    if (!dataset.df) {
+        dialogs().information(this, tr("notice"), tr("msg_load_file_first"));
+        return;
+    }
+    // 2.
+    const QString proposed = qs(file_stem_or(dataset.current_file, "diagramm")) + QStringLiteral(".png");
+    const QStringList filters{tr("ft_png") + QStringLiteral(" (*.png)")};
+    const QString path = dialogs().save_file_name(this, tr("save_png_title"), filters, proposed, QStringLiteral("png"));
+    if (path.isEmpty()) return;
+    // 3.
+    try {
+        if (chart_ui.canvas) chart_ui.canvas->replot(QCustomPlot::rpImmediateRefresh);
+        save_canvas_image(chart_ui.canvas, path, PNG_SCALE, PNG_DPI, true);
+    } catch (const std::exception& error) {
+        dialogs().error(this, tr("error"), tr("msg_export_failed", {{"error", std::string(error.what())}}));
+        return;
+    }
+    // 4.
+    set_status(tr("status_plot_exported", {{"path", path.toStdString()}}));
+}
+
+void CSVZorvikApp::export_visible_plot_data() {
+    // 1.
+    if (!chart._active_plot_df || !chart._active_plot_x_series || chart._plot_line_map.empty()) {
+        dialogs().information(this, tr("notice"), tr("msg_create_plot_first"));
+        return;
+    }
+    const Table& rows = *chart._active_plot_df;
+    const Column& x_values = *chart._active_plot_x_series;
+
+    // 2.
+    std::vector<std::string> series;
+    for (const std::string& name : chart._last_plot_columns) {
+        const QPointer<QCPAbstractPlottable>* line = chart._plot_line_map.find(name);
+        if (line && *line && (*line)->visible() && rows.has_column(name)) series.push_back(name);
+    }
+    if (series.empty()) {
+        dialogs().information(this, tr("notice"), tr("msg_no_visible_series"));
+        return;
+    }
+
+    // 3.-4.
+    const std::string mode = chart._current_x_is_datetime ? "datetime" : (x_values.is_number() ? "numeric" : "index");
+    const std::string x_label = chart._last_plot_x_label.empty() ? std::string("Timeline") : chart._last_plot_x_label;
+    const ZoomMask mask = _get_zoom_mask_for_series(x_values, mode, x_label);
+
+    // 5.
+    std::vector<std::size_t> positions;
+    const std::size_t count = std::min(rows.num_rows(), x_values.size());
+    for (std::size_t r = 0; r < count; ++r)
+        if (!mask.rows || (r < mask.rows->size() && (*mask.rows)[r])) positions.push_back(r);
+    ShownTable table;
+    const auto& numbers = chart._active_plot_row_numbers;
+    if (numbers && numbers->size() == rows.num_rows()) {
+        std::vector<Cell> cells;
+        cells.reserve(positions.size());
+        for (std::size_t r : positions) cells.emplace_back((*numbers)[r]);
+        table.headings.push_back("#");
+        table.columns.push_back(std::move(cells));
+    }
+    auto add_column = [&](const std::string& heading, const Column& column) {
+        std::vector<Cell> cells;
+        cells.reserve(positions.size());
+        for (std::size_t r : positions) cells.push_back(cell_of(column, r));
+        table.headings.push_back(heading);
+        table.columns.push_back(std::move(cells));
+    };
+    add_column(x_label, x_values);
+    for (const std::string& name : series) add_column(name, rows.column(name));
+
+    // 6.
+    if (positions.empty()) {
+        dialogs().information(this, tr("notice"), tr("msg_no_exportable_data"));
+        return;
+    }
+
+    // 7.
+    const QString proposed = qs(file_stem_or(dataset.current_file, "diagramm")) + QStringLiteral("_sichtbar");
+    const QStringList filters{tr("ft_csv") + QStringLiteral(" (*.csv)"), tr("ft_excel") + QStringLiteral(" (*.xlsx)")};
+    const QString path =
+        dialogs().save_file_name(this, tr("save_visible_data_title"), filters, proposed, QStringLiteral("csv"));
+    if (path.isEmpty()) return;
+
+    // 8.-10.
+    try {
+        export_table(table, std::filesystem::path(path.toStdString()));
+    } catch (const std::exception& error) {
+        dialogs().error(this, tr("error"), tr("msg_export_failed", {{"error", std::string(error.what())}}));
+        return;
+    }
+    set_status(tr("status_visible_data_exported",
+                  {{"path", path.toStdString()}, {"range", range_text(mask.range_text).toStdString()}}));
+}
+
+}  // namespace zorvik

@@ -1,0 +1,77 @@
+#pragma once
+// What the chart's mouse handlers see of a QCustomPlot event, and the point-value display (box,
+// markers, vertical line) as QCustomPlot items. Shared by the main chart and the detached window.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QColor>
+#include <QPointer>
+#include <QPointF>
+#include <QString>
+
+#include "core/view/chart_gestures.hpp"
+
+class QCustomPlot;
+class QCPAbstractItem;
+class QCPAxis;
+class QMouseEvent;
+class QWheelEvent;
+
+namespace zorvik {
+
+// One mouse event of the chart: pixel position in the canvas, the data position in the units of
+// the value axis under the pointer (the topmost, i.e. the last Y axis made), that axis (null
+// outside the axes), the button and the wheel's notches.
+struct PlotMouseEvent {
+    double x = 0.0;
+    double y = 0.0;
+    std::optional<double> xdata;
+    std::optional<double> ydata;
+    QPointer<QCPAxis> inaxes;
+    Qt::MouseButton button = Qt::NoButton;
+    double step = 0.0;
+};
+
+// The event at a pixel position of the canvas. `value_axes`: the main Y axis followed by the twin
+// axes; the last one is the axes under the pointer.
+PlotMouseEvent plot_mouse_event(QCustomPlot* canvas, const std::vector<QCPAxis*>& value_axes, QPointF position,
+                                Qt::MouseButton button = Qt::NoButton, double step = 0.0);
+
+// A marker of the display: a filled circle of `size_points` diameter at (x, y) of that axis.
+struct PointMarkerSpec {
+    double x = 0.0;
+    double y = 0.0;
+    QPointer<QCPAxis> axis;
+    QColor color = Qt::black;
+    double size_points = 6.0;
+};
+
+struct PointDisplaySpec {
+    QString text;
+    double anchor_x = 0.0;  // display X
+    double anchor_y = 0.0;  // in units of box_axis
+    QPointer<QCPAxis> box_axis;
+    std::vector<PointMarkerSpec> markers;
+    double vline_x = 0.0;
+};
+
+struct PointDisplayItems {
+    QPointer<QCPAbstractItem> annotation;
+    QPointer<QCPAbstractItem> first_marker;
+    std::vector<QPointer<QCPAbstractItem>> markers;
+    QPointer<QCPAbstractItem> vline;
+};
+
+// Makes the box (pointing at its anchor, 14 points right and up of it, never clipped, above
+// everything), the markers and the dotted vertical line.
+PointDisplayItems show_point_display(QCustomPlot* canvas, const PointDisplaySpec& display);
+// Removes whatever of them still exists; true when something was removed.
+bool remove_point_display(QCustomPlot* canvas, PointDisplayItems& items);
+
+// The annotation box's text (for tests and the detached window).
+QString point_display_text(const QCPAbstractItem* annotation);
+
+}  // namespace zorvik

@@ -1,0 +1,103 @@
+#pragma once
+// The chart in a window of its own: the main window's plot series drawn on a second canvas with
+// the same mouse navigation, point values, legend clicks and context menu, and its own separate-
+// axes switch and toolbar. It never changes the main window: no status text, no active range,
+// no refresh of the other views. It reads the main window's drawn series, rows and X state each
+// time it needs them.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "core/table.hpp"
+#include "ui/chart_controller.hpp"
+#include "ui/chart_navigation.hpp"
+
+class QCheckBox;
+class QCPAbstractLegendItem;
+class QCustomPlot;
+class QMenu;
+
+namespace zorvik {
+
+class CSVZorvikApp;
+class LocalizedNavigationToolbar;
+
+class DetachedChartWindow : public QWidget {
+public:
+    // A top-level window owned by the main window (it closes with it); deletes itself on close.
+    explicit DetachedChartWindow(CSVZorvikApp* app);
+
+    // Draws the main window's current series with this window's visibility; keeps that X view.
+    void redraw(std::optional<std::pair<double, double>> keep_view);
+    void sync_axes();
+
+    // The mouse, as on the main chart.
+    PlotMouseEvent mouse_event(QPointF position, Qt::MouseButton button = Qt::NoButton, double step = 0.0) const;
+    void on_press(const PlotMouseEvent& event);
+    void on_release(const PlotMouseEvent& event);
+    void on_move(const PlotMouseEvent& event);
+    void on_scroll(const PlotMouseEvent& event);
+    void on_leave();
+    void show_context_menu(const QPoint& global_position);
+
+    void toggle_series(const std::string& label);
+    void set_all_visibility(bool visible);
+    void on_pick_legend(QCPAbstractLegendItem* entry);
+    void on_separate_changed();
+
+    std::optional<PointInfo> find_point(const PlotMouseEvent& event) const;
+    void show_point(const PointInfo& info);
+    void clear_point_display(bool redraw = true);
+
+    bool in_axes(const PlotMouseEvent& event) const;
+    bool toolbar_mode_active() const;
+    std::pair<double, double> x_range() const;
+
+    // --- state -----------------------------------------------------------------------------------
+    QPointer<CSVZorvikApp> app;
+    std::map<std::string, bool> visibility;
+    PlotLineMap lines;
+    PlotAxisMap line_axes;
+    std::vector<QPointer<QCPAxis>> extra_axes;
+    LegendToggleMap legend_map;
+    std::map<std::string, bool> context_vars;
+    PointDisplayItems display;
+    std::optional<std::string> display_label;
+    std::optional<std::pair<double, double>> full_xlim;
+    bool drag_zoom_active = false;
+    std::optional<std::pair<std::pair<double, double>, std::pair<double, double>>> drag_zoom_start;  // pixels, data
+    bool drag_pan_active = false;
+    std::optional<double> drag_pan_start;
+    std::optional<std::pair<double, double>> drag_pan_xlim;
+    double drag_pan_total_dx = 0.0;
+    double drag_pan_axis_width_px = 0.0;
+    std::optional<Column> shared_x;
+    QString title;
+    QString x_label;
+    bool separate = false;
+    bool hover = true;
+    bool click = false;
+    bool all_series = true;
+    bool pointer_in_axes = false;
+
+    QPointer<QCustomPlot> canvas;
+    QPointer<ChartController> chart;
+    QPointer<LocalizedNavigationToolbar> toolbar;
+    QPointer<QCheckBox> separate_check;
+    QPointer<QMenu> menu;
+
+private:
+    bool apply_zoom(double x0, double y0, double x1, double y1);
+    bool apply_pan(double pixels);
+    std::vector<QCPAxis*> event_axes() const;
+    std::optional<std::pair<double, double>> data_coords(const PlotMouseEvent& event) const;
+};
+
+}  // namespace zorvik

@@ -1,0 +1,488 @@
+#include "exports/unity_package.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/datetime.hpp"
+#include "core/i18n.hpp"
+#include "core/json_io.hpp"
+#include "exports/maneuvers.hpp"
+#include "exports/player_export.hpp"
+#include "exports/replay_file.hpp"
+#include "importers/import_manager.hpp"
+#include "replay/replay_builder.hpp"
+#include "replay/replay_records.hpp"
+#include "replay/replay_terrain.hpp"
+#include "support/test_support.hpp"
+
+namespace zorvik {
+namespace {
+
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+std::vector<std::string> keys_of(const json& j) {
+    std::vector<std::string> keys;
+    for (const auto& item : j.items()) keys.push_back(item.key());
+    return keys;
+}
+
+json read_json(const fs::path& p) {
+    const auto parsed = parse_json(testing::read_file(p));
+    EXPECT_TRUE(parsed.has_value()) << p;
+    return parsed.value_or(json());
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A replay table of 120 s at 2 rows per second: a climb to 30 m and a circle.
+Table replay_table() {
+    const std::size_t n = 240;
+    Table table = make_replay_table(n);
+    std::vector<double> t(n), x(n), y(n), z(n), alt(n), lat(n), lon(n), motor(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = 0.5 * static_cast<double>(i);
+        t[i] = s;
+        x[i] = 80.0 * std::sin(s / 20.0);
+        y[i] = 80.0 * (1.0 - std::cos(s / 20.0));
+        z[i] = std::min(30.0, s);
+        alt[i] = 400.0 + z[i];
+        lat[i] = 47.0 + y[i] / 111000.0;
+        lon[i] = 8.0 + x[i] / 76000.0;
+        motor[i] = s < 60.0 ? 70.0 : 0.0;
+    }
+    table.set("time_s", Column::floats(t));
+    table.set("x_m", Column::floats(x));
+    table.set("y_m", Column::floats(y));
+    table.set("z_m", Column::floats(z));
+    table.set("altitude_m", Column::floats(alt));
+    table.set("lat_deg", Column::floats(lat));
+    table.set("lon_deg", Column::floats(lon));
+    table.set("motor_raw", Column::floats(motor));
+    return table;
+}
+
+json replay_meta_json() {
+    ReplayMeta meta;
+    meta.source_key = "gps";
+    meta.altitude_mode = "absolute";
+    meta.terrain_precomputed_source = "cache";
+    meta.gps_diagnostics = json{{"latColumn", "GPS | Lat"}, {"sourceFile", "old"}, {"samples", json::array()}};
+    return meta.to_json();
+}
+
+UnityPackageContext context(int second = 9) {
+    UnityPackageContext c;
+    c.current_file = "C:/logs/flight.log";
+    c.language_code = "en";
+    c.exported_at = to_micros({{2024, 5, 1}, 14, 3, second, 0});
+    return c;
+}
+
+const std::vector<std::string> ADDED_DIAGNOSTIC_KEYS = {
+    "sourceFile", "exportedAt", "originLatitudeDeg", "originLongitudeDeg", "originAltitudeM", "altitudeMode",
+    "trackPointCount", "terrainPrecomputedResolved", "terrainPrecomputedSource", "terrainPrecomputedGroundAltitudeM",
+    "terrainPrecomputedSampleCount", "terrainPrecomputedCandidateCount", "terrainPrecomputedMedianClearanceM",
+    "terrainPrecomputedGroundOffsetM", "terrainPrecomputedTargetClearanceM", "terrainPrecomputedSearchWindowS",
+    "terrainPrecomputedOriginApplied", "terrainPrecomputedLookupNote", "terrainPrecomputedRefined",
+    "terrainPrecomputedRefinementM", "terrainPrecomputedGroundPostMedianZM", "terrainPrecomputedFastNegativeCount",
+    "terrainPrecomputedFastNegativeMinZM", "terrainPrecomputedDynamicRefined", "terrainPrecomputedDynamicAnchorCount",
+    "terrainPrecomputedDynamicBiasRangeM", "terrainPrecomputedDynamicMaxAbsBiasM", "terrainPrecomputedResidualRefined",
+    "terrainPrecomputedResidualAnchorCount", "terrainPrecomputedResidualMaxCorrectionM",
+    "terrainPrecomputedResidualMedianCorrectionM", "suggestedMotionStartTimeS", "suggestedAirborneStartTimeS",
+    "suggestedStartKind", "recommendation",
+};
+
+const std::set<std::string> PACKAGE_FILES = {"flight_replay.json", "flight_replay_maneuvers.json",
+                                             "flight_replay_gps_diagnostics.json", "Assets"};
+const std::set<std::string> SCRIPT_FILES = {"CsvZorvikReplayData.cs", "CsvZorvikReplayPlayer.cs",
+                                            "CsvZorvikFollowCamera.cs", "CsvZorvikReplayHud.cs",
+                                            "CsvZorvikModelLibrary.cs"};
+
+TEST(UnityPackage, FolderNameFromCurrentFile) {
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+        {"flight.log", "flight_unity_test"},
+        {"C:\\logs\\flight.log", "flight_unity_test"},
+        {"/data/archive.tar.gz", "archive.tar_unity_test"},
+        {"/data/Flug ü", "Flug ü_unity_test"},
+        {".hidden", ".hidden_unity_test"},
+        {std::nullopt, "flight_replay_unity_test"},
+        {"", "flight_replay_unity_test"},
+        {"/data/", "data_unity_test"},
+    };
+    for (const auto& [file, expected] : cases) EXPECT_EQ(unity_package_folder_name(file), expected) << file.value_or("-");
+}
+
+TEST(UnityPackage, WritesEveryFileAndOverwritesOnSecondExport) {
+    testing::TempDir dir;
+    const Table replay = replay_table();
+    json meta = replay_meta_json();
+    meta.erase("unity_origin_altitude_m");
+
+    const UnityPackageOutcome first = write_unity_test_package(dir.path(), &replay, nullptr, meta, context(9));
+    ASSERT_EQ(first.status, UnityPackageStatus::exported) << first.error;
+    const fs::path package = dir.path() / "flight_unity_test";
+    EXPECT_EQ(first.package_dir, package);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"flight_unity_test"});
+    EXPECT_EQ(names_in(package), PACKAGE_FILES);
+    EXPECT_EQ(names_in(package / "Assets"), std::set<std::string>{"Scripts"});
+    EXPECT_EQ(names_in(package / "Assets" / "Scripts"), SCRIPT_FILES);
+    EXPECT_TRUE(meta.contains("unity_origin_altitude_m"));
+
+    const json payload = read_json(package / "flight_replay.json");
+    EXPECT_EQ(keys_of(payload), (std::vector<std::string>{"meta", "track"}));
+    EXPECT_EQ(payload["track"].size(), 4000u);
+    EXPECT_EQ(payload["meta"]["sourceFile"], "C:/logs/flight.log");
+    EXPECT_EQ(payload["meta"]["languageCode"], "en");
+    EXPECT_EQ(payload["meta"]["exportedAt"], "2024-05-01T14:03:09");
+
+    const json maneuvers = read_json(package / "flight_replay_maneuvers.json");
+    EXPECT_EQ(keys_of(maneuvers), (std::vector<std::string>{"meta", "maneuvers"}));
+    EXPECT_EQ(maneuvers["meta"]["sidecarType"], "csv_zorvik_replay_maneuvers");
+    EXPECT_EQ(maneuvers["meta"]["exportedAt"], "2024-05-01T14:03:09");
+    EXPECT_EQ(maneuvers["meta"]["languageCode"], "en");
+
+    // The diagnostics file starts with the replay file's diagnostics record, in its order.
+    const json diagnostics = read_json(package / "flight_replay_gps_diagnostics.json");
+    std::vector<std::string> expected_keys = keys_of(payload["meta"]["gpsDiagnostics"]);
+    ASSERT_EQ(std::vector<std::string>(expected_keys.begin(), expected_keys.begin() + 3),
+              (std::vector<std::string>{"latColumn", "sourceFile", "samples"}));
+    for (const std::string& k : ADDED_DIAGNOSTIC_KEYS)
+        if (k != "sourceFile") expected_keys.push_back(k);
+    EXPECT_EQ(diagnostics["samples"], payload["meta"]["gpsDiagnostics"]["samples"]);
+    EXPECT_EQ(keys_of(diagnostics), expected_keys);
+    EXPECT_EQ(diagnostics["sourceFile"], "C:/logs/flight.log");
+    EXPECT_EQ(diagnostics["trackPointCount"], 4000);
+    EXPECT_EQ(diagnostics["originAltitudeM"], payload["meta"]["originAltitudeM"]);
+    EXPECT_EQ(diagnostics["terrainPrecomputedSource"], "cache");
+    EXPECT_EQ(diagnostics["recommendation"], std::string(UNITY_GPS_RECOMMENDATION));
+
+    // Non-ASCII kept as UTF-8 and two-space indent.
+    const std::string diagnostics_text = testing::read_file(package / "flight_replay_gps_diagnostics.json");
+    EXPECT_NE(diagnostics_text.find("\"Prüfe boundingBox"), std::string::npos);
+    EXPECT_EQ(diagnostics_text.rfind("{\n  \"latColumn\"", 0), 0u);
+
+    for (const UnityScriptFile& script : UNITY_SCRIPT_FILES)
+        EXPECT_EQ(testing::read_file(package / "Assets" / "Scripts" / std::string(script.file_name)), script.text());
+
+    // A second export into the same folder replaces every file and leaves no strays.
+    testing::write_file(package / "Assets" / "Scripts" / "CsvZorvikReplayHud.cs", "stale");
+    const UnityPackageOutcome second = write_unity_test_package(dir.path(), &replay, nullptr, meta, context(42));
+    ASSERT_EQ(second.status, UnityPackageStatus::exported) << second.error;
+    EXPECT_EQ(names_in(package), PACKAGE_FILES);
+    EXPECT_EQ(names_in(package / "Assets" / "Scripts"), SCRIPT_FILES);
+    EXPECT_EQ(read_json(package / "flight_replay.json")["meta"]["exportedAt"], "2024-05-01T14:03:42");
+    EXPECT_EQ(read_json(package / "flight_replay_maneuvers.json")["meta"]["exportedAt"], "2024-05-01T14:03:42");
+    EXPECT_EQ(read_json(package / "flight_replay_gps_diagnostics.json")["exportedAt"], "2024-05-01T14:03:42");
+    EXPECT_EQ(testing::read_file(package / "Assets" / "Scripts" / "CsvZorvikReplayHud.cs"), _unity_csharp_hud_text());
+}
+
+TEST(UnityPackage, FullRateSourceWinsAndNoCurrentFileGivesDefaultFolder) {
+    testing::TempDir dir;
+    const Table source = replay_table();
+    const Table resampled = make_replay_table(0);
+    json meta = replay_meta_json();
+    UnityPackageContext c = context();
+    c.current_file.reset();
+    c.language_code.clear();
+    const UnityPackageOutcome outcome = write_unity_test_package(dir.path(), &resampled, &source, meta, c);
+    ASSERT_EQ(outcome.status, UnityPackageStatus::exported) << outcome.error;
+    EXPECT_EQ(outcome.package_dir, dir.path() / "flight_replay_unity_test");
+    const json payload = read_json(outcome.package_dir / "flight_replay.json");
+    EXPECT_EQ(payload["meta"]["sourceFile"], "");
+    EXPECT_EQ(payload["meta"]["languageCode"], "de");
+    EXPECT_EQ(read_json(outcome.package_dir / "flight_replay_maneuvers.json")["meta"]["languageCode"], "de");
+}
+
+TEST(UnityPackage, NoReplayWritesNothing) {
+    testing::TempDir dir;
+    json meta = json::object();
+    const Table empty = make_replay_table(0);
+    // Rows without positions leave an empty export table too.
+    Table no_positions = make_replay_table(5);
+    for (const Table* replay : std::vector<const Table*>{nullptr, &empty, &no_positions}) {
+        const UnityPackageOutcome outcome = write_unity_test_package(dir.path(), replay, nullptr, meta, context());
+        EXPECT_EQ(outcome.status, UnityPackageStatus::no_data);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_EQ(meta, json::object());
+}
+
+TEST(UnityPackage, WriteFailureKeepsEarlierFilesAndReportsTheError) {
+    testing::TempDir dir;
+    const Table replay = replay_table();
+    json meta = replay_meta_json();
+    const fs::path package = dir.path() / "flight_unity_test";
+    // A folder where the manoeuvre file belongs makes its rename fail.
+    fs::create_directories(package / "flight_replay_maneuvers.json" / "blocker");
+
+    const UnityPackageOutcome outcome = write_unity_test_package(dir.path(), &replay, nullptr, meta, context());
+    EXPECT_EQ(outcome.status, UnityPackageStatus::write_failed);
+    EXPECT_FALSE(outcome.error.empty());
+    EXPECT_EQ(outcome.package_dir, package);
+    EXPECT_TRUE(fs::is_regular_file(package / "flight_replay.json"));
+    EXPECT_FALSE(fs::exists(package / "flight_replay_gps_diagnostics.json"));
+    EXPECT_TRUE(fs::is_empty(package / "Assets" / "Scripts"));
+    EXPECT_EQ(names_in(package), (std::set<std::string>{"flight_replay.json", "flight_replay_maneuvers.json", "Assets"}));
+}
+
+TEST(UnityPackage, DiagnosticsWithoutBaseRecordHoldsOnlyTheAddedKeysWithDefaults) {
+    const json payload = {{"meta", {{"pointCount", 12.7}, {"sourceFile", nullptr}, {"terrainPrecomputedResolved", 1},
+                                    {"originAltitudeM", 412.5}, {"suggestedStartKind", ""}}},
+                          {"track", json::array()}};
+    const json d = _build_unity_gps_diagnostics_payload(payload);
+    EXPECT_EQ(keys_of(d), ADDED_DIAGNOSTIC_KEYS);
+    EXPECT_EQ(d["sourceFile"], "");
+    EXPECT_EQ(d["exportedAt"], "");
+    EXPECT_EQ(d["suggestedStartKind"], "");
+    EXPECT_EQ(d["terrainPrecomputedLookupNote"], "");
+    EXPECT_EQ(d["trackPointCount"], 12);
+    EXPECT_TRUE(d["trackPointCount"].is_number_integer());
+    EXPECT_EQ(d["terrainPrecomputedResolved"], true);
+    EXPECT_EQ(d["terrainPrecomputedRefined"], false);
+    EXPECT_EQ(d["terrainPrecomputedSampleCount"], 0);
+    EXPECT_EQ(d["terrainPrecomputedFastNegativeCount"], 0);
+    EXPECT_EQ(d["originAltitudeM"], 412.5);
+    EXPECT_TRUE(d["originLatitudeDeg"].is_null());
+    EXPECT_TRUE(d["terrainPrecomputedDynamicAnchorCount"].is_null());
+    EXPECT_TRUE(d["suggestedAirborneStartTimeS"].is_null());
+
+    // A payload without meta still gives the full record.
+    EXPECT_EQ(keys_of(_build_unity_gps_diagnostics_payload(json::object())), ADDED_DIAGNOSTIC_KEYS);
+}
+
+TEST(UnityPackage, MessagesFollowTheOutcome) {
+    const std::string before = current_language();
+    set_current_language("en");
+    UnityPackageOutcome outcome;
+    EXPECT_EQ(unity_package_message(outcome), "No replay dataset is available yet for the Unity test.");
+    outcome.status = UnityPackageStatus::exported;
+    outcome.package_dir = fs::path("/tmp/out/flight_unity_test");
+    EXPECT_EQ(unity_package_message(outcome), "Unity test package exported: /tmp/out/flight_unity_test");
+    outcome.status = UnityPackageStatus::write_failed;
+    outcome.error = "disk full";
+    EXPECT_EQ(unity_package_message(outcome), "Unity test package could not be exported: disk full");
+    set_current_language("de");
+    EXPECT_EQ(unity_package_message(outcome), "Unity-Testpaket konnte nicht exportiert werden: disk full");
+    set_current_language(before);
+}
+
+TEST(UnityPackage, RealHottSample) {
+    const fs::path file = testing::sample("hott/Testfile_abc.bin");
+    if (file.empty()) GTEST_SKIP() << "samples absent";
+    const DataFileLoader loader;
+    const ImportResult result = loader.load_file_result(file.string());
+    OfflineTerrainProvider offline;
+    ReplayBuildInputs inputs;
+    inputs.df = &result.dataframe;
+    inputs.file_meta = &result.meta;
+    inputs.terrain = &offline;
+    const ReplayBuild build = _build_replay_dataset(inputs);
+    ASSERT_TRUE(build.ok());
+    json meta = std::get<ReplayMeta>(build.meta).to_json();
+
+    testing::TempDir dir;
+    UnityPackageContext c;
+    c.current_file = file.string();
+    const UnityPackageOutcome outcome =
+        write_unity_test_package(dir.path(), &*build.replay_df, &*build.replay_unity_source_df, meta, c);
+    ASSERT_EQ(outcome.status, UnityPackageStatus::exported) << outcome.error;
+    EXPECT_EQ(outcome.package_dir.filename().string(), "Testfile_abc_unity_test");
+    EXPECT_EQ(names_in(outcome.package_dir), PACKAGE_FILES);
+    const json payload = read_json(outcome.package_dir / "flight_replay.json");
+    const json diagnostics = read_json(outcome.package_dir / "flight_replay_gps_diagnostics.json");
+    EXPECT_EQ(diagnostics["trackPointCount"], payload["meta"]["pointCount"]);
+    EXPECT_EQ(diagnostics["originLatitudeDeg"], payload["meta"]["originLatitudeDeg"]);
+    for (const auto& item : payload["meta"]["gpsDiagnostics"].items())
+        EXPECT_TRUE(diagnostics.contains(item.key())) << item.key();
+}
+
+// --- the script texts ----------------------------------------------------------------------------
+
+// Braces and parentheses balance outside strings, characters and comments: a cut or mangled text
+// shows here first.
+void expect_balanced(const std::string& text, std::string_view name) {
+    int braces = 0, parens = 0, brackets = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            i = text.find('\n', i);
+            if (i == std::string::npos) break;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            for (++i; i < text.size() && text[i] != c; ++i)
+                if (text[i] == '\\') ++i;
+            continue;
+        }
+        braces += c == '{' ? 1 : (c == '}' ? -1 : 0);
+        parens += c == '(' ? 1 : (c == ')' ? -1 : 0);
+        brackets += c == '[' ? 1 : (c == ']' ? -1 : 0);
+        ASSERT_GE(braces, 0) << name;
+        ASSERT_GE(parens, 0) << name;
+    }
+    EXPECT_EQ(braces, 0) << name;
+    EXPECT_EQ(parens, 0) << name;
+    EXPECT_EQ(brackets, 0) << name;
+}
+
+// The public field names of one class of the data script.
+std::vector<std::string> fields_of(const std::string& text, const std::string& class_name) {
+    std::vector<std::string> names;
+    const std::size_t start = text.find("public class " + class_name + "\n");
+    if (start == std::string::npos) return names;
+    const std::size_t end = text.find("\n}", start);
+    std::size_t pos = start;
+    while ((pos = text.find("    public ", pos)) != std::string::npos && pos < end) {
+        const std::size_t semicolon = text.find(';', pos);
+        const std::size_t space = text.rfind(' ', semicolon);
+        names.push_back(text.substr(space + 1, semicolon - space - 1));
+        pos = semicolon;
+    }
+    return names;
+}
+
+TEST(UnityScripts, EveryScriptIsBalancedAndNamesItsComponent) {
+    const std::vector<std::pair<std::string_view, std::string>> expected = {
+        {"CsvZorvikReplayData.cs", "public class CsvZorvikReplayFile"},
+        {"CsvZorvikReplayPlayer.cs", "public class CsvZorvikReplayPlayer : MonoBehaviour"},
+        {"CsvZorvikFollowCamera.cs", "public class CsvZorvikFollowCamera : MonoBehaviour"},
+        {"CsvZorvikReplayHud.cs", "public class CsvZorvikReplayHud : MonoBehaviour"},
+        {"CsvZorvikModelLibrary.cs", "public class CsvZorvikModelLibrary : MonoBehaviour"},
+    };
+    ASSERT_EQ(UNITY_SCRIPT_FILES.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(UNITY_SCRIPT_FILES[i].file_name, expected[i].first);
+        const std::string& text = UNITY_SCRIPT_FILES[i].text();
+        EXPECT_NE(text.find(expected[i].second), std::string::npos) << expected[i].first;
+        expect_balanced(text, expected[i].first);
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+        EXPECT_EQ(text.back(), '\n');
+    }
+}
+
+TEST(UnityScripts, DataClassesMirrorTheReplayFile) {
+    const std::string& text = _unity_csharp_data_text();
+    EXPECT_EQ(fields_of(text, "CsvZorvikReplayPoint"),
+              (std::vector<std::string>{"timeS", "xM", "yM", "zM", "longitudeDeg", "latitudeDeg", "altitudeM", "rollDeg",
+                                        "pitchDeg", "yawDeg", "speedKmh", "varioMs", "motorRaw"}));
+    EXPECT_EQ(fields_of(text, "CsvZorvikReplayFile"), (std::vector<std::string>{"meta", "track"}));
+    for (const char* piece : {"public double? latitudeDeg;", "public float timeS;", "public int pointCount;",
+                              "public bool terrainPrecomputedResolved;", "public double originAltitudeM;",
+                              "public float suggestedStartTimeS;", "public List<CsvZorvikReplayPoint> track;",
+                              "[Serializable]"})
+        EXPECT_NE(text.find(piece), std::string::npos) << piece;
+
+    // Every field the scripts read is a key the replay file writes.
+    const Table replay = replay_table();
+    json meta = replay_meta_json();
+    const json payload = _build_unity_export_payload(_prepare_unity_export_dataframe(replay), meta, {});
+    const std::vector<std::string> meta_fields = fields_of(text, "CsvZorvikReplayMeta");
+    EXPECT_EQ(meta_fields.size(), 23u);
+    for (const std::string& field : meta_fields) EXPECT_TRUE(payload["meta"].contains(field)) << field;
+    for (const std::string& field : fields_of(text, "CsvZorvikReplayPoint"))
+        EXPECT_TRUE(payload["track"][0].contains(field)) << field;
+}
+
+TEST(UnityScripts, PinnedPiecesOfEachScript) {
+    struct Case {
+        const std::string& (*text)();
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {&_unity_csharp_player_text,
+         {"public TextAsset replayJson;", "public Transform modelPivot;", "public bool playOnStart = true;",
+          "public bool loop = true;", "public float playbackSpeed = 1.0f;", "public float minForwardDistance = 1.5f;",
+          "public float positionSmooth = 7.5f;", "public float rotationSmooth = 5.5f;",
+          "public float rollSmooth = 4.0f;", "public float directionWindowSeconds = 2.4f;",
+          "public float forwardSmooth = 5.0f;", "public float verticalDirectionScale = 0.22f;",
+          "public bool startAtSuggestedTime = true;", "public bool forceWindowedMode = true;",
+          "public int startWindowWidth = 1600;", "public int startWindowHeight = 900;",
+          "public string fallbackJsonFileName = \"flight_replay.json\";", "Mathf.Max(960, startWindowWidth)",
+          "Mathf.Max(540, startWindowHeight)", "Mathf.Max(0.05f, playbackSpeed)", "Environment.GetCommandLineArgs()",
+          "Application.streamingAssetsPath", "\"StreamingAssets\"", "Path.GetDirectoryName(Application.dataPath)",
+          "\"TextAsset:\" + replayJson.name", "JsonUtility.FromJson<CsvZorvikReplayFile>",
+          "#if CESIUM_PRESENT", "CesiumGlobeAnchor", "new double3(", "\"relative\"",
+          "StringComparison.OrdinalIgnoreCase", "new Vector3(p.xM, p.zM, p.yM)", "0.58f *", "0.30f *", "0.12f *",
+          "Mathf.Max(0.35f, 0.45f * w)", "Mathf.Max(shortWindow + 0.10f, w)",
+          "Mathf.Max(middleWindow + 0.15f, 1.75f * w)", "Mathf.Max(0.0001f, b.timeS - a.timeS)",
+          "\"Fenstermodus konnte nicht gesetzt werden: \"", "\"Replay JSON geladen aus Argument: \"",
+          "\"Replay JSON aus Argument konnte nicht gelesen werden: \"", "\"Replay JSON geladen aus Datei: \"",
+          "\"Replay JSON aus Datei konnte nicht gelesen werden: \"",
+          "\"Replay JSON aus eingebettetem TextAsset geladen.\"", "\"Replay JSON fehlt.\"",
+          "\"Replay JSON enthält zu wenige Punkte.\"", "public CsvZorvikReplayPoint CurrentPoint",
+          "public Vector3 CurrentForward", "public Vector3 CurrentPosition", "public bool HasReplay",
+          "public float CurrentTimeS", "public float DurationS", "public int CurrentIndex", "public int TrackCount",
+          "public string LoadedJsonPath", "public bool IsPlaying", "public float SuggestedStartTimeS",
+          "public void PlayPlayback()", "public void PausePlayback()", "public void TogglePlayback()",
+          "public void ResetPlayback()", "public void JumpToSuggestedStart()",
+          "public void SetPlaybackPositionNormalized(float", "public void SetPlaybackTime(float"}},
+        {&_unity_csharp_camera_text,
+         {"public CsvZorvikReplayPlayer target;", "public float backDistance = 52f;", "public float upDistance = 24f;",
+          "public float sideOffset = 3.5f;", "public float lookAhead = 34f;", "public float focusUpOffset = 4f;",
+          "public float positionSmoothTime = 0.85f;", "public float focusSmoothTime = 0.65f;",
+          "public float rotationSmooth = 2.6f;", "public float planarForwardSmooth = 2.8f;",
+          "public float lookForwardSmooth = 2.2f;", "public float lookPitchInfluence = 0.18f;",
+          "public float bankInfluence = 0.18f;", "public float minCameraHeightAboveTarget = 10f;",
+          "public bool snapOnStart = true;", "void LateUpdate()", "target.CurrentForward", "target.HasReplay",
+          "p.y + minCameraHeightAboveTarget", "MaxBankDeg = 12f", "Vector3.SmoothDamp"}},
+        {&_unity_csharp_hud_text,
+         {"public CsvZorvikReplayPlayer player;", "public Vector2 panelSize = new Vector2(520f, 330f);",
+          "public Vector2 margin = new Vector2(16f, 16f);", "public int fontSize = 17;", "public bool anchorLeft = true;",
+          "public bool anchorTop = true;", "public bool showWhenPlayerMissing = true;", "\"RuntimeEventSystem\"",
+          "typeof(StandaloneInputModule)", "DontDestroyOnLoad", "\"RuntimeCanvas\"", "sortingOrder = 1000",
+          "new Vector2(1920f, 1080f)", "matchWidthOrHeight = 0.5f", "\"Panel\"", "new Color(0f, 0f, 0f, 0.74f)",
+          "\"LegacyRuntime.ttf\"", "\"Title\"", "\"Body\"", "\"SliderLabel\"", "\"TimelineSlider\"",
+          "new Color(0.18f, 0.58f, 1f, 0.95f)", "new Color(0.16f, 0.19f, 0.24f, 0.96f)", "\"Play\"", "\"Pause\"",
+          "\"Reset\"", "\"Flugbeginn\"", "new Vector2(240f, 8f), new Vector2(106f, 28f)", "\"Flug-Replay\"",
+          "\"Vorlauf / Position: \"", "\"Vorlauf / Position\"", "\"HUD aktiv\\nPlayer nicht zugewiesen oder noch nicht gefunden.\"",
+          "\"HUD aktiv\\nReplay noch nicht bereit.\"", "\"Keine Replay-Daten verfügbar.\"", "\"JSON: \"", "\"Punkte: \"",
+          "\" | Index: \"", "\"Zeit: \"", "\"Empfohlener Start: \"", "\"Position lokal: x=\"", "\"GPS: lat=\"",
+          "\" | lon=\"", "\"Geschwindigkeit: \"", "\" km/h | Vario: \"", "\"Kurs: \"", "\"° | Roll \"", "\"° | Nick \"",
+          "\"Motor: \"", "\"aus\"", "\" | Status: \"", "\"läuft\"", "\"Pause\"", "\"F6\"", "SetPlaybackPositionNormalized",
+          "JumpToSuggestedStart"}},
+        {&_unity_csharp_model_library_text,
+         {"ScaleGliderNoseMotor,", "F3JGliderNoseMotor,", "HighWingMotorplane,", "LowWingAerobatic,",
+          "TwinScaleMotorplane,", "Helicopter,", "public ModelPreset preset = ModelPreset.ScaleGliderNoseMotor;",
+          "public bool buildOnAwake = true;", "public bool rebuildInEditMode = false;",
+          "public float overallScale = 1.0f;", "new Color(0.96f, 0.96f, 0.97f, 1f)", "new Color(0.12f, 0.20f, 0.56f, 1f)",
+          "new Color(0.88f, 0.12f, 0.12f, 1f)", "\"__GeneratedModel\"", "\"__MotorDisc\"", "[ContextMenu(\"Rebuild Model\")]",
+          "Mathf.Max(0.05f, overallScale)", "GetComponentInParent<CsvZorvikReplayPlayer>()", "value > 0.05f",
+          "0.18f + 0.37f * n", "0.95f + 0.17f * n", "\"SpinnerHub\"", "\"PropDisc\"", "new Color(1f, 1f, 1f, 0.28f)",
+          "\"Universal Render Pipeline/Lit\"", "\"Standard\"", "\"Sprites/Default\"", "renderQueue = 3000",
+          "\"Fuselage\"", "\"Canopy\"", "\"CanopyBase\"", "\"WingInner\"", "\"WingOuter\"", "\"Winglet\"",
+          "\"WingStripe\"", "\"Fin\"", "\"FinStripe\"", "\"TailLeft\"", "\"TailRight\"", "\"Spinner\"", "\"NoseTip\"",
+          "\"WingCenter\"", "\"WingLeft\"", "\"WingRight\"", "\"TailPlane\"", "\"Cabin\"", "\"Wing\"", "\"MainGear\"",
+          "\"Cockpit\"", "\"FinLeft\"", "\"FinRight\"", "\"NacelleLeft\"", "\"NacelleRight\"", "\"TailBoom\"",
+          "\"Mast\"", "\"RotorHub\"", "\"MainRotorA\"", "\"MainRotorB\"", "\"TailRotorHub\"", "\"TailRotorA\"",
+          "\"TailRotorB\"", "\"SkidLeft\"", "\"SkidRight\"", "\"SkidCrossA\"", "\"SkidCrossB\"",
+          "new Station(0.00f, 2.18f, 0.02f, 0.03f)", "new Station(0.00f, -3.62f, 0.01f, 0.02f)",
+          "Loft(GliderFuselage, 18)", "Loft(GliderCanopy, 14)", "PropellerDisc(root, new Vector3(0f, 0.005f, 2.33f), 0.62f, 0.010f)",
+          "PropellerDisc(root, new Vector3(0f, 0.02f, 0.98f), 0.48f, 0.015f)",
+          "PropellerDisc(root, new Vector3(-0.78f, 0.02f, 0.62f), 0.42f, 0.012f)",
+          "new Vector3(0f, 0.28f, 0.08f), new Vector3(2.6f, 0.08f, 0.42f)"}},
+    };
+    for (const Case& c : cases) {
+        const std::string& text = c.text();
+        for (const std::string& piece : c.pieces) EXPECT_NE(text.find(piece), std::string::npos) << piece;
+    }
+    // The helicopter has no propeller disc: its builder calls none.
+    const std::string& model = _unity_csharp_model_library_text();
+    const std::size_t heli = model.find("void BuildHelicopter(");
+    const std::size_t next = model.find("// --- building blocks", heli);
+    ASSERT_NE(heli, std::string::npos);
+    EXPECT_EQ(model.substr(heli, next - heli).find("PropellerDisc("), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,610 @@
+// The chart's tools in the window: the navigation toolbar with its view history and subplot
+// window, the PNG and visible-data exports, the mouse gestures (box zoom, X pan, wheel zoom) sent
+// to the canvas as synthetic events, the point values and the context menu.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QWheelEvent>
+
+#include <qcustomplot.h>
+
+#include "core/datetime.hpp"
+#include "core/i18n.hpp"
+#include "core/pynum.hpp"
+#include "product/profile_registry.hpp"
+#include "support/qt_test_support.hpp"
+#include "ui/detached_chart.hpp"
+#include "ui/localized_toolbar.hpp"
+#include "ui/replay_variants.hpp"
+
+namespace zorvik {
+namespace {
+
+using testing::RecordingDialogs;
+using testing::TempDir;
+using testing::temp_launch_context;
+using testing::test_app;
+using testing::wait_ms;
+
+std::string s(const QString& text) { return text.toStdString(); }
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+class ToolsWindow : public CSVZorvikReplay2DOnlyApp {
+public:
+    using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
+
+    std::string status() const { return s(header.status_label->text()); }
+    QCustomPlot* canvas() const { return chart_ui.canvas; }
+    LocalizedNavigationToolbar* toolbar() const { return _navigation_toolbar(); }
+    std::pair<double, double> xview() const { return chart_ui.chart->x_range(); }
+
+    void show_dataset(Table table, const std::optional<std::string>& file = "/logs/flight.csv") {
+        ImportMeta meta;
+        meta.format = "CSV";
+        _apply_loaded_dataframe(std::move(table), file.value_or(""), std::move(meta), false, false);
+        if (!file) dataset.current_file.reset();
+    }
+    void select_y(const std::vector<std::string>& names) {
+        {
+            const QSignalBlocker block(controls.y_list);
+            controls.y_list->clearSelection();
+            for (int row = 0; row < controls.y_list->count(); ++row)
+                for (const auto& name : names)
+                    if (s(controls.y_list->item(row)->text()) == "   " + name) controls.y_list->item(row)->setSelected(true);
+        }
+        _on_axis_or_selection_change();
+    }
+    QCPAbstractPlottable* line(const std::string& label) const {
+        const auto* found = chart._plot_line_map.find(label);
+        return found ? found->data() : nullptr;
+    }
+    // The pixel of a data point on the main axes.
+    QPointF pixel(double x, double y) const { return {canvas()->xAxis->coordToPixel(x), canvas()->yAxis->coordToPixel(y)}; }
+
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, canvas()->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(canvas(), &event);
+    }
+    void drag(QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton) {
+        mouse(QEvent::MouseButtonPress, from, button, button);
+        mouse(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, button);
+        mouse(QEvent::MouseMove, to, Qt::NoButton, button);
+        mouse(QEvent::MouseButtonRelease, to, button, Qt::NoButton);
+    }
+    void hover(QPointF at) { mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
+    void wheel(QPointF at, int notches) {
+        QWheelEvent event(at, canvas()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas(), &event);
+    }
+    QString box_text() const { return point_display_text(gestures._point_annotation); }
+    std::vector<std::string> menu_texts() const {
+        std::vector<std::string> out;
+        for (QAction* action : chart_ui.plot_context_menu->actions())
+            out.push_back(action->isSeparator() ? "|" : s(action->text()));
+        return out;
+    }
+    QAction* menu_action(const std::string& text) const {
+        for (QAction* action : chart_ui.plot_context_menu->actions())
+            if (s(action->text()) == text) return action;
+        return nullptr;
+    }
+};
+
+// Time_s 0..rows-1; Speed a sine, Altitude a ramp, Label numbers as text with one word and one
+// blank cell, Gap a float with one missing value.
+Table tools_table(std::size_t rows) {
+    std::vector<double> time(rows), speed(rows), altitude(rows), gap(rows);
+    std::vector<std::string> label(rows, "1.5");
+    for (std::size_t r = 0; r < rows; ++r) {
+        time[r] = static_cast<double>(r);
+        speed[r] = std::sin(static_cast<double>(r) / 40.0) * 10.0;
+        altitude[r] = 100.0 + static_cast<double>(r);
+        gap[r] = 2.0;
+    }
+    if (rows > 11) {
+        label[10] = "abc";
+        label[11] = "   ";
+        gap[10] = std::nan("");
+    }
+    Table t;
+    t.append("Time_s", Column::floats(time));
+    t.append("Speed", Column::floats(speed));
+    t.append("Altitude", Column::floats(altitude));
+    t.append("Label", Column::texts(label));
+    t.append("Gap", Column::floats(gap));
+    return t;
+}
+
+class ChartToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override { test_app(); }
+    void TearDown() override { set_current_language("de"); }
+
+    std::unique_ptr<ToolsWindow> make_window() {
+        auto window = std::make_unique<ToolsWindow>(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir), &dialogs);
+        window->services.clock = [] { return to_micros({{2024, 5, 1}, 12, 0, 0, 0}); };
+        window->initialize();
+        return window;
+    }
+    // A window drawing these columns of 1001 rows, shown so the canvas has its size.
+    std::unique_ptr<ToolsWindow> drawn_window(const std::vector<std::string>& y = {"Speed", "Altitude"}) {
+        auto window = make_window();
+        window->show_dataset(tools_table(1001));
+        window->select_y(y);
+        window->resize(1720, 980);
+        window->show();
+        wait_ms(150);
+        window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
+        return window;
+    }
+    std::filesystem::path out(const std::string& name) const { return dir.path() / name; }
+
+    TempDir dir;
+    RecordingDialogs dialogs;
+};
+
+// --- toolbar ------------------------------------------------------------------------------------
+
+TEST_F(ChartToolsTest, ToolbarTipsAndSubplotWindowFollowTheLanguageOfTheirMaking) {
+    auto window = drawn_window();
+    LocalizedNavigationToolbar* toolbar = window->toolbar();
+    ASSERT_TRUE(toolbar);
+    std::vector<std::string> names;
+    for (const ToolItem& item : toolbar->toolitems) names.push_back(item.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Home", "Back", "Forward", "", "Pan", "Zoom", "Subplots", "", "Save"}));
+    EXPECT_EQ(s(toolbar->tool_action("Home")->toolTip()), "Zur Ausgangsansicht");
+    EXPECT_NE(s(toolbar->tool_action("Zoom")->toolTip()).find("\nDirekte Bedienung: LMT = Zoombereich"), std::string::npos);
+
+    // Twice the tool: one window; the chart's margins follow its sliders.
+    SubplotTool* tool = toolbar->configure_subplots();
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(toolbar->configure_subplots(), tool);
+    EXPECT_EQ(s(tool->windowTitle()), "Teilplot-Konfiguration");
+    EXPECT_EQ(s(tool->slider_label("wspace")->text()), "Abst. hor.");
+    EXPECT_EQ(s(tool->reset_button()->text()), "Zurücksetzen");
+    tool->set_value("left", 0.2);
+    EXPECT_NEAR(window->chart_ui.chart->layout().left, 0.2, 1e-9);
+    tool->reset();
+    EXPECT_NEAR(window->chart_ui.chart->layout().left, 0.08, 1e-9);
+    tool->close();
+    EXPECT_FALSE(toolbar->subplot_tool);
+    wait_ms(10);
+
+    // After the switch: a new toolbar in English; its tool opens a new window in English.
+    window->_set_language("en");
+    wait_ms(10);
+    LocalizedNavigationToolbar* english = window->toolbar();
+    ASSERT_TRUE(english);
+    EXPECT_NE(english, toolbar);
+    EXPECT_EQ(s(english->tool_action("Back")->toolTip()), "Back to previous view");
+    SubplotTool* second = english->configure_subplots();
+    EXPECT_EQ(s(second->heading()->text()), "Click on a slider to adjust subplot parameters");
+    EXPECT_EQ(s(second->slider_label("left")->text()), "left");
+    second->close();
+}
+
+TEST_F(ChartToolsTest, ViewHistoryStepsThroughGesturesAndDrivesTheActiveRange) {
+    auto window = drawn_window();
+    LocalizedNavigationToolbar* toolbar = window->toolbar();
+    ASSERT_TRUE(toolbar);
+    EXPECT_EQ(toolbar->history_size(), 1u);
+    EXPECT_FALSE(toolbar->tool_action("Back")->isEnabled());
+    const auto full = window->xview();
+
+    window->wheel(window->pixel(500, 100), 1);
+    EXPECT_EQ(toolbar->history_size(), 2u);
+    EXPECT_TRUE(toolbar->tool_action("Back")->isEnabled());
+    const auto zoomed = window->xview();
+    ASSERT_NE(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+
+    // Back: the toolbar's change reaches the chart as a view change and the refresh follows.
+    toolbar->back();
+    EXPECT_DOUBLE_EQ(window->xview().first, full.first);
+    EXPECT_TRUE(window->active_range._zoom_refresh_pending);
+    wait_ms(30);
+    EXPECT_EQ(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+    toolbar->forward();
+    EXPECT_DOUBLE_EQ(window->xview().first, zoomed.first);
+    toolbar->home();
+    EXPECT_DOUBLE_EQ(window->xview().second, full.second);
+
+    // A redraw starts the history afresh.
+    window->plot_selected(true, false);
+    EXPECT_EQ(toolbar->history_size(), 1u);
+}
+
+TEST_F(ChartToolsTest, ToolbarToolTakesTheMouseFromTheChart) {
+    auto window = drawn_window();
+    window->hover(window->pixel(300, 100));
+    ASSERT_TRUE(window->gestures._point_annotation);
+    window->toolbar()->zoom();
+    EXPECT_TRUE(window->_toolbar_mode_active());
+    window->hover(window->pixel(310, 100));
+    EXPECT_FALSE(window->gestures._point_annotation);
+    const auto before = window->xview();
+    window->wheel(window->pixel(500, 100), 1);
+    EXPECT_EQ(window->xview(), before);
+    window->toolbar()->zoom();
+    EXPECT_FALSE(window->_toolbar_mode_active());
+}
+
+// --- exports --------------------------------------------------------------------------------------
+
+TEST_F(ChartToolsTest, VisibleDataExportWritesTheZoomedRowsOfTheVisibleSeries) {
+    auto window = drawn_window();
+    // Full range: every row, the full range named in the status line.
+    dialogs.save_answers.push_back(QString::fromStdString(out("all.csv").string()));
+    window->export_visible_plot_data();
+    ASSERT_EQ(dialogs.of_kind("save").size(), 1u);
+    EXPECT_EQ(s(dialogs.of_kind("save")[0].proposed), "flight_sichtbar");
+    EXPECT_EQ(s(dialogs.of_kind("save")[0].title), "Sichtbare Diagrammdaten exportieren");
+    auto lines = lines_of(read_text(out("all.csv")));
+    ASSERT_EQ(lines.size(), 1002u);
+    EXPECT_EQ(lines[0], "#;Time_s;Speed;Altitude");
+    EXPECT_EQ(lines[1], "1;0.0;0.0;100.0");
+    EXPECT_NE(window->status().find("| Bereich: " + s(window->range_text(FULL_RANGE_TOKEN))), std::string::npos)
+        << window->status();
+
+    // A box zoom over 200..300, then Speed hidden by its legend entry.
+    window->drag(window->pixel(200, 90), window->pixel(300, 400));
+    EXPECT_NEAR(window->xview().first, 200.0, 1.0);
+    EXPECT_NEAR(window->xview().second, 300.0, 1.0);
+    window->_on_pick_legend(window->chart._legend_toggle_map[0].first);
+    ASSERT_FALSE(window->line("Speed")->visible());
+    dialogs.save_answers.push_back(QString::fromStdString(out("zoom.xlsx").string()));
+    dialogs.save_answers.push_back(QString::fromStdString(out("zoom.csv").string()));
+    window->export_visible_plot_data();
+    EXPECT_TRUE(std::filesystem::exists(out("zoom.xlsx")));
+    window->export_visible_plot_data();
+    lines = lines_of(read_text(out("zoom.csv")));
+    ASSERT_GT(lines.size(), 50u);
+    EXPECT_EQ(lines[0], "#;Time_s;Altitude");
+    const double left = std::ceil(window->xview().first);
+    EXPECT_EQ(lines[1].substr(0, lines[1].find(';')), std::to_string(static_cast<int>(left) + 1));
+    EXPECT_NE(window->status().find("Sichtbare Diagrammdaten exportiert: "), std::string::npos);
+
+    // A write that fails: an error box, the status line as it was.
+    const std::string before = window->status();
+    dialogs.save_answers.push_back(QString::fromStdString((out("missing") / "x.csv").string()));
+    window->export_visible_plot_data();
+    ASSERT_EQ(dialogs.of_kind("error").size(), 1u);
+    EXPECT_EQ(s(dialogs.of_kind("error")[0].text).rfind("Export fehlgeschlagen", 0), 0u) << s(dialogs.of_kind("error")[0].text);
+    EXPECT_EQ(window->status(), before);
+}
+
+TEST_F(ChartToolsTest, ExportRefusalsAndProposedNames) {
+    auto window = make_window();
+    window->export_visible_plot_data();
+    window->export_plot_png();
+    auto infos = dialogs.of_kind("information");
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(s(infos[0].text), "Bitte zuerst ein Diagramm mit sichtbaren Daten erstellen.");
+    EXPECT_EQ(s(infos[1].text), "Bitte zuerst eine Datei laden und ein Diagramm erstellen.");
+
+    // A dataset without a file name and with nothing drawn: the empty chart is written.
+    window->show_dataset(tools_table(50), std::nullopt);
+    dialogs.save_answers.push_back(QString::fromStdString(out("empty.png").string()));
+    window->export_plot_png();
+    EXPECT_EQ(s(dialogs.of_kind("save").back().proposed), "diagramm.png");
+    EXPECT_FALSE(QImage(QString::fromStdString(out("empty.png").string())).isNull());
+
+    window->select_y({"Speed"});
+    window->_set_all_plot_series_visibility(false);
+    window->export_visible_plot_data();
+    EXPECT_EQ(s(dialogs.of_kind("information").back().text),
+              "Aktuell sind keine sichtbaren Kurven für den Export vorhanden.");
+    window->_set_all_plot_series_visibility(true);
+    dialogs.save_answers.push_back(QString());  // cancelled
+    window->export_visible_plot_data();
+    EXPECT_EQ(s(dialogs.of_kind("save").back().proposed), "diagramm_sichtbar");
+}
+
+TEST_F(ChartToolsTest, PngExportWritesTheChartAt150Dpi) {
+    auto window = drawn_window();
+    dialogs.save_answers.push_back(QString::fromStdString(out("chart.png").string()));
+    window->export_plot_png();
+    EXPECT_EQ(s(dialogs.of_kind("save").back().proposed), "flight.png");
+    const QImage image(QString::fromStdString(out("chart.png").string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, 150.0, 0.5);
+    // Larger than the canvas as shown (scale 1.5), cropped at most to the drawn content.
+    EXPECT_GT(image.width(), window->canvas()->width());
+    EXPECT_EQ(window->status(), "Diagramm exportiert: " + out("chart.png").string());
+    EXPECT_TRUE(dialogs.of_kind("error").empty());
+}
+
+// --- gestures -------------------------------------------------------------------------------------
+
+TEST_F(ChartToolsTest, BoxZoomNeedsFivePixelsBothWays) {
+    auto window = drawn_window();
+    const auto full = window->xview();
+    const QCPRange y_before = window->canvas()->yAxis->range();
+
+    // 4 pixels across, 50 down: a click; with click mode off nothing changes.
+    const QPointF start = window->pixel(400, 500);
+    window->drag(start, start + QPointF(4, 50));
+    EXPECT_EQ(window->xview(), full);
+    EXPECT_FALSE(window->gestures._drag_zoom_active);
+
+    // 10 by 10 pixels: X to the dragged stretch, Y as well (one shared axis).
+    const QPointF a = window->pixel(400, 600);
+    const QPointF b = a + QPointF(10, 10);
+    const double x0 = window->canvas()->xAxis->pixelToCoord(a.x());
+    const double x1 = window->canvas()->xAxis->pixelToCoord(b.x());
+    window->drag(a, b);
+    EXPECT_NEAR(window->xview().first, x0, 1e-9);
+    EXPECT_NEAR(window->xview().second, x1, 1e-9);
+    EXPECT_LT(window->canvas()->yAxis->range().size(), y_before.size());
+    EXPECT_EQ(window->status().rfind("Zoombereich übernommen: ", 0), 0u) << window->status();
+    EXPECT_NE(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+
+    // With separate Y axes only X follows the box; the Y axes rescale to the visible points.
+    window->chart._separate_y_axes_var = true;
+    window->_on_separate_y_axes_changed();
+    window->reset_time_range();
+    window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
+    const QPointF c = window->pixel(600, window->canvas()->yAxis->range().center());
+    window->drag(c, c + QPointF(40, 40));
+    QCPAxis* altitude_axis = window->chart._plot_line_axis_map.find("Altitude")->data();
+    const auto [left, right] = window->xview();
+    EXPECT_NEAR(altitude_axis->range().lower, 100.0 + left - 0.06 * (right - left), 1.0);
+}
+
+TEST_F(ChartToolsTest, WheelZoomAndPanStayInsideTheData) {
+    auto window = drawn_window();
+    ASSERT_TRUE(window->active_range._full_plot_xlim);
+    const auto full = *window->active_range._full_plot_xlim;
+    // The view at the full limits exactly: a notch down changes and reports nothing.
+    window->reset_time_range();
+    const std::string before = window->status();
+    window->wheel(window->pixel(500, 100), -1);
+    EXPECT_EQ(window->xview(), full);
+    EXPECT_EQ(window->status(), before);
+
+    // One notch up: width / 1.2 with the X under the pointer in place.
+    const auto w0 = window->xview().second - window->xview().first;
+    const double anchor = window->canvas()->xAxis->pixelToCoord(window->pixel(300, 100).x());
+    const double ratio = (anchor - window->xview().first) / w0;
+    window->wheel(window->pixel(300, 100), 1);
+    const auto view = window->xview();
+    EXPECT_NEAR(view.second - view.first, w0 / 1.2, 1e-9);
+    EXPECT_NEAR(view.first + ratio * (view.second - view.first), anchor, 1e-9);
+    EXPECT_EQ(window->status().rfind("Mausrad-Zoom: ", 0), 0u);
+
+    // A middle drag to the right past the start: the view stops at the full left, same width.
+    const double width = view.second - view.first;
+    window->drag(window->pixel(400, 100), window->pixel(400, 100) + QPointF(1500, 0), Qt::MiddleButton);
+    EXPECT_DOUBLE_EQ(window->xview().first, full.first);
+    EXPECT_NEAR(window->xview().second - window->xview().first, width, 1e-9);
+    EXPECT_EQ(window->status().rfind("Bereich verschoben: ", 0), 0u);
+}
+
+// --- point values ---------------------------------------------------------------------------------
+
+TEST_F(ChartToolsTest, PointValuesOfAllSeriesAtARow) {
+    auto window = drawn_window({"Speed", "Label", "Gap"});
+    ASSERT_TRUE(window->line("Label"));
+    PlotMouseEvent event;
+    event.xdata = 10.2;
+    auto info = window->_find_point_values_at_shared_x(event);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->mode, "multi");
+    EXPECT_EQ(info->label, "Speed");
+    // Gap has no value at row 10; Label shows its text and gets no marker.
+    ASSERT_EQ(info->values.size(), 2u);
+    window->_show_point_annotation(*info);
+    const std::string speed = format_g(std::sin(10.0 / 40.0) * 10.0, 6);
+    EXPECT_EQ(s(window->box_text()), "Time_s: " + window->_format_point_x_value(10.0) + "\nSpeed: " + speed + "\nLabel: abc");
+    EXPECT_EQ(window->gestures._point_markers.size(), 1u);
+    EXPECT_TRUE(window->gestures._point_vline);
+
+    event.xdata = 11.0;
+    info = window->_find_point_values_at_shared_x(event);
+    ASSERT_TRUE(info);
+    window->_show_point_annotation(*info);
+    EXPECT_NE(s(window->box_text()).find("\nLabel: leer"), std::string::npos) << s(window->box_text());
+    EXPECT_EQ(window->gestures._point_markers.size(), 2u);
+
+    // Hiding the annotated series removes the display.
+    window->chart._plot_context_vars["Speed"] = false;
+    window->_toggle_plot_series("Speed");
+    EXPECT_FALSE(window->gestures._point_annotation);
+}
+
+TEST_F(ChartToolsTest, NearestPointAndItsXText) {
+    auto window = drawn_window({"Altitude"});
+    window->gestures._show_all_series_at_cursor_var = false;
+    {
+        const QSignalBlocker quiet(window->canvas()->xAxis);
+        window->chart_ui.chart->set_x_range(30, 130);
+    }
+    window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
+    window->hover(window->pixel(65, 165));
+    ASSERT_TRUE(window->gestures._point_annotation);
+    EXPECT_EQ(s(window->box_text()), "Altitude\nTime_s: 01:05 (65 s)\nWert: 165");
+    EXPECT_EQ(window->gestures._point_annotation_label, "Altitude");
+    {
+        const QSignalBlocker quiet(window->canvas()->xAxis);
+        window->chart_ui.chart->set_x_range(3, 8);
+    }
+    EXPECT_EQ(window->_format_point_x_value(5.0), "5 s");
+
+    // With a hidden range the text names the data X.
+    window->active_range._chart_hidden_gaps = {{200.0, 600.0}};
+    window->plot_selected(true, false);
+    const std::string text = window->_format_point_x_value(312.0);
+    EXPECT_NE(text.find("(700 s)"), std::string::npos) << text;
+}
+
+// --- context menu ---------------------------------------------------------------------------------
+
+TEST_F(ChartToolsTest, ContextMenuEntriesModesAndSeries) {
+    auto window = make_window();
+    window->show_dataset(tools_table(100));
+    window->_show_plot_context_menu(QPoint(10, 10));
+    EXPECT_TRUE(window->chart_ui.plot_context_menu->actions().isEmpty());  // nothing drawn
+
+    window->select_y({"Speed", "Altitude"});
+    window->_show_plot_context_menu(QPoint(10, 10));
+    EXPECT_EQ(window->menu_texts(),
+              (std::vector<std::string>{"Punktwerte beim Überfahren anzeigen", "Punktwerte per Linksklick anzeigen",
+                                        "Alle sichtbaren Kurven am Zeitpunkt anzeigen", "Punktwert-Markierung löschen",
+                                        "Eigene Y-Achsen", "Diagrammdaten exportieren",
+                                        "Sichtbaren Zeitbereich zusammenziehen",
+                                        "Zusammengezogene Zeitbereiche zurücksetzen", "|", "Alle Kurven einblenden",
+                                        "Alle Kurven ausblenden", "|", "Speed", "Altitude"}))
+        << ::testing::PrintToString(window->menu_texts());
+    // Click mode on turns hover off, and the other way round.
+    window->menu_action("Punktwerte per Linksklick anzeigen")->trigger();
+    EXPECT_TRUE(window->gestures._point_info_enabled_var);
+    EXPECT_FALSE(window->gestures._hover_point_info_enabled_var);
+    EXPECT_EQ(window->status(), "Punktwerte per Linksklick aktiviert (alle sichtbaren Kurven)");
+    window->menu_action("Punktwerte beim Überfahren anzeigen")->trigger();
+    EXPECT_FALSE(window->gestures._point_info_enabled_var);
+    EXPECT_TRUE(window->gestures._hover_point_info_enabled_var);
+    window->menu_action("Alle sichtbaren Kurven am Zeitpunkt anzeigen")->trigger();
+    EXPECT_EQ(window->status(), "Punktwerte beim Überfahren aktiviert (nur nächste Kurve)");
+    window->menu_action("Punktwerte beim Überfahren anzeigen")->trigger();
+    EXPECT_EQ(window->status(), "Punktwerte im Diagramm deaktiviert");
+
+    // A series entry hides its line.
+    window->menu_action("Altitude")->trigger();
+    EXPECT_FALSE(window->line("Altitude")->visible());
+    EXPECT_EQ(window->status(), "Sichtbare Kurven im Diagramm: 1/2");
+    window->menu_action("Eigene Y-Achsen")->trigger();
+    EXPECT_TRUE(window->chart._separate_y_axes_var);
+    window->chart_ui.plot_context_menu->hide();
+
+    // Rebuilt in the current language, the series check at its remembered state.
+    window->_set_language("en");
+    window->_show_plot_context_menu(QPoint(10, 10));
+    EXPECT_EQ(window->menu_texts().front(), "Show point values on hover");
+    EXPECT_FALSE(window->menu_action("Altitude")->isChecked());
+    EXPECT_TRUE(window->menu_action("Speed")->isChecked());
+    window->chart_ui.plot_context_menu->hide();
+}
+
+// --- detached window ------------------------------------------------------------------------------
+
+DetachedChartWindow* detached_of(QWidget* window) {
+    for (QWidget* child : window->findChildren<QWidget*>(QStringLiteral("detached_chart_window")))
+        if (auto* detached = dynamic_cast<DetachedChartWindow*>(child)) return detached;
+    return nullptr;
+}
+
+TEST_F(ChartToolsTest, DetachedWindowNeedsADrawnChart) {
+    auto window = make_window();
+    window->_set_language("en");
+    window->open_detached_chart_view();
+    window->show_dataset(tools_table(50));
+    window->open_detached_chart_view();  // no Y column plotted
+    const auto infos = dialogs.of_kind("information");
+    ASSERT_EQ(infos.size(), 2u);
+    for (const auto& info : infos) EXPECT_EQ(s(info.text), "Bitte zuerst ein Diagramm mit Daten erstellen.");
+    EXPECT_FALSE(detached_of(window.get()));
+}
+
+TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
+    auto window = drawn_window();
+    window->wheel(window->pixel(500, 100), 2);
+    const auto main_view = window->xview();
+    const std::string main_range = window->active_range._active_range_description;
+    window->open_detached_chart_view();
+    DetachedChartWindow* detached = detached_of(window.get());
+    ASSERT_TRUE(detached);
+    EXPECT_EQ(s(detached->windowTitle()), "Diagramm – separate Ansicht");
+    EXPECT_EQ(detached->x_range(), main_view);  // opened in the main chart's view
+    EXPECT_EQ(detached->lines.size(), 2u);
+    detached->resize(1400, 900);
+    wait_ms(50);
+    detached->canvas->replot(QCustomPlot::rpImmediateRefresh);
+
+    // Wheel, box zoom and hiding a series there leave the main chart and its status alone.
+    const std::string status = window->status();
+    auto at = [&](double x, double y) {
+        return QPointF(detached->canvas->xAxis->coordToPixel(x), detached->canvas->yAxis->coordToPixel(y));
+    };
+    const PlotMouseEvent wheel = detached->mouse_event(at(500, 100), Qt::NoButton, -1);
+    detached->on_scroll(wheel);
+    EXPECT_GT(detached->x_range().second - detached->x_range().first, main_view.second - main_view.first);
+    const QPointF a = at(450, 100);
+    const QPointF b = a + QPointF(30, 30);
+    const double x0 = detached->canvas->xAxis->pixelToCoord(a.x());
+    detached->on_press(detached->mouse_event(a, Qt::LeftButton));
+    detached->on_release(detached->mouse_event(b, Qt::LeftButton));
+    EXPECT_NEAR(detached->x_range().first, x0, 1e-6);
+    detached->toggle_series("Speed");
+    EXPECT_FALSE(detached->lines.find("Speed")->data()->visible());
+    EXPECT_TRUE(window->line("Speed")->visible());
+    EXPECT_EQ(window->xview(), main_view);
+    EXPECT_EQ(window->active_range._active_range_description, main_range);
+    EXPECT_EQ(window->status(), status);
+
+    // Hover and click both on; a move shows values in the window.
+    detached->click = true;
+    detached->on_move(detached->mouse_event(at(detached->x_range().first + 1, detached->canvas->yAxis->range().center())));
+    EXPECT_TRUE(detached->display.annotation);
+    EXPECT_FALSE(window->gestures._point_annotation);
+
+    // Separate Y axes in the window: a re-draw that keeps its view and its hidden series.
+    const auto view = detached->x_range();
+    detached->separate = true;
+    detached->on_separate_changed();
+    EXPECT_EQ(detached->x_range(), view);
+    EXPECT_FALSE(detached->lines.find("Speed")->data()->visible());
+    EXPECT_EQ(detached->extra_axes.size(), 1u);
+    EXPECT_FALSE(window->chart._separate_y_axes_var);
+
+    // After a language switch: title and check stay German, a new menu is English.
+    window->_set_language("en");
+    EXPECT_EQ(s(detached->windowTitle()), "Diagramm – separate Ansicht");
+    EXPECT_EQ(s(detached->separate_check->text()), "Eigene Y-Achsen");
+    detached->show_context_menu(QPoint(5, 5));
+    std::vector<std::string> texts;
+    for (QAction* action : detached->menu->actions()) texts.push_back(action->isSeparator() ? "|" : s(action->text()));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Show point values on hover", "Show point values by left click",
+                                               "Show all visible series at the time point", "Clear point marker",
+                                               "Separate Y axes", "|", "Show all series", "Hide all series", "|",
+                                               "Speed", "Altitude"}));
+    detached->menu->hide();
+    const QPointer<QWidget> alive(detached);
+    EXPECT_TRUE(detached->close());
+    EXPECT_TRUE(alive);
+    EXPECT_FALSE(alive->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+}
+
+}  // namespace
+}  // namespace zorvik

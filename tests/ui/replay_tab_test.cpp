@@ -1,0 +1,232 @@
+// The replay tab of the launched window: the refresh after a load, the playback clock against the
+// wall clock, seeking, the slider drag and the language pass, on a window whose outside services
+// are offline.
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+#include "core/i18n.hpp"
+#include "product/profile_registry.hpp"
+#include "replay/replay_terrain.hpp"
+#include "support/qt_test_support.hpp"
+#include "ui/map_support.hpp"
+#include "ui/replay_variants.hpp"
+
+namespace zorvik {
+namespace {
+
+using testing::RecordingDialogs;
+using testing::TempDir;
+using testing::temp_launch_context;
+using testing::test_app;
+using testing::wait_ms;
+
+std::string s(const QString& text) { return text.toStdString(); }
+
+double monotonic_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A GPS flight of n seconds at one fix per second.
+Table gps_flight(std::size_t n) {
+    std::vector<double> t, lat, lon, speed, alt;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double k = static_cast<double>(i);
+        t.push_back(k);
+        lat.push_back(48.0 + 1e-4 * k);
+        lon.push_back(11.0 + 1e-4 * k);
+        speed.push_back(40.0);
+        alt.push_back(100.0 + k);
+    }
+    Table df;
+    df.append("Time_s", Column::floats(t));
+    df.append("Latitude", Column::floats(lat));
+    df.append("Longitude", Column::floats(lon));
+    df.append("Speed", Column::floats(speed));
+    df.append("Altitude", Column::floats(alt));
+    return df;
+}
+
+// A replay of these times, set directly.
+Table replay_of(const std::vector<double>& times) {
+    Table t;
+    t.append("time_s", Column::floats(times));
+    return t;
+}
+
+class ReplayTabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_app();
+        window = std::make_unique<CSVZorvikReplay2DOnlyApp>(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir),
+                                                            &dialogs);
+        window->services.terrain = std::make_shared<OfflineTerrainProvider>();
+        window->initialize();
+    }
+    void TearDown() override {
+        window.reset();
+        set_current_language("de");
+    }
+
+    void use_replay(const std::vector<double>& times) {
+        window->replay.replay_df = replay_of(times);
+        window->replay.replay_meta = nlohmann::ordered_json::object();
+        window->playback.replay_current_index = 0;
+        window->playback.replay_play_time_s = 0.0;
+        window->replay_ui.replay_slider->setRange(0, static_cast<int>(times.size()) - 1);
+    }
+    std::string play_text() const { return s(window->replay_ui.replay_play_button->text()); }
+    std::string time_label() const { return s(window->replay_ui.replay_time_label->text()); }
+
+    TempDir dir;
+    RecordingDialogs dialogs;
+    std::unique_ptr<CSVZorvikReplay2DOnlyApp> window;
+};
+
+TEST_F(ReplayTabTest, ALoadBuildsTheReplayAndShowsItOnTheMap) {
+    EXPECT_FALSE(window->header.open_replay_button);  // no 3D view in this class
+    EXPECT_EQ(time_label(), "00:00 / 00:00");
+    EXPECT_TRUE(window->replay_ui.replay_map_canvas->showing_placeholder());
+
+    ImportMeta meta;
+    meta.format = "CSV";
+    window->_apply_loaded_dataframe(gps_flight(120), (dir / "flight.csv").string(), meta, false, false);
+    ASSERT_TRUE(window->replay.replay_df);
+    const int rows = static_cast<int>(window->replay.replay_df->num_rows());
+    ASSERT_GT(rows, 1);
+    EXPECT_EQ(window->replay_ui.replay_slider->maximum(), rows - 1);
+    EXPECT_TRUE(window->replay_ui.replay_map_canvas->has_replay());
+    EXPECT_FALSE(window->replay_ui.replay_map_canvas->showing_placeholder());
+    EXPECT_EQ(time_label().rfind("00:00 / ", 0), 0u) << time_label();
+
+    // The slider moves the shown row; the map follows.
+    window->replay_ui.replay_slider->setValue(10);
+    EXPECT_EQ(window->playback.replay_current_index, 10);
+    EXPECT_EQ(window->replay_ui.replay_map_canvas->current_index(), 10);
+
+    // The player hand-over keeps the row through its refresh; a new dataset starts at 0.
+    window->_refresh_replay_tab(true);
+    EXPECT_EQ(window->playback.replay_current_index, 10);
+    window->_refresh_replay_tab();
+    EXPECT_EQ(window->playback.replay_current_index, 0);
+    // (The activation's own status text follows its refresh; a refresh alone names the replay.)
+    EXPECT_EQ(s(window->header.status_label->text()),
+              "Replay bereit: " + std::to_string(rows) + " Punkte | Quelle: GPS-Track");
+
+    // A table without a replay: the failure record's texts on the map, the status line kept.
+    Table plain;
+    plain.append("Volt", Column::floats({1.0, 2.0, 3.0}));
+    window->_apply_loaded_dataframe(plain, (dir / "volt.csv").string(), meta, false, false);
+    EXPECT_FALSE(window->replay.replay_df && window->replay.replay_df->num_rows() > 0);
+    EXPECT_TRUE(window->replay_ui.replay_map_canvas->showing_placeholder());
+    EXPECT_EQ(window->replay_ui.replay_slider->maximum(), 0);
+}
+
+TEST_F(ReplayTabTest, PlaybackFollowsTheWallClockAndStopsAtTheEnd) {
+    std::vector<double> times;
+    for (int i = 0; i <= 100; ++i) times.push_back(i);
+    use_replay(times);
+
+    window->replay_ui.replay_speed_combo->setCurrentText(QStringLiteral("8.0×"));
+    window->_toggle_replay();
+    EXPECT_TRUE(window->playback.replay_is_playing);
+    EXPECT_EQ(play_text(), "Pause");
+    EXPECT_TRUE(window->playback.replay_after_id);
+    // One second of wall time at 8x.
+    window->playback.replay_wall_start_ts = monotonic_now() - 1.0;
+    window->_replay_tick();
+    EXPECT_NEAR(window->playback.replay_play_time_s, 8.0, 0.2);
+    EXPECT_EQ(window->playback.replay_current_index, static_cast<int>(std::floor(window->playback.replay_play_time_s)));
+
+    // Jumping to the end while playing: the next tick reaches the end and pauses.
+    window->_replay_jump_to_end();
+    EXPECT_TRUE(window->playback.replay_is_playing);
+    window->_replay_tick();
+    EXPECT_FALSE(window->playback.replay_is_playing);
+    EXPECT_EQ(window->playback.replay_current_index, 100);
+    EXPECT_EQ(play_text(), "Start");
+    EXPECT_EQ(time_label(), "01:40 / 01:40");
+
+    // Play at the last row restarts from the beginning.
+    window->_toggle_replay();
+    EXPECT_EQ(window->playback.replay_current_index, 0);
+    EXPECT_DOUBLE_EQ(window->playback.replay_anchor_time_s, 0.0);
+    window->_toggle_replay();
+    EXPECT_FALSE(window->playback.replay_is_playing);
+
+    // A replay of one row: the pause text, but no tick.
+    use_replay({0.0});
+    window->_toggle_replay();
+    EXPECT_EQ(play_text(), "Pause");
+    EXPECT_FALSE(window->playback.replay_after_id);
+    window->_toggle_replay();
+    EXPECT_EQ(play_text(), "Start");
+}
+
+TEST_F(ReplayTabTest, SeekingAndTheSliderDrag) {
+    std::vector<double> times;
+    for (int i = 0; i <= 40; ++i) times.push_back(i * 0.5);  // 0 .. 20 s
+    use_replay(times);
+
+    window->_seek_replay_to_time(4.0);
+    EXPECT_EQ(window->playback.replay_current_index, 8);
+    window->_replay_seek_relative_seconds(-10.0);
+    EXPECT_EQ(window->playback.replay_current_index, 0);
+    window->_seek_replay_to_time(7.3);  // between two rows: the earlier
+    EXPECT_EQ(window->playback.replay_current_index, 14);
+    window->_replay_seek_relative_seconds(10.0);
+    EXPECT_EQ(window->playback.replay_current_index, 34);
+    window->_replay_seek_relative_seconds(10.0);
+    EXPECT_EQ(window->playback.replay_current_index, 40);
+    EXPECT_EQ(window->replay_ui.replay_slider->value(), 40);
+    window->_replay_jump_to_start();
+    EXPECT_EQ(window->playback.replay_current_index, 0);
+
+    // A drag while playing: paused at the press, follows the drag, resumes from there.
+    window->_toggle_replay();
+    ASSERT_TRUE(window->playback.replay_is_playing);
+    window->_on_replay_slider_press();
+    EXPECT_FALSE(window->playback.replay_is_playing);
+    window->_on_replay_slider_changed(20);
+    EXPECT_EQ(window->playback.replay_current_index, 20);
+    EXPECT_DOUBLE_EQ(window->playback.replay_play_time_s, 10.0);
+    window->_on_replay_slider_release();
+    EXPECT_TRUE(window->playback.replay_is_playing);
+    EXPECT_DOUBLE_EQ(window->playback.replay_anchor_time_s, 10.0);
+
+    // Reset: paused at the start.
+    window->_stop_replay(true);
+    EXPECT_FALSE(window->playback.replay_is_playing);
+    EXPECT_EQ(window->playback.replay_current_index, 0);
+}
+
+TEST_F(ReplayTabTest, LanguagePassKeepsANumericZoomAndRelabelsThePlaceholder) {
+    QComboBox* zoom = window->replay_ui.replay_map_zoom_combo;
+    zoom->setCurrentIndex(zoom->findText(QStringLiteral("16")));
+    emit zoom->activated(zoom->currentIndex());
+    EXPECT_EQ(window->replay_ui.replay_map_canvas->zoom_choice(), "16");
+
+    window->_set_language("en");
+    EXPECT_EQ(s(zoom->currentText()), "16");
+    EXPECT_EQ(s(window->replay_ui.replay_play_button->text()), "Play");
+    EXPECT_EQ(s(window->replay_ui.replay_player_button->text()), "Open in 3D player");
+    EXPECT_EQ(s(window->replay_ui.replay_map_canvas->placeholder_title()), tr_text("replay_map_unavailable", "en"));
+
+    zoom->setCurrentIndex(0);
+    window->_set_language("es");
+    EXPECT_EQ(s(zoom->currentText()), tr_text("replay_map_zoom_auto", "es"));
+    EXPECT_EQ(time_label(), "00:00 / 00:00");
+}
+
+}  // namespace
+}  // namespace zorvik
