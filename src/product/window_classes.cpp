@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "ui/main_window.hpp"
+#include "ui/replay_browser_variants.hpp"
 #include "ui/replay_variants.hpp"
 #include "ui/replay_variants_3d.hpp"
 
@@ -28,6 +29,8 @@ const std::vector<WindowClassEntry>& window_classes() {
         {"ui.replay_variants", "CSVZorvikMapApp", factory<CSVZorvikCombinedReplayApp>()},
         {"ui.replay_variants", "CSVZorvikMap3DApp", factory<CSVZorvikMap3DApp>()},
         {"ui.replay_variants", "CSVZorvikReplayCamera3DApp", factory<CSVZorvikReplayCamera3DApp>()},
+        {"ui.replay_variants", "CSVZorvikReplayPlotlyApp", factory<CSVZorvikReplayPlotlyApp>()},
+        {"ui.replay_variants", "CSVZorvikCesiumTrialApp", factory<CSVZorvikCesiumTrialApp>()},
     };
     return table;
 }

@@ -10,6 +10,7 @@
 // translation lookup `tr` and hand back untranslated keys.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,6 +101,8 @@ struct EditionServices {
     // The replay map's tiles; the first map made takes the launcher's tile server (with its cache
     // in the data folder) unless a test set its own before.
     std::shared_ptr<OsmTileCache> map_tiles = nullptr;
+    // Opens a file URI in the default browser; the desktop's unless a test set its own.
+    std::function<void(const std::string& uri)> open_uri;
     // Starts the external replay player; the first hand-over makes the Qt one unless a test set its
     // own before.
     std::shared_ptr<ProcessStarter> process_starter = nullptr;
@@ -576,6 +579,10 @@ public:
     // The map frame and the time label for the current row; nothing without a replay view.
     virtual void _render_replay_frame();
     virtual void _sync_replay_slider();
+    // The replay as a Unity test package in a folder the user chooses.
+    virtual void _export_unity_test_package();
+    // A written page, opened by its file URI in the default browser.
+    void _open_browser_page(const std::filesystem::path& page);
 
     // --- import history tab (imports_tab.cpp) -----------------------------------------------------
     virtual void load_selected_import();

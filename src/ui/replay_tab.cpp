@@ -2,8 +2,12 @@
 // refresh that keeps the build's result. The launched window class adds the tab's widgets.
 
 #include <chrono>
+#include <filesystem>
+#include <variant>
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +16,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "exports/browser_replay_page.hpp"
+#include "exports/unity_package.hpp"
 #include "replay/replay_playback.hpp"
 #include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
@@ -149,6 +155,47 @@ void CSVZorvikApp::_replay_tick() {
         replay_ui.replay_timer->start(REPLAY_TICK_MS);
         playback.replay_after_id = replay_ui.replay_timer->timerId();
     }
+}
+
+void CSVZorvikApp::_export_unity_test_package() {
+    if (!replay.replay_df || replay.replay_df->num_rows() == 0) {
+        // Built now and kept; the replay tab is not redrawn.
+        ReplayBuildResult result = _build_replay_dataset();
+        replay.replay_df = std::move(result.replay_df);
+        replay.replay_meta = std::visit([](const auto& meta) { return meta.to_json(); }, result.meta);
+    }
+    if (!replay.replay_df || replay.replay_df->num_rows() == 0) {
+        dialogs().information(this, tr("notice"), tr("replay_export_unity_no_data"));
+        return;
+    }
+    const QString folder = dialogs().existing_directory(this, tr("replay_export_unity"));
+    if (folder.isEmpty()) return;
+    const UnityPackageOutcome outcome = write_unity_test_package(
+        std::filesystem::path(folder.toStdString()), &*replay.replay_df,
+        replay.replay_unity_source_df ? &*replay.replay_unity_source_df : nullptr, replay.replay_meta,
+        UnityPackageContext{dataset.current_file, language.language_code, std::nullopt});
+    const QString message = qs(unity_package_message(outcome));
+    switch (outcome.status) {
+        case UnityPackageStatus::exported:
+            set_status(message);
+            dialogs().information(this, tr("notice"), message);
+            break;
+        case UnityPackageStatus::write_failed:
+            dialogs().error(this, tr("error"), message);
+            break;
+        default:
+            dialogs().information(this, tr("notice"), message);
+            break;
+    }
+}
+
+void CSVZorvikApp::_open_browser_page(const std::filesystem::path& page) {
+    const std::string uri = browser_page_uri(page);
+    if (services.open_uri) {
+        services.open_uri(uri);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(qs(uri)));
 }
 
 }  // namespace zorvik

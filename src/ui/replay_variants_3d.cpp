@@ -194,7 +194,7 @@ void ReplayView3DMixin<Base>::_build_replay_tab() {
     controls->addWidget(ui.replay_trail_check, 0, 6);
     replay3d_ui.replay_unity_export_button = styled_button(row, "replay_unity_export_button", "Secondary");
     this->connect(replay3d_ui.replay_unity_export_button, &QPushButton::clicked, this,
-                  this->guarded([this] { _export_unity_test_package(); }));
+                  this->guarded([this] { this->_export_unity_test_package(); }));
     controls->addWidget(replay3d_ui.replay_unity_export_button, 0, 7);
     ui.replay_mapping_button = styled_button(row, "replay_mapping_button", "Secondary");
     this->connect(ui.replay_mapping_button, &QPushButton::clicked, this,
@@ -414,9 +414,6 @@ void ReplayView3DMixin<Base>::open_replay_view() {
         this->dialogs().error(this, this->tr("error"), qs(error.what()));
     }
 }
-
-template <class Base>
-void ReplayView3DMixin<Base>::_export_unity_test_package() {}
 
 template class ReplayView3DMixin<CSVZorvikApp>;
 template class ReplayView3DMixin<CSVZorvikMapApp>;

@@ -69,8 +69,6 @@ public:
     void _sync_replay_slider() override;
     void _stop_replay(bool update_status = true) override;
     void open_replay_view() override;
-    // The Unity test package button; the package export is wired in here.
-    virtual void _export_unity_test_package();
 
     // 0.5 .. 3.0; 1.0 without the slider.
     double replay_model_scale_var() const;

@@ -1,0 +1,149 @@
+#include "ui/replay_browser_variants.hpp"
+
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+
+#include "exports/browser_replay_page.hpp"
+#include "exports/globe_replay_page.hpp"
+#include "ui/map_support.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/window_style.hpp"
+
+namespace zorvik {
+
+namespace {
+
+// Row 1 of the controls grid, columns 6 (the control) and 7 to 10 (its note); none when the play
+// button has no parent.
+QGridLayout* controls_grid(const ReplayTabWidgets& ui) {
+    QWidget* row = ui.replay_play_button ? ui.replay_play_button->parentWidget() : nullptr;
+    return row ? qobject_cast<QGridLayout*>(row->layout()) : nullptr;
+}
+
+void add_control_with_note(QGridLayout* grid, QPushButton* button, QLabel* note) {
+    auto* cell = new QHBoxLayout();
+    cell->setContentsMargins(16, 8, 8, 0);
+    cell->addWidget(button);
+    grid->addLayout(cell, 1, 6);
+    note->setWordWrap(true);
+    grid->addWidget(note, 1, 7, 1, 4);
+}
+
+// The map background as RGB bytes, northern row first.
+BrowserMapImage browser_map_image(const QImage& image) {
+    BrowserMapImage out;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    out.rows = static_cast<std::size_t>(rgb.height());
+    out.columns = static_cast<std::size_t>(rgb.width());
+    out.channels = 3;
+    out.pixels.reserve(out.rows * out.columns * 3);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar* line = rgb.constScanLine(y);
+        out.pixels.insert(out.pixels.end(), line, line + static_cast<std::ptrdiff_t>(out.columns) * 3);
+    }
+    return out;
+}
+
+}  // namespace
+
+// --- the interactive 3D page --------------------------------------------------------------------
+
+void CSVZorvikReplayPlotlyApp::_build_replay_tab() {
+    CSVZorvikReplayCamera3DApp::_build_replay_tab();
+    QGridLayout* grid = controls_grid(replay_ui);
+    if (!grid) return;
+    QWidget* row = replay_ui.replay_play_button->parentWidget();
+    replay_open_3d_viewer_button = styled_button(row, "replay_open_3d_viewer_button", "Primary");
+    connect(replay_open_3d_viewer_button, &QPushButton::clicked, this, guarded([this] { _open_plotly_replay_view(); }));
+    replay_open_3d_viewer_note = plain_label(row, "replay_open_3d_viewer_note", "SectionHint");
+    add_control_with_note(grid, replay_open_3d_viewer_button, replay_open_3d_viewer_note);
+}
+
+void CSVZorvikReplayPlotlyApp::_apply_language() {
+    CSVZorvikReplayCamera3DApp::_apply_language();
+    set_text_if(replay_open_3d_viewer_button, tr("replay_open_3d_viewer"));
+    set_text_if(replay_open_3d_viewer_note, tr("replay_open_3d_viewer_note"));
+}
+
+void CSVZorvikReplayPlotlyApp::_open_plotly_replay_view() {
+    if (!replay.replay_df || replay.replay_df->num_rows() == 0) {
+        dialogs().information(this, tr("notice"), tr("replay_open_3d_viewer_missing"));
+        return;
+    }
+    set_status(qs(PLOTLY_PREPARING_STATUS));
+    try {
+        ReplayMapWidget* map = replay_ui.replay_map_canvas;
+        const bool gps = replay.replay_meta.value("source_key", std::string()) == "gps";
+        if (gps && map && (map->map_image().isNull() || !map->data_extent())) {
+            try {
+                _prepare_replay_map_background(false);
+            } catch (const std::exception&) {
+            }
+        }
+        BrowserMapImage image;
+        PlotlyPageInput input;
+        input.replay_df = &*replay.replay_df;
+        input.replay_meta = &replay.replay_meta;
+        input.replay_current_index = playback.replay_current_index;
+        input.model_size_factor = replay_model_scale_var();
+        input.motor_off_text = tr("replay_motor_off").toStdString();
+        if (map && !map->map_image().isNull()) {
+            image = browser_map_image(map->map_image());
+            input.map_image = &image;
+            input.map_data_extent = map->data_extent();
+        }
+        const std::filesystem::path page = write_plotly_replay_page(services.launch.paths.app_dir, input);
+        _open_browser_page(page);
+        set_status(tr("replay_open_3d_viewer_done"));
+    } catch (const std::exception& error) {
+        dialogs().error(this, tr("error"), tr("replay_open_3d_viewer_error") + QStringLiteral(":\n\n") +
+                                               QString::fromUtf8(error.what()));
+    }
+}
+
+// --- the globe trial window ---------------------------------------------------------------------
+
+void CSVZorvikCesiumTrialApp::_build_replay_tab() {
+    CSVZorvikReplayCamera3DApp::_build_replay_tab();
+    QGridLayout* grid = controls_grid(replay_ui);
+    if (!grid) return;
+    QWidget* row = replay_ui.replay_play_button->parentWidget();
+    replay3d_ui.replay_unity_export_button = styled_button(row, "replay_unity_export_button", "Primary");
+    connect(replay3d_ui.replay_unity_export_button, &QPushButton::clicked, this,
+            guarded([this] { _export_unity_test_package(); }));
+    replay_export_unity_note = plain_label(row, "replay_export_unity_note", "SectionHint");
+    add_control_with_note(grid, replay3d_ui.replay_unity_export_button, replay_export_unity_note);
+}
+
+void CSVZorvikCesiumTrialApp::_apply_language() {
+    CSVZorvikReplayCamera3DApp::_apply_language();
+    set_text_if(replay3d_ui.replay_unity_export_button, tr("replay_export_unity"));
+    set_text_if(replay_export_unity_note, tr("replay_export_unity_note"));
+}
+
+void CSVZorvikCesiumTrialApp::_open_cesium_replay_view() {
+    if (!replay.replay_df || replay.replay_df->num_rows() == 0) {
+        dialogs().information(this, tr("notice"), tr("replay_open_cesium_viewer_missing"));
+        return;
+    }
+    set_status(qs(CESIUM_PREPARING_STATUS));
+    try {
+        CesiumPageInput input;
+        input.replay_df = &*replay.replay_df;
+        input.replay_meta = &replay.replay_meta;
+        input.replay_current_index = playback.replay_current_index;
+        input.source_text = tr("replay_source_gps").toStdString();
+        const std::filesystem::path page = write_cesium_replay_page(services.launch.paths.app_dir, input);
+        _open_browser_page(page);
+        set_status(tr("replay_open_cesium_viewer_done"));
+    } catch (const std::exception& error) {
+        dialogs().error(this, tr("error"), tr("replay_open_cesium_viewer_error") + QStringLiteral(":\n\n") +
+                                               QString::fromUtf8(error.what()));
+    }
+}
+
+}  // namespace zorvik
