@@ -16,4 +16,10 @@ std::string dump_json(const nlohmann::ordered_json& value);
 // nullopt when the text is not one JSON value; a leading UTF-8 BOM is skipped.
 std::optional<nlohmann::ordered_json> parse_json(std::string_view text);
 
+// Reading records the way a dict lookup does: the value under the key (null included) or none
+// when the record is no object or lacks the key.
+const nlohmann::ordered_json* find_key(const nlohmann::ordered_json& record, std::string_view key);
+// Python's truth value of a JSON value: null, false, 0 and empty texts, lists and records are false.
+bool truthy(const nlohmann::ordered_json& value);
+
 }  // namespace zorvik

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace zorvik {
@@ -355,6 +356,43 @@ Table Table::with_rows(std::size_t rows) {
 
 bool Table::operator==(const Table& other) const {
     return rows_ == other.rows_ && names_ == other.names_ && columns_ == other.columns_;
+}
+
+Column forward_filled(const Column& column) {
+    if (column.is_float()) {
+        const auto v = column.f64();
+        auto first = std::find_if(v.begin(), v.end(), [](double x) { return !std::isnan(x); });
+        if (std::find_if(first, v.end(), [](double x) { return std::isnan(x); }) == v.end()) return column;
+        std::vector<double> out(v.begin(), v.end());
+        double last = std::nan("");
+        for (double& x : out) {
+            if (std::isnan(x))
+                x = last;
+            else
+                last = x;
+        }
+        return Column::floats(std::move(out));
+    }
+    if (column.is_int() && column.has_validity_mask()) {
+        const auto v = column.i64();
+        std::vector<std::int64_t> values(v.begin(), v.end());
+        std::vector<std::uint8_t> valid(values.size(), 0);
+        std::optional<std::int64_t> last;
+        bool changed = false;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (column.is_present(i)) {
+                last = values[i];
+                valid[i] = 1;
+            } else if (last) {
+                values[i] = *last;
+                valid[i] = 1;
+                changed = true;
+            }
+        }
+        if (!changed) return column;
+        return Column::ints(std::move(values), std::move(valid));
+    }
+    return column;
 }
 
 }  // namespace zorvik

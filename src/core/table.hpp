@@ -119,4 +119,9 @@ private:
     std::size_t rows_ = 0;
 };
 
+// A copy of a number column with each missing value replaced by the last present one before it;
+// the column itself when nothing changes (so an unfilled copy shares its buffer). Other kinds come
+// back unchanged.
+Column forward_filled(const Column& column);
+
 }  // namespace zorvik

@@ -124,12 +124,6 @@ json rounded_list(const Series& values, int digits) {
     return out;
 }
 
-const json* find_key(const json& record, std::string_view key) {
-    if (!record.is_object()) return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() ? nullptr : &*it;
-}
-
 std::string text_or(const json& record, std::string_view key, std::string fallback = {}) {
     const json* v = find_key(record, key);
     return v && v->is_string() ? v->get<std::string>() : fallback;

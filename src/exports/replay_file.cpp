@@ -34,23 +34,6 @@ json opt_rounded(const std::optional<double>& v, int digits) { return v ? json(p
 
 // --- reading the metadata the way a dict lookup with a default does ----------------------------
 
-const json* find_key(const json& record, std::string_view key) {
-    if (!record.is_object()) return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() ? nullptr : &*it;
-}
-
-// Python truthiness of a JSON value.
-bool truthy(const json& v) {
-    if (v.is_null()) return false;
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number_integer()) return v.get<std::int64_t>() != 0;
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>() != 0;
-    if (v.is_number_float()) return v.get<double>() != 0.0;
-    if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-    return true;
-}
-
 // The value when the key is there (null included), else the default.
 json value_or(const json& record, std::string_view key, const json& fallback = nullptr) {
     const json* v = find_key(record, key);

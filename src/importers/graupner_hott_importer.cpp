@@ -90,46 +90,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
-// A copy of the column with each missing value replaced by the last present one before it; the
-// column itself when nothing changes (so the unfilled copy shares its buffer).
-Column forward_filled(const Column& column) {
-    if (column.is_float()) {
-        const auto v = column.f64();
-        std::size_t i = 0;
-        while (i < v.size() && std::isnan(v[i])) ++i;
-        const auto gap = std::find_if(v.begin() + static_cast<std::ptrdiff_t>(i), v.end(),
-                                      [](double x) { return std::isnan(x); });
-        if (gap == v.end()) return column;
-        std::vector<double> out(v.begin(), v.end());
-        double last = NaN;
-        for (double& x : out) {
-            if (std::isnan(x)) x = last;
-            else last = x;
-        }
-        return Column::floats(std::move(out));
-    }
-    if (column.is_int() && column.has_validity_mask()) {
-        const auto v = column.i64();
-        std::vector<std::int64_t> values(v.begin(), v.end());
-        std::vector<std::uint8_t> valid(values.size(), 0);
-        std::optional<std::int64_t> last;
-        bool changed = false;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (column.is_present(i)) {
-                last = values[i];
-                valid[i] = 1;
-            } else if (last) {
-                values[i] = *last;
-                valid[i] = 1;
-                changed = true;
-            }
-        }
-        if (!changed) return column;
-        return Column::ints(std::move(values), std::move(valid));
-    }
-    return column;
-}
-
 Column texts_of(std::size_t rows, const std::string& value) { return Column::texts(std::vector<std::string>(rows, value)); }
 
 // ---- binary decoding ----------------------------------------------------------------------------

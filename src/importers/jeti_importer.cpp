@@ -152,32 +152,6 @@ bool is_coordinate_name(std::string_view normalized) {
            has_word(normalized, "lat") || has_word(normalized, "lon") || has_word(normalized, "long");
 }
 
-// Each missing value takes the last present one before it; the column itself when nothing changes.
-Column forward_filled(const Column& column) {
-    if (column.is_float()) {
-        const auto v = column.f64();
-        if (std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); })) return column;
-        return Column::floats(num::forward_fill(v));
-    }
-    if (column.is_int() && column.has_validity_mask()) {
-        const auto v = column.i64();
-        std::vector<std::int64_t> values(v.begin(), v.end());
-        std::vector<std::uint8_t> valid(values.size(), 0);
-        std::optional<std::int64_t> last;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (column.is_present(i)) {
-                last = values[i];
-                valid[i] = 1;
-            } else if (last) {
-                values[i] = *last;
-                valid[i] = 1;
-            }
-        }
-        return Column::ints(std::move(values), std::move(valid));
-    }
-    return column;
-}
-
 // One channel column while the lines are walked: numbers, and the raw texts of values that did
 // not decode (a later value of the same cell replaces either).
 struct CellColumn {

@@ -602,7 +602,8 @@ void CSVZorvikApp::_show_point_annotation(const PointInfo& info) {
     }
 
     // 5.-7.
-    const auto noted = chart_ui.chart ? std::optional(chart_ui.chart->x_range()) : std::nullopt;
+    std::optional<std::pair<double, double>> noted;
+    if (chart_ui.chart) noted = chart_ui.chart->x_range();
     if (info.mode == "multi") {
         for (const auto& marker : info.markers) {
             const double value = point_value_text(marker.value).number;

@@ -54,7 +54,7 @@ ProductProfile default_window_profile() {
 
 CSVZorvikApp::CSVZorvikApp(const std::optional<ProfileSource>& profile, const LaunchContext& context,
                            DialogService* dialogs)
-    : QMainWindow(nullptr), services{profile_from(profile), context, nullptr, nullptr, dialogs, nullptr, nullptr, {}} {
+    : QMainWindow(nullptr), services{profile_from(profile), context, nullptr, nullptr, dialogs, nullptr, nullptr, {}, nullptr, nullptr, {}, nullptr} {
     if (!services.dialogs) {
         services.own_dialogs = std::make_unique<QtDialogService>();
         services.dialogs = services.own_dialogs.get();

@@ -348,6 +348,7 @@ TEST(PlotlyPage, NothingToShowFails) {
             EXPECT_EQ(e.what(), expected);
         }
     }
+    in.replay_df = nullptr;  // the tables above are gone
     testing::TempDir dir;
     EXPECT_THROW(write_plotly_replay_page(dir.path(), in), ZorvikError);
     EXPECT_FALSE(fs::exists(dir.path() / "replay_exports" / "flight_replay_interactive.html"));
