@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSizePolicy>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -101,6 +102,8 @@ void CSVZorvikApp::_build_chart_tab() {
     chart_ui.curve_combo->hide();
     row->addSpacing(16);
     chart_ui.active_range_hint_label = plain_label(bar, "active_range_hint_label", "SectionHint");
+    // The hint gives way first when the bar is narrow; the buttons and the range keep their width.
+    chart_ui.active_range_hint_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(chart_ui.active_range_hint_label, 1);
     row->addSpacing(16);
     chart_ui.active_range_label = plain_label(bar, "active_range_label");
