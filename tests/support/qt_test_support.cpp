@@ -1,8 +1,12 @@
 #include "support/qt_test_support.hpp"
 
+#include "ui/main_window.hpp"
+
 #include <clocale>
 
 #include <QEventLoop>
+#include <QListWidget>
+#include <QSignalBlocker>
 #include <QTimer>
 
 namespace zorvik::testing {
@@ -24,6 +28,37 @@ void wait_ms(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+void select_y_entries(CSVZorvikApp& window, const std::vector<std::string>& names) {
+    QListWidget* list = window.controls.y_list;
+    {
+        const QSignalBlocker block(list);
+        list->clearSelection();
+        for (int row = 0; row < list->count(); ++row)
+            for (const std::string& name : names)
+                if (list->item(row)->text().toStdString() == "   " + name) list->item(row)->setSelected(true);
+    }
+    window._on_axis_or_selection_change();
+}
+
+Table gps_climb_table(std::size_t rows) {
+    std::vector<double> t, lat, lon, speed, alt;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double k = static_cast<double>(i);
+        t.push_back(k);
+        lat.push_back(48.0 + 1e-4 * k);
+        lon.push_back(11.0 + 1e-4 * k);
+        speed.push_back(40.0);
+        alt.push_back(100.0 + k);
+    }
+    Table df;
+    df.append("Time_s", Column::floats(t));
+    df.append("Latitude", Column::floats(lat));
+    df.append("Longitude", Column::floats(lon));
+    df.append("Speed", Column::floats(speed));
+    df.append("Altitude", Column::floats(alt));
+    return df;
 }
 
 LaunchContext temp_launch_context(const TempDir& dir) { return LaunchContext{AppPaths{dir.path()}, dir.path()}; }

@@ -11,9 +11,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/table.hpp"
 #include "product/launcher.hpp"
 #include "support/test_support.hpp"
 #include "ui/dialog_service.hpp"
+
+namespace zorvik {
+class CSVZorvikApp;
+}
 
 namespace zorvik::testing {
 
@@ -22,6 +27,13 @@ QApplication& test_app();
 
 // Runs the event loop for about `ms` milliseconds (timers fire, deferred deletes run).
 void wait_ms(int ms);
+
+// Selects exactly these Y columns without a signal per item, then lets the window react once, as
+// one user selection does.
+void select_y_entries(CSVZorvikApp& window, const std::vector<std::string>& names);
+
+// A straight climb at one GPS fix per second: Time_s, Latitude, Longitude, Speed, Altitude.
+Table gps_climb_table(std::size_t rows);
 
 // A launch context whose data folder is the given temporary folder.
 LaunchContext temp_launch_context(const TempDir& dir);

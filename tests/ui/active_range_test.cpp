@@ -47,16 +47,7 @@ public:
         meta.format = "CSV";
         _apply_loaded_dataframe(std::move(table), "/logs/flight.csv", std::move(meta), false, false);
     }
-    void select_y(const std::string& name) {
-        {
-            const QSignalBlocker block(controls.y_list);
-            controls.y_list->clearSelection();
-            for (int row = 0; row < controls.y_list->count(); ++row)
-                if (controls.y_list->item(row)->text().toStdString() == "   " + name)
-                    controls.y_list->item(row)->setSelected(true);
-        }
-        _on_axis_or_selection_change();
-    }
+    void select_y(const std::string& name) { testing::select_y_entries(*this, {name}); }
 };
 
 Table seconds_table(std::size_t rows) {

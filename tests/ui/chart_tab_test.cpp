@@ -48,18 +48,7 @@ public:
         _apply_loaded_dataframe(std::move(table), file, std::move(meta), false, false);
     }
     // Selects the Y columns as the list does, with one redraw.
-    void select_y(const std::vector<std::string>& names) {
-        {
-            const QSignalBlocker block(controls.y_list);
-            controls.y_list->clearSelection();
-            for (int row = 0; row < controls.y_list->count(); ++row) {
-                QListWidgetItem* item = controls.y_list->item(row);
-                for (const auto& name : names)
-                    if (s(item->text()) == "   " + name) item->setSelected(true);
-            }
-        }
-        _on_axis_or_selection_change();
-    }
+    void select_y(const std::vector<std::string>& names) { testing::select_y_entries(*this, names); }
     void choose_x(const std::string& label) {
         const int index = controls.x_combo->findText(QString::fromStdString(label));
         ASSERT_GE(index, 0) << label;

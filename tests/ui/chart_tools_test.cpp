@@ -74,16 +74,7 @@ public:
         _apply_loaded_dataframe(std::move(table), file.value_or(""), std::move(meta), false, false);
         if (!file) dataset.current_file.reset();
     }
-    void select_y(const std::vector<std::string>& names) {
-        {
-            const QSignalBlocker block(controls.y_list);
-            controls.y_list->clearSelection();
-            for (int row = 0; row < controls.y_list->count(); ++row)
-                for (const auto& name : names)
-                    if (s(controls.y_list->item(row)->text()) == "   " + name) controls.y_list->item(row)->setSelected(true);
-        }
-        _on_axis_or_selection_change();
-    }
+    void select_y(const std::vector<std::string>& names) { testing::select_y_entries(*this, names); }
     QCPAbstractPlottable* line(const std::string& label) const {
         const auto* found = chart._plot_line_map.find(label);
         return found ? found->data() : nullptr;

@@ -35,25 +35,6 @@ using testing::test_app;
 
 std::string s(const QString& text) { return text.toStdString(); }
 
-Table gps_flight(std::size_t n) {
-    std::vector<double> t, lat, lon, speed, alt;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double k = static_cast<double>(i);
-        t.push_back(k);
-        lat.push_back(48.0 + 1e-4 * k);
-        lon.push_back(11.0 + 1e-4 * k);
-        speed.push_back(40.0);
-        alt.push_back(100.0 + k);
-    }
-    Table df;
-    df.append("Time_s", Column::floats(t));
-    df.append("Latitude", Column::floats(lat));
-    df.append("Longitude", Column::floats(lon));
-    df.append("Speed", Column::floats(speed));
-    df.append("Altitude", Column::floats(alt));
-    return df;
-}
-
 class RecordingStarter : public ProcessStarter {
 public:
     std::vector<std::pair<fs::path, std::vector<std::string>>> calls;
@@ -82,7 +63,7 @@ protected:
     void load_flight() {
         ImportMeta meta;
         meta.format = "CSV";
-        window->_apply_loaded_dataframe(gps_flight(120), (dir / "flight.csv").string(), meta, false, false);
+        window->_apply_loaded_dataframe(testing::gps_climb_table(120), (dir / "flight.csv").string(), meta, false, false);
         ASSERT_TRUE(window->replay.replay_df && window->replay.replay_df->num_rows() > 10);
     }
     void install_player(const std::string& bytes = "stand-in") {

@@ -37,26 +37,6 @@ double monotonic_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A GPS flight of n seconds at one fix per second.
-Table gps_flight(std::size_t n) {
-    std::vector<double> t, lat, lon, speed, alt;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double k = static_cast<double>(i);
-        t.push_back(k);
-        lat.push_back(48.0 + 1e-4 * k);
-        lon.push_back(11.0 + 1e-4 * k);
-        speed.push_back(40.0);
-        alt.push_back(100.0 + k);
-    }
-    Table df;
-    df.append("Time_s", Column::floats(t));
-    df.append("Latitude", Column::floats(lat));
-    df.append("Longitude", Column::floats(lon));
-    df.append("Speed", Column::floats(speed));
-    df.append("Altitude", Column::floats(alt));
-    return df;
-}
-
 // A replay of these times, set directly.
 Table replay_of(const std::vector<double>& times) {
     Table t;
@@ -100,7 +80,7 @@ TEST_F(ReplayTabTest, ALoadBuildsTheReplayAndShowsItOnTheMap) {
 
     ImportMeta meta;
     meta.format = "CSV";
-    window->_apply_loaded_dataframe(gps_flight(120), (dir / "flight.csv").string(), meta, false, false);
+    window->_apply_loaded_dataframe(testing::gps_climb_table(120), (dir / "flight.csv").string(), meta, false, false);
     ASSERT_TRUE(window->replay.replay_df);
     const int rows = static_cast<int>(window->replay.replay_df->num_rows());
     ASSERT_GT(rows, 1);

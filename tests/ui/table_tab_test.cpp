@@ -51,17 +51,7 @@ public:
         controls.x_combo->setCurrentIndex(index);
         _on_x_axis_changed();
     }
-    void select_y(const std::vector<std::string>& names) {
-        {
-            const QSignalBlocker block(controls.y_list);
-            controls.y_list->clearSelection();
-            for (int row = 0; row < controls.y_list->count(); ++row)
-                for (const std::string& name : names)
-                    if (controls.y_list->item(row)->text().toStdString() == "   " + name)
-                        controls.y_list->item(row)->setSelected(true);
-        }
-        _on_axis_or_selection_change();
-    }
+    void select_y(const std::vector<std::string>& names) { testing::select_y_entries(*this, names); }
     // A user's choice of an entry by its value.
     void choose(QComboBox* combo, const QString& value_or_text) {
         int index = combo->findData(value_or_text);
