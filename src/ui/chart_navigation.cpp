@@ -246,14 +246,18 @@ bool CSVZorvikApp::_is_plot_event_in_axes(const PlotMouseEvent& event) const {
     return std::find(axes.begin(), axes.end(), event.inaxes.data()) != axes.end();
 }
 
-std::optional<std::pair<double, double>> CSVZorvikApp::_event_to_data_coords(const PlotMouseEvent& event) const {
-    QCustomPlot* canvas = chart_ui.canvas;
+std::optional<std::pair<double, double>> event_data_coords(const QCustomPlot* canvas, const PlotMouseEvent& event,
+                                                           bool in_axes) {
     if (!canvas) return std::nullopt;
-    QCPAxis* axis = _is_plot_event_in_axes(event) ? event.inaxes.data() : canvas->yAxis;
+    const QCPAxis* axis = in_axes ? event.inaxes.data() : canvas->yAxis;
     const double x = canvas->xAxis->pixelToCoord(event.x);
     const double y = axis->pixelToCoord(event.y);
     if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
     return std::make_pair(x, y);
+}
+
+std::optional<std::pair<double, double>> CSVZorvikApp::_event_to_data_coords(const PlotMouseEvent& event) const {
+    return event_data_coords(chart_ui.canvas, event, _is_plot_event_in_axes(event));
 }
 
 // --- press, move, release, wheel, leave -----------------------------------------------------------------

@@ -68,6 +68,11 @@ struct PointDisplayItems {
 // Makes the box (pointing at its anchor, 14 points right and up of it, never clipped, above
 // everything), the markers and the dotted vertical line.
 PointDisplayItems show_point_display(QCustomPlot* canvas, const PointDisplaySpec& display);
+
+// The event's data coordinates on the canvas's X axis and, for an event in one of the chart's
+// axes, that Y axis (else the main one); none off the numbers.
+std::optional<std::pair<double, double>> event_data_coords(const QCustomPlot* canvas, const PlotMouseEvent& event,
+                                                           bool in_axes);
 // Removes whatever of them still exists; true when something was removed.
 bool remove_point_display(QCustomPlot* canvas, PointDisplayItems& items);
 

@@ -294,12 +294,7 @@ bool DetachedChartWindow::in_axes(const PlotMouseEvent& event) const {
 bool DetachedChartWindow::toolbar_mode_active() const { return toolbar && !toolbar->mode().trimmed().isEmpty(); }
 
 std::optional<std::pair<double, double>> DetachedChartWindow::data_coords(const PlotMouseEvent& event) const {
-    if (!canvas) return std::nullopt;
-    QCPAxis* axis = in_axes(event) ? event.inaxes.data() : canvas->yAxis;
-    const double x = canvas->xAxis->pixelToCoord(event.x);
-    const double y = axis->pixelToCoord(event.y);
-    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-    return std::make_pair(x, y);
+    return event_data_coords(canvas, event, in_axes(event));
 }
 
 void DetachedChartWindow::on_press(const PlotMouseEvent& event) {

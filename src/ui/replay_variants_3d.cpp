@@ -32,6 +32,21 @@ namespace zorvik {
 
 namespace {
 
+// A dark note in a light box at a corner of the axes (fractions of its size).
+SceneCornerText corner_note(std::string text, double fx, double fy, double font_size, double alpha, double padding) {
+    SceneCornerText note;
+    note.text = std::move(text);
+    note.fx = fx;
+    note.fy = fy;
+    note.font_size = font_size;
+    note.colour = rgba_from_hex("#0f172a");
+    note.box_face = {1, 1, 1, alpha};
+    note.box_edge = rgba_from_hex("#cbd5e1", alpha);
+    note.padding = padding;
+    return note;
+}
+
+
 constexpr std::string_view TRACK_COLOUR = "#cbd5e1";
 constexpr std::string_view TRAIL_COLOUR = "#2563eb";
 
@@ -626,16 +641,7 @@ bool CSVZorvikMap3DApp::_draw_replay_3d_ground_map(double ground) {
                         {extent->x_left, extent->y_bottom, level}},
                        rgba_from_hex("#64748b", 0.9), 0.8, false, SceneLayer::floor);
     _draw_replay_floor_grid(extent->x_left, extent->x_right, extent->y_bottom, extent->y_top, ground);
-    SceneCornerText note;
-    note.text = tr("replay_3d_map_attribution").toStdString();
-    note.fx = 0.01;
-    note.fy = 0.01;
-    note.font_size = 7.0;
-    note.colour = rgba_from_hex("#0f172a");
-    note.box_face = {1, 1, 1, 0.78};
-    note.box_edge = rgba_from_hex("#cbd5e1", 0.78);
-    note.padding = 0.18;
-    scene.texts.push_back(std::move(note));
+    scene.texts.push_back(corner_note(tr("replay_3d_map_attribution").toStdString(), 0.01, 0.01, 7.0, 0.78, 0.18));
     return true;
 }
 
@@ -833,16 +839,7 @@ void CSVZorvikReplayCamera3DApp::_render_replay_frame() {
     scene.box = limits.box;
     scene.style.label_pad = {10.0, 10.0, 8.0};
     _finish_replay_3d_frame(angles);
-    SceneCornerText note;
-    note.text = tr("replay_axis_note").toStdString();
-    note.fx = 0.02;
-    note.fy = 0.03;
-    note.font_size = 7.5;
-    note.colour = rgba_from_hex("#0f172a");
-    note.box_face = {1, 1, 1, 0.82};
-    note.box_edge = rgba_from_hex("#cbd5e1", 0.82);
-    note.padding = 0.22;
-    scene.texts.push_back(std::move(note));
+    scene.texts.push_back(corner_note(tr("replay_axis_note").toStdString(), 0.02, 0.03, 7.5, 0.82, 0.22));
 }
 
 }  // namespace zorvik
