@@ -23,6 +23,7 @@
 #include "importers/generic_csv_importer.hpp"
 #include "importers/import_profiles.hpp"
 #include "ui/dialog_service.hpp"
+#include "ui/double_click_button.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/window_style.hpp"
 
@@ -213,7 +214,10 @@ ImportReviewDialog::ImportReviewDialog(QWidget* parent, DialogService& dialogs, 
     connect(keep_prefix_entry_, &QLineEdit::textChanged, this, [this] { schedule_refresh(); });
     connect(skip_prefix_entry_, &QLineEdit::textChanged, this, [this] { schedule_refresh(); });
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { on_tree_select(); });
-    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { apply_selected_row(); });
+    auto* double_click = new DoubleClickButton(tree_);
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this, double_click] {
+        if (double_click->left()) apply_selected_row();
+    });
     connect(reset_button_, &QPushButton::clicked, this, [this] { reset_defaults(); });
     connect(use_button_, &QPushButton::clicked, this, [this] { apply_selected_row(); });
     connect(cancel_button_, &QPushButton::clicked, this, [this] { reject(); });

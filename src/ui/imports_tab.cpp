@@ -16,6 +16,7 @@
 
 #include "core/pynum.hpp"
 #include "core/view/dataset_activation.hpp"
+#include "ui/double_click_button.hpp"
 #include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/window_style.hpp"
@@ -103,7 +104,10 @@ void CSVZorvikApp::_build_imports_tab() {
     connect(imports_ui.load_import_button, &QPushButton::clicked, this, guarded([this] { load_selected_import(); }));
     connect(imports_ui.delete_import_button, &QPushButton::clicked, this,
             guarded([this] { delete_selected_import(); }));
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, guarded([this] { load_selected_import(); }));
+    auto* double_click = new DoubleClickButton(tree);
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this, double_click] {
+        if (double_click->left()) run_guarded([this] { load_selected_import(); });
+    });
     connect(tree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { run_guarded([this, position] { _show_import_context_menu(position); }); });
     auto* delete_key = new QShortcut(QKeySequence(Qt::Key_Delete), tree);

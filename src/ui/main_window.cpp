@@ -33,6 +33,7 @@
 #include "core/text.hpp"
 #include "product/profile_registry.hpp"
 #include "ui/app_images.hpp"
+#include "ui/double_click_button.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
@@ -522,7 +523,9 @@ void CSVZorvikApp::_build_controls(QWidget* parent) {
     controls.y_list->setMinimumHeight(14 * QFontMetrics(QApplication::font()).height() + 2 * controls.y_list->frameWidth());
     connect(controls.y_list, &QListWidget::itemSelectionChanged, this,
             guarded([this] { _on_axis_or_selection_change(); }));
-    connect(controls.y_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    auto* y_double_click = new DoubleClickButton(controls.y_list);
+    connect(controls.y_list, &QListWidget::itemDoubleClicked, this, [this, y_double_click](QListWidgetItem* item) {
+        if (!y_double_click->left()) return;
         const int row = item && controls.y_list ? controls.y_list->row(item) : -1;
         run_guarded([this, row] { _activate_only_double_clicked_y(row); });
     });

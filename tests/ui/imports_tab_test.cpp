@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -171,6 +173,28 @@ TEST_F(ImportsTabTest, RightClickSelectsTheRowUnderThePointerUnlessItIsSelected)
     w->_show_import_context_menu(QPoint(10, w->list()->viewport()->height() - 2));
     EXPECT_FALSE(w->imports_ui.import_context_menu->isVisible());
     EXPECT_EQ(w->selected_rows(), (std::vector<int>{2}));
+}
+
+// Only a double click of the left button reloads; the right one belongs to the context menu.
+TEST_F(ImportsTabTest, OnlyALeftDoubleClickReloadsTheImport) {
+    auto w = window_with({{"/logs/a.csv", "CSV"}});
+    w->tabs.notebook->setCurrentIndex(TAB_IMPORTS);
+    QWidget* viewport = w->list()->viewport();
+    QTreeWidgetItem* row = w->list()->topLevelItem(0);
+    const QPointF at(w->list()->visualItemRect(row).center());
+    // The view's own double-click signal, after the mouse event that it would follow.
+    const auto double_click = [&](Qt::MouseButton button) {
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), button, button, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &twice);
+        emit w->list()->itemDoubleClicked(row, 0);
+    };
+
+    w->select_rows({0});
+    double_click(Qt::RightButton);
+    EXPECT_FALSE(w->dataset.df);
+    double_click(Qt::LeftButton);
+    ASSERT_TRUE(w->dataset.df);
+    EXPECT_EQ(*w->dataset.current_file, "/logs/a.csv");
 }
 
 }  // namespace
