@@ -486,26 +486,28 @@ std::optional<PointInfo> CSVZorvikApp::_find_point_info_for_event(const PlotMous
                                                    : _find_nearest_plot_point(event);
 }
 
-std::optional<PointInfo> CSVZorvikApp::_find_nearest_plot_point(const PlotMouseEvent& event) const {
-    QCustomPlot* canvas = chart_ui.canvas;
-    if (chart._plot_line_map.empty() || !canvas || !chart_ui.chart) return std::nullopt;
-    const auto [left, right] = chart_ui.chart->x_range();
-    double x_span = std::fabs(right - left);
-    if (x_span == 0 || !std::isfinite(x_span)) x_span = 1.0;
+std::optional<PointInfo> nearest_visible_point(const QCustomPlot* canvas, std::pair<double, double> x_range,
+                                               const PlotLineMap& lines, const PlotAxisMap& line_axes,
+                                               const std::vector<PlotSpec>& plot_specs, const PlotMouseEvent& event) {
+    if (!canvas) return std::nullopt;
+    const auto span_of = [](double a, double b) {
+        const double span = std::fabs(b - a);
+        return span == 0 || !std::isfinite(span) ? 1.0 : span;
+    };
+    const double x_span = span_of(x_range.first, x_range.second);
     const double px = canvas->xAxis->pixelToCoord(event.x);
     std::optional<PointInfo> best;
     double best_distance = std::numeric_limits<double>::infinity();
-    for (const auto& [label, line] : chart._plot_line_map) {
+    for (const auto& [label, line] : lines) {
         if (!line || !line->visible()) continue;
-        const auto plot_spec = std::find_if(chart._plot_render_specs.begin(), chart._plot_render_specs.end(),
-                                       [&](const PlotSpec& s) { return s.label == label; });
-        if (plot_spec == chart._plot_render_specs.end()) continue;
-        const QPointer<QCPAxis>* axis_ref = chart._plot_line_axis_map.find(label);
-        QCPAxis* axis = axis_ref && *axis_ref ? axis_ref->data() : canvas->yAxis;
-        const double py = axis->pixelToCoord(event.y);
-        double y_span = std::fabs(axis->range().upper - axis->range().lower);
-        if (y_span == 0 || !std::isfinite(y_span)) y_span = 1.0;
-        const auto nearest = nearest_line_point(plot_spec->xs(), plot_spec->ys(), px, py, x_span, y_span);
+        const auto plot_spec = std::find_if(plot_specs.begin(), plot_specs.end(),
+                                            [&](const PlotSpec& candidate) { return candidate.label == label; });
+        if (plot_spec == plot_specs.end()) continue;
+        const QPointer<QCPAxis>* axis_ref = line_axes.find(label);
+        const QCPAxis* axis = axis_ref && *axis_ref ? axis_ref->data() : canvas->yAxis;
+        const double y_span = span_of(axis->range().lower, axis->range().upper);
+        const auto nearest =
+            nearest_line_point(plot_spec->xs(), plot_spec->ys(), px, axis->pixelToCoord(event.y), x_span, y_span);
         if (!nearest || !(nearest->distance < best_distance)) continue;
         best_distance = nearest->distance;
         PointInfo info;
@@ -516,6 +518,12 @@ std::optional<PointInfo> CSVZorvikApp::_find_nearest_plot_point(const PlotMouseE
         best = info;
     }
     return best;
+}
+
+std::optional<PointInfo> CSVZorvikApp::_find_nearest_plot_point(const PlotMouseEvent& event) const {
+    if (chart._plot_line_map.empty() || !chart_ui.canvas || !chart_ui.chart) return std::nullopt;
+    return nearest_visible_point(chart_ui.canvas, chart_ui.chart->x_range(), chart._plot_line_map,
+                                 chart._plot_line_axis_map, chart._plot_render_specs, event);
 }
 
 std::optional<PointInfo> CSVZorvikApp::_find_point_values_at_shared_x(const PlotMouseEvent& event) const {

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "core/view/chart_gestures.hpp"
+#include "ui/chart_controller.hpp"
 
 class QCustomPlot;
 class QCPAbstractItem;
@@ -68,6 +69,12 @@ struct PointDisplayItems {
 // Makes the box (pointing at its anchor, 14 points right and up of it, never clipped, above
 // everything), the markers and the dotted vertical line.
 PointDisplayItems show_point_display(QCustomPlot* canvas, const PointDisplaySpec& display);
+
+// The visible line point nearest to the event, distances measured in spans of the visible X range
+// and of each line's Y axis.
+std::optional<PointInfo> nearest_visible_point(const QCustomPlot* canvas, std::pair<double, double> x_range,
+                                               const PlotLineMap& lines, const PlotAxisMap& line_axes,
+                                               const std::vector<PlotSpec>& plot_specs, const PlotMouseEvent& event);
 
 // The event's data coordinates on the canvas's X axis and, for an event in one of the chart's
 // axes, that Y axis (else the main one); none off the numbers.

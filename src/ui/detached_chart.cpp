@@ -471,32 +471,7 @@ std::optional<PointInfo> DetachedChartWindow::find_point(const PlotMouseEvent& e
         if (info.values.empty()) return std::nullopt;
         return info;
     }
-    const auto [left, right] = chart->x_range();
-    double x_span = std::fabs(right - left);
-    if (x_span == 0 || !std::isfinite(x_span)) x_span = 1.0;
-    const double px = canvas->xAxis->pixelToCoord(event.x);
-    std::optional<PointInfo> best;
-    double best_distance = std::numeric_limits<double>::infinity();
-    for (const auto& [label, line] : lines) {
-        if (!line || !line->visible()) continue;
-        const auto& specs = app->chart._plot_render_specs;
-        const auto plot_spec = std::find_if(specs.begin(), specs.end(), [&](const PlotSpec& s) { return s.label == label; });
-        if (plot_spec == specs.end()) continue;
-        const QPointer<QCPAxis>* axis_ref = line_axes.find(label);
-        QCPAxis* axis = axis_ref && *axis_ref ? axis_ref->data() : canvas->yAxis;
-        double y_span = std::fabs(axis->range().upper - axis->range().lower);
-        if (y_span == 0 || !std::isfinite(y_span)) y_span = 1.0;
-        const auto nearest = nearest_line_point(plot_spec->xs(), plot_spec->ys(), px, axis->pixelToCoord(event.y), x_span, y_span);
-        if (!nearest || !(nearest->distance < best_distance)) continue;
-        best_distance = nearest->distance;
-        PointInfo info;
-        info.mode = "single";
-        info.label = label;
-        info.x = plot_spec->xs()[nearest->index];
-        info.y = plot_spec->ys()[nearest->index];
-        best = info;
-    }
-    return best;
+    return nearest_visible_point(canvas, chart->x_range(), lines, line_axes, app->chart._plot_render_specs, event);
 }
 
 void DetachedChartWindow::show_point(const PointInfo& info) {
