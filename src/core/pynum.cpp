@@ -214,8 +214,6 @@ std::optional<double> pandas_number(std::string_view text) {
     return parse_number(text, NumberSyntax{.trim = true, .nan_inf = true, .underscores = false});
 }
 
-namespace {
-
 // Points in a decimal-comma number separate thousands: "1.234.567,5". A text whose points do not
 // stand between groups of three digits ("01.05.2024", "12.34") is not such a number.
 bool points_group_thousands(std::string_view s) {
@@ -239,8 +237,6 @@ bool points_group_thousands(std::string_view s) {
     if (s.find('.', end) != std::string_view::npos) return false;
     return !first && group == 3;
 }
-
-}  // namespace
 
 std::optional<double> parse_decimal_comma(std::string_view text) {
     const std::string_view trimmed = trim_view_if(text, is_number_space);

@@ -27,9 +27,14 @@ std::optional<double> py_float(std::string_view text);
 // pd.to_numeric(errors="coerce") of one text: nullopt where pandas gives NaN for an unreadable text.
 std::optional<double> pandas_number(std::string_view text);
 
-// The decimal-comma reading: white space trimmed, every "." dropped as a thousands separator, ","
-// read as the decimal point. "1.234,5" -> 1234.5; no nan/inf.
+// The decimal-comma reading: white space trimmed, "," read as the decimal point and "." only as a
+// thousands separator between groups of three digits: "1.234.567,5" -> 1234567.5, "1.234" ->
+// 1234, "1,5" -> 1.5; "01.05.2024", "12.34" and "1.2,5" are no numbers. No nan/inf.
 std::optional<double> parse_decimal_comma(std::string_view text);
+
+// Whether the points of a trimmed text stand where parse_decimal_comma() takes them: none at all,
+// or only between thousands before the decimal comma. The rule for every decimal-comma reading.
+bool points_group_thousands(std::string_view text);
 
 // Python repr(float): "1.0", "0.30000000000000004", "1e-05", "1e+16", "-0.0", "nan", "inf".
 std::string py_repr(double x);

@@ -21,14 +21,6 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
 std::string without_white_space(std::string_view s) {
     bool ascii = true;
     for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -62,21 +54,60 @@ bool is_plain_decimal(std::string_view s) {
     return i > frac_start && i == s.size();
 }
 
-// Spelled-out milliseconds must become "ms" before the seconds words are replaced, or
-// "250 millisekunden" would end as "250 m" (minutes).
-constexpr std::array<std::string_view, 8> MILLISECOND_WORDS = {
-    "millisekunden", "millisekunde", "millisek.", "millisek", "milliseconds", "millisecond", "millisec", "millis",
+// Unit words and their units. They are replaced as whole words only, so "minutes" never leaves
+// "ms" behind and "millisekunden" never ends as "m"; a form with its abbreviation point comes
+// before the bare one, so the point goes with it.
+struct UnitWord {
+    std::string_view word;
+    std::string_view unit;
 };
-constexpr std::array<std::string_view, 4> HOUR_WORDS = {"stunden", "stunde", "std.", "std"};
-constexpr std::array<std::string_view, 4> SECOND_WORDS = {"sekunden", "sekunde", "sek.", "sek"};
-constexpr std::array<std::string_view, 4> MINUTE_WORDS = {"minuten", "minute", "min.", "min"};
+constexpr std::array<UnitWord, 22> UNIT_WORDS = {{
+    {"millisekunden", "ms"}, {"milliseconds", "ms"}, {"millisekunde", "ms"}, {"millisecond", "ms"},
+    {"millisek.", "ms"},     {"millisek", "ms"},     {"millisec", "ms"},     {"millis", "ms"},
+    {"sekunden", "s"},       {"minuten", "m"},       {"minutes", "m"},       {"stunden", "h"},
+    {"sekunde", "s"},        {"stunde", "h"},        {"minute", "m"},        {"mins", "m"},
+    {"min.", "m"},           {"sek.", "s"},          {"std.", "h"},          {"min", "m"},
+    {"sek", "s"},            {"std", "h"},
+}};
+
+// Letters and the bytes of non-ASCII characters make up words.
+bool is_word_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b >= 0x80;
+}
+
+std::string replace_unit_words(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (!is_word_byte(s[i])) {
+            out.push_back(s[i++]);
+            continue;
+        }
+        std::size_t end = i;
+        while (end < s.size() && is_word_byte(s[end])) ++end;
+        bool replaced = false;
+        for (const UnitWord& w : UNIT_WORDS) {
+            // A word written with its abbreviation point takes the point along.
+            const bool dotted = w.word.back() == '.';
+            const std::size_t letters = dotted ? w.word.size() - 1 : w.word.size();
+            if (end - i != letters || s.compare(i, w.word.size(), w.word) != 0) continue;
+            out.append(w.unit);
+            i += w.word.size();
+            replaced = true;
+            break;
+        }
+        if (!replaced) {
+            out.append(s.substr(i, end - i));
+            i = end;
+        }
+    }
+    return out;
+}
 
 std::string normalise_time_text(std::string_view text) {
-    std::string s = to_lower(text);
-    for (auto w : MILLISECOND_WORDS) replace_all(s, w, "ms");
-    for (auto w : HOUR_WORDS) replace_all(s, w, "h");
-    for (auto w : SECOND_WORDS) replace_all(s, w, "s");
-    for (auto w : MINUTE_WORDS) replace_all(s, w, "m");
+    std::string s = replace_unit_words(to_lower(text));
     s = without_white_space(s);
     for (char& c : s)
         if (c == ',') c = '.';

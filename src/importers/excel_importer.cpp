@@ -95,10 +95,10 @@ public:
                 check(freexl_get_cell_value(handle_, r, c, &value));
                 switch (value.type) {
                     case FREEXL_CELL_INT:
-                        cells.set_text(c, workbook_number_text(value.value.int_value));
+                        cells.set_text(c, number_cell_text(workbook_number_text(value.value.int_value)));
                         break;
                     case FREEXL_CELL_DOUBLE:
-                        cells.set_text(c, workbook_number_text(value.value.double_value));
+                        cells.set_text(c, number_cell_text(workbook_number_text(value.value.double_value)));
                         break;
                     case FREEXL_CELL_DATE:
                         // A date alone reads as its midnight, as in XLSX workbooks.
@@ -209,6 +209,8 @@ std::pair<Table, ImportMeta> ExcelLoader::load_excel(const std::string& file_pat
         throw ZorvikError(tr_text("err_excel_read", {{"exc", e}}));
     }
     const DecimalMark mark = decimal_mark_of(resolved.decimal);
+    // The forced mark is for text cells: number cells are numbers already and keep their values.
+    if (mark == DecimalMark::Comma) book->set_number_mark(',');
     std::optional<std::string> last_failure;
     for (std::size_t i = 0; i < book->sheet_names().size(); ++i) {
         try {

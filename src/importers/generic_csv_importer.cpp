@@ -237,7 +237,9 @@ std::vector<std::string> CSVLoader::_sanitize_columns(const std::vector<std::str
     std::unordered_set<std::string> taken;
     std::unordered_map<std::string, std::size_t> next_suffix;
     for (std::size_t i = 0; i < raw_names.size(); ++i) {
-        std::string name = trim(raw_names[i]);
+        // Bytes that are no UTF-8 become U+FFFD here, once, so the shown, stored and reloaded
+        // names are the same.
+        std::string name = trim(is_valid_utf8(raw_names[i]) ? raw_names[i] : from_u32(to_u32(raw_names[i])));
         if (name.empty() || to_lower(name) == "nan") name = fmt::format("Unnamed: {}", i + 1);
         if (taken.contains(name)) {
             std::size_t& n = next_suffix.try_emplace(name, 1).first->second;

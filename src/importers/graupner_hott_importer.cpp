@@ -1042,12 +1042,20 @@ std::optional<Table> GraupnerHoTTLoader::_build_raw_packet_dataframe(std::string
     if (header.duration_s && *header.duration_s > 1) {
         expected = std::max(1.0, py_round_whole(static_cast<double>(*header.duration_s) / header.counter_seconds));
     }
-    std::int64_t length = static_cast<std::int64_t>(DEFAULT_FRAME_LENGTH);
-    if (expected) length = py_round_int(static_cast<double>(data.size()) / *expected);
-    length = std::clamp<std::int64_t>(length, MIN_FRAME_LENGTH, MAX_FRAME_LENGTH);
-    const auto frame_length = static_cast<std::size_t>(length);
+    std::size_t frame_length = DEFAULT_FRAME_LENGTH;
+    std::size_t required = MIN_FRAMES;
+    if (expected) {
+        // The logged duration fixes the frame length, so the time axis spans that duration.
+        const std::int64_t length = py_round_int(static_cast<double>(data.size()) / *expected);
+        frame_length = static_cast<std::size_t>(std::clamp<std::int64_t>(length, MIN_FRAME_LENGTH, MAX_FRAME_LENGTH));
+        // A length rounded up may leave a frame or two short of the expected count; only a length
+        // raised to the minimum says that the data are too short for the duration.
+        required = length < static_cast<std::int64_t>(MIN_FRAME_LENGTH)
+                       ? std::min(MIN_FRAMES, static_cast<std::size_t>(*expected))
+                       : 1;
+    }
     const std::size_t frames = data.size() / frame_length;
-    if (frames < MIN_FRAMES) return std::nullopt;
+    if (frames < required) return std::nullopt;
 
     SampleTimes t = sample_times(frames, header.counter_seconds, true);
     Table table;

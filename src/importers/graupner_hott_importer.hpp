@@ -87,7 +87,8 @@ public:
     static constexpr std::size_t MIN_FRAMES = 100;
     static constexpr std::size_t DEFAULT_FRAME_LENGTH = 25;
     static constexpr std::size_t MIN_FRAME_LENGTH = 20;
-    static constexpr std::size_t MAX_FRAME_LENGTH = 40;
+    // Transmitter logs write frames well beyond 40 bytes; the cap only guards against nonsense.
+    static constexpr std::size_t MAX_FRAME_LENGTH = 1024;
     static constexpr double COUNTER_SECONDS = 0.1;
 
     struct SetupDefinition {

@@ -56,6 +56,7 @@ struct Reading {
     bool integral = false;  // sign and digits only
     bool has_dot = false;   // a decimal mark was read
     bool has_exponent = false;
+    bool inf_word = false;  // "inf" or "infinity", which the decimal-comma reading does not take
     // Where an unreadable text stopped making sense: the character there ('\0' at the end), and
     // whether a "." or "," came before it.
     char stop = '\0';
@@ -114,7 +115,7 @@ struct Reading {
         const std::string_view word(body, static_cast<std::size_t>(end - body));
         if (!r.has_dot && (iequals_ascii(word, "inf") || iequals_ascii(word, "infinity"))) {
             r.value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-            r.ok = r.infinite = true;
+            r.ok = r.infinite = r.inf_word = true;
             return r;
         }
         // "nan" and words: nothing read. Only a mark can make the other reading differ, and
@@ -174,12 +175,16 @@ auto with_comma_form(std::string_view s, F&& f) {
     return f(comma_form(s, large.data()));
 }
 
-// The decimal-comma reading: "," read as the decimal mark where no "." has to be dropped first.
+// The decimal-comma reading of a trimmed text, the one of parse_decimal_comma(): "," is the
+// decimal mark, and a "." only separates thousands in groups of three digits, so "1.234,5" is
+// 1234.5 while "01.05.2024" and "12.34" read as nothing.
 Reading read_comma_number(std::string_view s) {
-    const Reading r = read_number(s, ',');
-    if (r.ok || s.find('.') == std::string_view::npos) return r;
-    // Dropping a "." can bare white space (". 5"), which the reading passes over.
-    return with_comma_form(s, [](std::string_view t) { return read_number(trim_cell(t)); });
+    if (s.find('.') == std::string_view::npos) {
+        const Reading r = read_number(s, ',');
+        return r.inf_word ? Reading{} : r;
+    }
+    if (!points_group_thousands(s)) return Reading{};
+    return with_comma_form(s, [](std::string_view t) { return read_number(t); });
 }
 
 // Sign and digits as a 64-bit whole number; nullopt beyond its range.
@@ -234,14 +239,15 @@ void TextColumnNormalizer::add_general(std::string_view cell) {
     if (d.ok) {
         values_.push_back(d.value);
         ++direct_count_;
-        ++comma_count_;
         direct_whole_ = direct_whole_ && d.integral;
-        if (d.has_dot) {
+        if (d.has_dot || d.inf_word) {
             flags_.push_back(DOT_READING);
             ++dot_cells_;
-            comma_whole_ = comma_whole_ && !d.has_exponent && !d.infinite;
+            if (d.has_dot && points_group_thousands(t)) ++comma_count_;
+            else comma_whole_ = false;
         } else {
             flags_.push_back(SAME_READING);
+            ++comma_count_;
             comma_whole_ = comma_whole_ && d.integral;
         }
         return;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pynum.hpp"
 #include "core/table.hpp"
 
 namespace zorvik {
@@ -48,14 +49,17 @@ public:
         }
         values_.push_back(value);
         ++direct_count_;
-        ++comma_count_;
         ++non_empty_;
         if (has_dot) {
             flags_.push_back(DOT_READING);
             ++dot_cells_;
             direct_whole_ = false;
+            // The decimal-comma reading takes a "." only between thousands ("1.234").
+            if (points_group_thousands(cell)) ++comma_count_;
+            else comma_whole_ = false;
         } else {
             flags_.push_back(SAME_READING);
+            ++comma_count_;
         }
     }
     void add_missing();
@@ -71,7 +75,7 @@ private:
     enum class Outcome { Keep, TrimmedText, Numbers };
     enum : std::uint8_t {
         SAME_READING,   // the direct reading read; the comma reading gives the same value
-        DOT_READING,    // the direct reading read; the comma reading drops a "." and differs
+        DOT_READING,    // the direct reading read; the comma reading differs or reads nothing
         DIRECT_FAILED,  // the value held is the comma reading (NaN when that fails too)
     };
 
@@ -113,7 +117,7 @@ private:
     std::vector<double> values_;
     std::vector<std::uint8_t> flags_;
     std::size_t direct_count_ = 0;
-    std::size_t comma_count_ = 0;  // every direct reading also reads with the comma
+    std::size_t comma_count_ = 0;
     std::size_t comma_stored_ = 0;
     std::size_t dot_cells_ = 0;
     std::size_t non_empty_ = 0;

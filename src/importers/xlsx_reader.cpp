@@ -1142,6 +1142,12 @@ std::size_t style_index(std::optional<std::string_view> attr) {
 
 }  // namespace
 
+std::string WorkbookReader::number_cell_text(std::string_view text) const {
+    std::string out(text);
+    if (number_mark_ != '.') std::replace(out.begin(), out.end(), '.', number_mark_);
+    return out;
+}
+
 SheetCells XlsxReader::read_sheet(std::size_t index, std::optional<std::size_t> max_rows) {
     if (index >= sheet_parts_.size()) throw WorkbookError(fmt::format("no sheet {}", index + 1));
     const std::string& part = sheet_parts_[index];
@@ -1211,7 +1217,7 @@ SheetCells XlsxReader::read_sheet(std::size_t index, std::optional<std::size_t> 
         const std::string_view raw = trim_xml(value);
         const NumberKind kind = styles_->kind(style);
         if (kind == NumberKind::Number && is_canonical_number_text(raw)) {
-            put(raw);
+            put(number_cell_text(raw));
             return;
         }
         const auto number = parse_number(raw, NumberSyntax{.trim = false, .nan_inf = false});
@@ -1220,11 +1226,11 @@ SheetCells XlsxReader::read_sheet(std::size_t index, std::optional<std::size_t> 
         } else if (kind == NumberKind::Date) {
             // A serial beyond the calendar keeps its number.
             const auto text = workbook_serial_text(*number, date1904_);
-            put(text ? *text : workbook_number_text(*number));
+            put(text ? *text : number_cell_text(workbook_number_text(*number)));
         } else if (kind == NumberKind::Duration) {
             put(workbook_duration_text(*number));
         } else {
-            put(workbook_number_text(*number));
+            put(number_cell_text(workbook_number_text(*number)));
         }
     };
 

@@ -124,6 +124,17 @@ public:
     virtual const std::vector<std::string>& sheet_names() const = 0;
     // At most `max_rows` rows from the top (empty rows count). Throws WorkbookError.
     virtual SheetCells read_sheet(std::size_t index, std::optional<std::size_t> max_rows = std::nullopt) = 0;
+
+    // The decimal mark in the texts of number cells ("." unless set): a loader that forces the
+    // decimal comma on text cells reads number cells by the same rule and gets their values.
+    void set_number_mark(char mark) { number_mark_ = mark; }
+
+protected:
+    // The text of a number cell with the number mark.
+    std::string number_cell_text(std::string_view text) const;
+
+private:
+    char number_mark_ = '.';
 };
 
 struct XlsxLimits {

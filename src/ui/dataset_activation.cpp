@@ -37,10 +37,10 @@ constexpr const char* ALL_FILES_PATTERN = "*";
 
 QStringList CSVZorvikApp::_open_dialog_filters() const {
     return {
-        tr("ft_all_supported") + QStringLiteral(" (*.csv *.xlsx *.xlsm *.xls *.xltx *.xltm *.log *.log.txt *.txt *.zip)"),
+        tr("ft_all_supported") + QStringLiteral(" (*.csv *.xlsx *.xlsm *.xls *.xltx *.xltm *.log *.log.txt *.txt *.bin *.zip)"),
         tr("ft_csv") + QStringLiteral(" (*.csv)"),
         tr("ft_excel") + QStringLiteral(" (*.xlsx *.xlsm *.xls *.xltx *.xltm)"),
-        tr("ft_logs") + QStringLiteral(" (*.log *.log.txt *.txt *.zip)"),
+        tr("ft_logs") + QStringLiteral(" (*.log *.log.txt *.txt *.bin *.zip)"),
         tr("ft_all_files") + QStringLiteral(" (%1)").arg(QLatin1String(ALL_FILES_PATTERN)),
     };
 }

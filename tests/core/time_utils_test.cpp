@@ -69,6 +69,11 @@ TEST(ParseElapsedTime, Texts) {
         {"250 Millisekunde", 0.25},
         {"250 millis", 0.25},
         {"250 milliseconds", 0.25},
+        // English minute words, plural too, are minutes; unit words count only as whole words.
+        {"5 minutes", 300},
+        {"30 mins", 1800},
+        {"1 minute 30 sec", 90},
+        {"2 Min. 3 Sek.", 123},
         // A leading minus belongs to the whole clock value.
         {"-1:30", -90},
         {"-0:30", -30},

@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/i18n.hpp"
+#include "core/repository.hpp"
 #include "core/time_utils.hpp"
 #include "importers/generic_csv_importer.hpp"
 #include "importers/import_manager.hpp"
@@ -262,6 +263,44 @@ TEST_F(ExcelTest, XlsReadsLikeTheSameWorkbookAsXlsx) {
     EXPECT_EQ(numbers_of(table.column("Höhe (m)")), (std::vector<double>{120.5, 87.25}));
     EXPECT_TRUE(table.column("Anzahl").is_int());
     EXPECT_EQ(table.column("Pilot").text_at(1), "Jörg");
+}
+
+TEST_F(ExcelTest, ForcedDecimalCommaReadsTextCellsOnly) {
+    // Number cells (3.71, 1234.5) are numbers already; texts follow the decimal comma, and dotted
+    // dates stay texts.
+    const std::string path = book("comma.xlsx", {{"S",
+                                                  {{"Zahl", "Text", "Datum"},
+                                                   {"3.71", "2,5", "01.05.2024"},
+                                                   {"1234.5", "1.234,5", "02.05.2024"},
+                                                   {"1e-05", "-0,25", "03.05.2024"}}}});
+    ImportOptions comma;
+    comma.decimal = ",";
+    auto [table, meta] = ExcelLoader::load_excel(path, 1, comma);
+    EXPECT_EQ(numbers_of(table.column("Zahl")), (std::vector<double>{3.71, 1234.5, 1e-05}));
+    EXPECT_EQ(numbers_of(table.column("Text")), (std::vector<double>{2.5, 1234.5, -0.25}));
+    ASSERT_TRUE(table.column("Datum").is_text());
+    EXPECT_EQ(table.column("Datum").text_at(0), "01.05.2024");
+
+    auto [automatic, auto_meta] = ExcelLoader::load_excel(path);
+    EXPECT_EQ(numbers_of(automatic.column("Zahl")), (std::vector<double>{3.71, 1234.5, 1e-05}));
+    EXPECT_EQ(automatic.column("Datum").text_at(1), "02.05.2024");
+
+    // The same rule for .xls workbooks.
+    const std::string xls = (testing::source_root() / "tests/data/workbook_sample.xls").string();
+    auto [old_book, old_meta] = ExcelLoader::load_excel(xls, 1, comma);
+    EXPECT_EQ(numbers_of(old_book.column("Höhe (m)")), (std::vector<double>{120.5, 87.25}));
+}
+
+TEST_F(ExcelTest, HeaderBytesThatAreNoUtf8AreRepairedOnceAndStoredAsShown) {
+    const std::string path = book("bytes.xlsx", {{"S", {{"H\xC3\xB6he\xFF\xFE", "A\xFF", "A\xFE"}, {"1", "2", "3"}}}});
+    const Table table = DataFileLoader().load_file_result(path).dataframe;
+    const std::vector<std::string> names(table.column_names().end() - 3, table.column_names().end());
+    // Names that only their bad bytes told apart are still told apart.
+    EXPECT_EQ(names, (std::vector<std::string>{"H\xC3\xB6he\uFFFD\uFFFD", "A\uFFFD", "A\uFFFD.1"}));
+
+    DataRepository repo(dir_ / "history.sqlite");
+    const SaveResult saved = repo.save_dataframe(path, table, "excel");
+    EXPECT_EQ(repo.load_import_dataframe(saved.table_name).table.column_names(), table.column_names());
 }
 
 TEST_F(ExcelTest, FrontDoorHandsWorkbooksToTheExcelImporter) {

@@ -235,6 +235,11 @@ TEST(NormalizeTypes, AutomaticDecimalMark) {
         {"two gaps", {"1", "", "", "4", "5"}},
         {"names", {"Anna", "Bert", "1", "2", "3"}},
         {"special", {"inf", "-inf", "1e3", ".5", "1."}},
+        // Points count in the decimal-comma reading only between thousands: dotted dates stay
+        // dates, and "12.34" is no number there.
+        {"dates", {"01.05.2024", "02.05.2024", "03.05.2024", "04.05.2024", "05.05.2024"}},
+        {"thousands", {"1.234.567,5", "1.234", "2,5", "-1.000", "0,5"}},
+        {"stray point", {"12.34", "2,5", "3,5", "4,5", "5,5"}},
     }));
     // Both readings read every value: the direct one wins the tie.
     EXPECT_EQ(floats_of(t.column("tie")), (std::vector<double>{12.5, 1.5, 2, 3, 4}));
@@ -247,6 +252,11 @@ TEST(NormalizeTypes, AutomaticDecimalMark) {
     EXPECT_EQ(texts_of(t.column("names"))[0], "Anna");
     EXPECT_EQ(floats_of(t.column("special")),
               (std::vector<double>{INFINITY, -INFINITY, 1000.0, 0.5, 1.0}));
+    EXPECT_EQ(texts_of(t.column("dates"))[0], "01.05.2024");
+    EXPECT_EQ(floats_of(t.column("thousands")), (std::vector<double>{1234567.5, 1234, 2.5, -1000, 0.5}));
+    const std::vector<double> stray = floats_of(t.column("stray point"));
+    EXPECT_TRUE(std::isnan(stray[0]));
+    EXPECT_EQ(stray[1], 2.5);
 }
 
 // The number reading against the plain one, cell by cell: a one-cell column takes the direct
@@ -286,7 +296,7 @@ TEST(NormalizeTypes, ReadingAgreesWithThePlainNumberRule) {
         std::string chosen(trimmed);
         if (!expected || std::isnan(*expected)) {
             chosen = trim(comma_form(t));
-            expected = pandas_number(chosen);
+            expected = parse_decimal_comma(trimmed);
         }
         if (!expected || std::isnan(*expected)) {
             EXPECT_TRUE(c.is_text()) << t;
@@ -314,7 +324,8 @@ TEST(NormalizeTypes, ForcedDecimalMarks) {
     ASSERT_TRUE(comma.column("german").is_float());
     EXPECT_DOUBLE_EQ(comma.column("german").f64()[0], 1234.5);
     EXPECT_TRUE(std::isnan(comma.column("german").f64()[2]));
-    EXPECT_DOUBLE_EQ(comma.column("point").f64()[0], 385.0);  // what forcing "," means
+    // Forcing "," does not make 3.85 into 385: such points are no thousands separators.
+    EXPECT_EQ(texts_of(comma.column("point"))[0], "3.85");
     EXPECT_EQ(texts_of(comma.column("names"))[0], "Anna");
     EXPECT_EQ(texts_of(comma.column("dates"))[0], "2024-05-01");
 

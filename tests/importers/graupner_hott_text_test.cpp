@@ -102,10 +102,17 @@ TEST(HottTextLog, FrameLengthFromTheLoggedDuration) {
     const Case cases[] = {
         // Over midnight: 100 s are 1000 frames of 0.1 s, so 30,000 bytes make frames of 30.
         {"23:59:30", "00:01:10", 30000, 30, 1000},
-        // 5 s would need 120-byte frames: limited to 40.
-        {"07:32:14", "07:32:19", 5980, 40, 149},
-        // 400 s over 3000 bytes would give 1-byte frames: limited to 20.
+        // Transmitter logs have long frames: 5 s over 5980 bytes give 120-byte frames, and the
+        // 49 whole ones (rounding the length up costs one) still span the duration.
+        {"07:32:14", "07:32:19", 5980, 120, 49},
+        // 50 expected frames need not reach 100.
+        {"07:32:14", "07:32:19", 1200, 24, 50},
+        // Beyond 1024 bytes a frame is no frame: limited.
+        {"07:32:14", "07:32:16", 30000, 1024, 29},
+        // 400 s over 3000 bytes would give 1-byte frames: limited to 20, and 150 frames suffice.
         {"10:00:00", "10:06:40", 3000, 20, 150},
+        // Raised to 20 bytes, 40 frames fall short of the 50 that 5 s expect: no frames.
+        {"07:32:14", "07:32:19", 800, 0, 0},
         // A duration of 1 s, no stop time or an unreadable one: 25.
         {"10:00:00", "10:00:01", 3000, 25, 120},
         {"10:00:00", "", 3000, 25, 120},
@@ -118,7 +125,12 @@ TEST(HottTextLog, FrameLengthFromTheLoggedDuration) {
         b.start_time = c.start;
         b.stop_time = c.stop;
         const auto [t, meta] = load(b.build(1024, counting_frames(1, c.data_bytes)));
+        if (c.frame_length == 0) {
+            EXPECT_EQ(meta.info["log_parse_mode"], "setup_definitions") << c.start << "-" << c.stop;
+            continue;
+        }
         EXPECT_EQ(t.num_rows(), c.frames) << c.start << "-" << c.stop;
+        EXPECT_NEAR(t.column("Time_s").number_at(c.frames - 1), 0.1 * static_cast<double>(c.frames - 1), 1e-9);
         EXPECT_EQ(names_starting(t, "Byte ").size(), c.frame_length) << c.start << "-" << c.stop;
         EXPECT_EQ(names_starting(t, "Wert ").size(), c.frame_length / 2) << c.start << "-" << c.stop;
     }
@@ -287,11 +299,12 @@ TEST(HottTextLog, RealLogLoadsItsFrames) {
     EXPECT_EQ(r.meta.log_title, "MZ-32 HoTT Radio");
     EXPECT_EQ(r.meta.info["log_detected_sensors"], "RECEIVER,VARIO,ELECTRIC");
     EXPECT_EQ(r.meta.encoding, "latin1");
-    // Five seconds of 40-byte frames from byte 191,750 on.
-    EXPECT_EQ(r.dataframe.num_rows(), 149u);
+    // The five logged seconds in 120-byte frames from byte 191,750 on.
+    EXPECT_EQ(r.dataframe.num_rows(), 49u);
+    EXPECT_EQ(r.dataframe.column("Time_s").number_at(48), 4.8);
     EXPECT_EQ(r.dataframe.name(6), "Byte 01 | Alpha 150 GPS 08");
     EXPECT_EQ(r.dataframe.name(7), "Byte 02 | Gas");
-    EXPECT_EQ(names_starting(r.dataframe, "Wert ").size(), 20u);
+    EXPECT_EQ(names_starting(r.dataframe, "Wert ").size(), 60u);
 }
 
 }  // namespace

@@ -392,8 +392,10 @@ TEST_F(RealSamples, HottTextLogCutsItsFramesFromTheDataOffset) {
     }
     const std::size_t frame = byte_columns.size();
     const double expected_frames = duration / 0.1;
-    EXPECT_EQ(frame, std::clamp<std::size_t>(std::lround((bytes.size() - offset) / expected_frames), 20, 40));
+    EXPECT_EQ(frame, std::clamp<std::size_t>(std::lround((bytes.size() - offset) / expected_frames), 20, 1024));
     EXPECT_EQ(t.num_rows(), (bytes.size() - offset) / frame);
+    // The time axis spans the logged duration (up to the frame that rounding costs).
+    EXPECT_NEAR(static_cast<double>(t.num_rows()) * 0.1, duration, 0.15);
     for (std::size_t row = 0; row < t.num_rows(); ++row) {
         for (std::size_t k = 0; k < frame; ++k) {
             const auto expected = static_cast<unsigned char>(bytes[offset + row * frame + k]);

@@ -25,6 +25,11 @@
 #include "core/error.hpp"
 #include "core/i18n.hpp"
 #include "importers/base_importer.hpp"
+#include "importers/ethos_importer.hpp"
+#include "importers/excel_importer.hpp"
+#include "importers/graupner_hott_importer.hpp"
+#include "importers/jeti_importer.hpp"
+#include "importers/powerbox_importer.hpp"
 #include "importers/import_manager.hpp"
 #include "product/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
@@ -197,9 +202,22 @@ TEST_F(DatasetActivationTest, CancelledDialogChangesNothing) {
     EXPECT_EQ(dialogs.shown[0].kind, "open");
     EXPECT_EQ(s(dialogs.shown[0].title), "CSV-, Excel- oder Telemetrie-Log-Datei öffnen");
     EXPECT_EQ(s(dialogs.shown[0].text),
-              "CSV / Excel / Telemetrie-Logs (*.csv *.xlsx *.xlsm *.xls *.xltx *.xltm *.log *.log.txt *.txt *.zip);;"
+              "CSV / Excel / Telemetrie-Logs (*.csv *.xlsx *.xlsm *.xls *.xltx *.xltm *.log *.log.txt *.txt *.bin *.zip);;"
               "CSV-Dateien (*.csv);;Excel-Dateien (*.xlsx *.xlsm *.xls *.xltx *.xltm);;"
-              "Telemetrie-/Log-Dateien (*.log *.log.txt *.txt *.zip);;Alle Dateien (*)");
+              "Telemetrie-/Log-Dateien (*.log *.log.txt *.txt *.bin *.zip);;Alle Dateien (*)");
+    // Every suffix an importer reads can be picked.
+    const std::string shown = s(dialogs.shown[0].text);
+    const std::size_t open = shown.find('(');
+    const std::string patterns = " " + shown.substr(open + 1, shown.find(')') - open - 1) + " ";
+    std::vector<std::string_view> suffixes{".csv"};
+    const auto add = [&suffixes](const auto& list) { suffixes.insert(suffixes.end(), list.begin(), list.end()); };
+    add(GraupnerHoTTImporter::SUPPORTED_LOG_SUFFIXES);
+    add(JetiImporter::SUPPORTED_LOG_SUFFIXES);
+    add(EthosImporter::SUPPORTED_LOG_SUFFIXES);
+    add(PowerBoxImporter::SUPPORTED_LOG_SUFFIXES);
+    add(ExcelImporter::SUPPORTED_EXCEL_SUFFIXES);
+    for (const std::string_view suffix : suffixes)
+        EXPECT_NE(patterns.find(" *" + std::string(suffix) + " "), std::string::npos) << suffix;
     EXPECT_EQ(window->status(), "Bereit");
     EXPECT_FALSE(window->dataset.df);
     EXPECT_TRUE(importer->loads.empty());
