@@ -222,7 +222,8 @@ void TextColumnNormalizer::add_missing() {
 void TextColumnNormalizer::add_general(std::string_view cell) {
     double plain = 0.0;
     bool has_mark = false;
-    if (read_plain_decimal(cell, ',', plain, has_mark) && has_mark) {
+    bool one_group = false;
+    if (read_plain_decimal(cell, ',', plain, has_mark, one_group) && has_mark) {
         // A plain decimal comma: no direct reading, the comma reading as it stands.
         values_.push_back(plain);
         flags_.push_back(DIRECT_FAILED);

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/pynum.hpp"
 #include "core/table.hpp"
 
 namespace zorvik {
@@ -43,7 +42,8 @@ public:
         // Most cells of a large file are plain decimals; they take this short road.
         double value = 0.0;
         bool has_dot = false;
-        if (!read_plain_decimal(cell, '.', value, has_dot)) {
+        bool one_group = false;
+        if (!read_plain_decimal(cell, '.', value, has_dot, one_group)) {
             add_general(cell);
             return;
         }
@@ -55,7 +55,7 @@ public:
             ++dot_cells_;
             direct_whole_ = false;
             // The decimal-comma reading takes a "." only between thousands ("1.234").
-            if (points_group_thousands(cell)) ++comma_count_;
+            if (one_group) ++comma_count_;
             else comma_whole_ = false;
         } else {
             flags_.push_back(SAME_READING);
@@ -81,8 +81,8 @@ private:
 
     // [+-]?(d+(.d*)?|.d+), `point` as the decimal mark, with at most 19 digits, a value up to
     // 2^53 and nothing around it, read exactly: the digits as a whole number, divided once by
-    // an exact power of ten.
-    static bool read_plain_decimal(std::string_view s, char point, double& value, bool& has_dot) {
+    // an exact power of ten. `one_group`: 1 to 3 digits, the mark and 3 digits ("1.234").
+    static bool read_plain_decimal(std::string_view s, char point, double& value, bool& has_dot, bool& one_group) {
         static constexpr double powers[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
                                               1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
         const char* p = s.data();
@@ -103,6 +103,7 @@ private:
         }
         const auto total = int_count + frac_count;
         if (p != end || total == 0 || total > 19 || mantissa > (std::uint64_t{1} << 53)) return false;
+        one_group = has_dot && int_count >= 1 && int_count <= 3 && frac_count == 3;
         const double v = static_cast<double>(mantissa) / powers[frac_count];
         value = negative ? -v : v;
         return true;

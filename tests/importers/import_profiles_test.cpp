@@ -173,7 +173,7 @@ TEST(ImportReviewRules, InfoLineSeparatorsAndRowRules) {
 
 TEST(ImportReviewRules, ChargerReloadReadsEachColumnByItself) {
     // The charger loader echoes "," as its decimal mark; handing that back would force the
-    // decimal-comma reading on every column, and "3.85" would become 385.
+    // decimal-comma reading on every column, and "3.85" would no longer read as a number.
     TempDir dir;
     const auto path = (dir / "charge.csv").string();
     write_file(path, "Zeit;Spannung;Strom;Ladung;Temperatur\n0;3.85;1,5;10;20\n10;3.90;1,6;20;21\n");
@@ -185,7 +185,7 @@ TEST(ImportReviewRules, ChargerReloadReadsEachColumnByItself) {
     EXPECT_DOUBLE_EQ(first.column("Spannung").number_at(0), 3.85);
 
     const auto [forced, forced_meta] = loader.load_file(path, 1, *meta.import_options);
-    EXPECT_DOUBLE_EQ(forced.column("Spannung").number_at(0), 385.0);
+    EXPECT_TRUE(std::isnan(forced.column("Spannung").number_at(0)));
 
     const ImportOptions reload = review_reload_options(*meta.import_options, "charger_csv");
     EXPECT_EQ(reload.decimal, "auto");
