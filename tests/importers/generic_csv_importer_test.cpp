@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/datetime.hpp"
 #include "core/error.hpp"
 #include "core/i18n.hpp"
 #include "core/pynum.hpp"
 #include "core/text.hpp"
+#include "core/view/dataset_view.hpp"
 #include "importers/import_manager.hpp"
 #include "support/test_support.hpp"
 
@@ -269,7 +271,9 @@ TEST(NormalizeTypes, ReadingAgreesWithThePlainNumberRule) {
         return static_cast<std::size_t>(state >> 33);
     };
     std::vector<std::string> texts = {"1e400", "-1e-400", "123456789012345678901234", "0.1234567890123456789012",
-                                      "9007199254740993", "99999999999999999999", "1.234.567", ".5", "5.", "+,5"};
+                                      "9007199254740993", "99999999999999999999", "1.234.567", ".5", "5.", "+,5",
+                                      "1.234,5", "12.34,5", "01.05.2024", "1.2,5", "-1.234", "1.234,5e2", " 1.234 ",
+                                      "1,234.5", "1.234.56", "inf", "-Infinity", "1.234,"};
     for (int i = 0; i < 20000; ++i) {
         std::string t;
         const std::size_t length = 1 + next() % 12;
@@ -289,6 +293,13 @@ TEST(NormalizeTypes, ReadingAgreesWithThePlainNumberRule) {
         return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
     };
     for (const std::string& t : texts) {
+        // A forced "," reads by the decimal-comma rule alone.
+        const Table forced_table = CSVLoader::_normalize_types(text_table({{"x", {t}}}), ",");
+        const Column& forced = forced_table.column("x");
+        const std::optional<double> comma = parse_decimal_comma(t);
+        ASSERT_EQ(forced.is_number(), comma.has_value()) << t;
+        if (comma) EXPECT_EQ(forced.number_at(0), *comma) << t;
+
         const Table out = CSVLoader::_normalize_types(text_table({{"x", {t}}}));
         const Column& c = out.column("x");
         const std::string_view trimmed = trim_view(t);
@@ -415,6 +426,18 @@ TEST_F(CsvTest, PreviewGivesTextCellsByPosition) {
     EXPECT_EQ(CSVLoader::preview_csv(path, 0).first.num_rows(), 1u);
     EXPECT_EQ(failure_of([&] { CSVLoader::preview_csv(file("e.csv", "")); }),
               tr_text("err_csv_preview_read", {{"error", tr_text("err_file_no_usable_data")}}));
+}
+
+TEST_F(CsvTest, DottedDatesStayDatesOnTheTimeAxis) {
+    const std::string path = file("d.csv", "Datum;Wert\n01.05.2024;1\n02.05.2024;2\n");
+    const Table t = DataFileLoader().load_file_result(path).dataframe;
+    ASSERT_TRUE(t.column("Datum").is_text());
+    EXPECT_EQ(t.column("Datum").text_at(1), "02.05.2024");
+    const TimelineCandidates candidates =
+        prepare_timeline_candidates(t, timeline_labels("de"), days_from_civil({2024, 5, 1}));
+    const TimelineCandidate* date = candidates.find("Datum");
+    ASSERT_TRUE(date);
+    EXPECT_TRUE(date->series.is_datetime());
 }
 
 TEST_F(CsvTest, GenericImporterThroughTheDoor) {
