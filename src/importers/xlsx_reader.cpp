@@ -1142,10 +1142,9 @@ std::size_t style_index(std::optional<std::string_view> attr) {
 
 }  // namespace
 
-std::string WorkbookReader::number_cell_text(std::string_view text) const {
-    std::string out(text);
-    if (number_mark_ != '.') std::replace(out.begin(), out.end(), '.', number_mark_);
-    return out;
+std::string WorkbookReader::number_cell_text(std::string text) const {
+    if (number_mark_ != '.') std::replace(text.begin(), text.end(), '.', number_mark_);
+    return text;
 }
 
 SheetCells XlsxReader::read_sheet(std::size_t index, std::optional<std::size_t> max_rows) {
@@ -1217,7 +1216,8 @@ SheetCells XlsxReader::read_sheet(std::size_t index, std::optional<std::size_t> 
         const std::string_view raw = trim_xml(value);
         const NumberKind kind = styles_->kind(style);
         if (kind == NumberKind::Number && is_canonical_number_text(raw)) {
-            put(number_cell_text(raw));
+            if (number_mark() == '.') put(raw);
+            else put(number_cell_text(std::string(raw)));
             return;
         }
         const auto number = parse_number(raw, NumberSyntax{.trim = false, .nan_inf = false});

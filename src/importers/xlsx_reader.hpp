@@ -130,8 +130,9 @@ public:
     void set_number_mark(char mark) { number_mark_ = mark; }
 
 protected:
+    char number_mark() const { return number_mark_; }
     // The text of a number cell with the number mark.
-    std::string number_cell_text(std::string_view text) const;
+    std::string number_cell_text(std::string text) const;
 
 private:
     char number_mark_ = '.';
