@@ -215,7 +215,7 @@ TEST(ChartPlotSpecs, ColourKeptPerNameAcrossDatasetsAndPositions) {
 
     // Eleven series: ten distinct colours, then the cycle repeats by position.
     std::vector<PlotSpec> many(11);
-    _assign_distinct_plot_colors(many);
+    assign_distinct_plot_colors(many);
     for (std::size_t i = 0; i < many.size(); ++i) EXPECT_EQ(many[i].color, cycle[i % 10]) << i;
 
     EXPECT_EQ(_default_plot_series_color(12), cycle[2]);

@@ -175,11 +175,11 @@ PlotSpecResult _build_plot_specs(const PlotSpecInput& input) {
         result.columns.push_back(name);
         result.plot_specs.push_back(std::move(plot_spec));
     }
-    _assign_distinct_plot_colors(result.plot_specs);
+    assign_distinct_plot_colors(result.plot_specs);
     return result;
 }
 
-void _assign_distinct_plot_colors(std::vector<PlotSpec>& plot_specs) {
+void assign_distinct_plot_colors(std::vector<PlotSpec>& plot_specs) {
     // The remembered colours (already in `color`) first, in drawing order, so that a new column
     // never pushes a remembered one off its colour; a repeat and every new column are given
     // colours afterwards.

@@ -142,7 +142,7 @@ PlotSpecResult _build_plot_specs(const PlotSpecInput& input);
 // Colours for the series in drawing order: the colours they hold (remembered) kept where no
 // earlier series holds the same; the rest take their position's colour of the cycle when free,
 // else the first free one (a repeat of a remembered colour takes the first free one).
-void _assign_distinct_plot_colors(std::vector<PlotSpec>& plot_specs);
+void assign_distinct_plot_colors(std::vector<PlotSpec>& plot_specs);
 
 // Smallest and largest finite X of all plot_specs, hidden ones included.
 std::optional<std::pair<double, double>> _compute_full_plot_xlim(const std::vector<PlotSpec>& plot_specs);
