@@ -494,6 +494,18 @@ void ChartController::sync_axis_visibility(const PlotLineMap& lines, const PlotA
     }
 }
 
+void ChartController::fit_shared_y(const PlotLineMap& lines) {
+    if (separate_ || !canvas_) return;
+    YExtent extent(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+    for (const auto& [label, line] : lines)
+        if (line && line->visible() && line->valueAxis() == canvas_->yAxis)
+            for_each_point(line, 0, 0, true, [&](double x, double y) { extent.add_point(x, y); });
+    if (const auto range = extent.range()) {
+        const auto [lo, hi] = auto_view_limits(range->first, range->second, std::max(std::fabs(range->first) * 0.05, 1.0));
+        canvas_->yAxis->setRange(lo, hi);
+    }
+}
+
 void ChartController::rescale_axes(const PlotLineMap& lines, const PlotAxisMap& axes, bool separate) {
     if (!separate || lines.empty() || !canvas_) return;
     const auto [lo, hi] = x_range();
@@ -531,8 +543,7 @@ void ChartController::set_x_ticks(const XTickFormat& format) {
             const double factor = format.time_factor;
             canvas->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new ChartTicker(
                 [x_intervals, factor](double lo, double hi, QVector<double>& ticks, QVector<QString>& labels) {
-                    const TickStep step = nice_tick_step(lo, hi, x_intervals());
-                    fill_ticks(ticks_for_step(lo, hi, step.step),
+                    fill_ticks(ticks_for_step(lo, hi, time_tick_step(lo, hi, factor, x_intervals())),
                                [&](double v) { return qs(format_time_tick(v, factor, hi - lo)); }, ticks, labels);
                 })));
             break;

@@ -89,6 +89,8 @@ public:
 
     // Y labels, colours and visibility from the visible lines.
     void sync_axis_visibility(const PlotLineMap& lines, const PlotAxisMap& axes, bool separate);
+    // One shared Y axis only: the automatic view of the visible lines' points (a reset).
+    void fit_shared_y(const PlotLineMap& lines);
     // Separate Y axes only: each axis with a visible line spans its points inside the X view.
     void rescale_axes(const PlotLineMap& lines, const PlotAxisMap& axes, bool separate);
 

@@ -132,8 +132,6 @@ PointDisplayItems show_point_display(QCustomPlot* canvas, const PointDisplaySpec
     box->target->setAxes(canvas->xAxis, box_axis);
     box->target->setCoords(display.anchor_x, display.anchor_y);
     box->position->setParentAnchor(box->target);
-    box->position->setCoords(points_px(canvas, 14.0), -points_px(canvas, 14.0));
-    box->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
     box->setTextAlignment(Qt::AlignLeft);
     box->setText(display.text);
     box->setColor(Qt::black);
@@ -142,8 +140,37 @@ PointDisplayItems show_point_display(QCustomPlot* canvas, const PointDisplaySpec
     const QFontMetrics metrics(box->font());
     const int pad = static_cast<int>(std::lround(0.35 * metrics.height()));
     box->setPadding(QMargins(pad, pad, pad, pad));
+    // Right of and above the point, flipped on either axis where the box would leave the axes.
+    const double offset = points_px(canvas, 14.0);
+    const QSizeF size = point_box_size(box);
+    const QPointF tip = box->target->pixelPosition();
+    const QRect area = canvas->axisRect()->rect();
+    const BoxSide side = value_box_side(tip.x(), tip.y(), size.width(), size.height(), area.left(), area.top(),
+                                        area.right() + 1, area.bottom() + 1, offset);
+    box->position->setCoords(side.left ? -offset : offset, side.below ? offset : -offset);
+    box->setPositionAlignment((side.left ? Qt::AlignRight : Qt::AlignLeft) | (side.below ? Qt::AlignTop : Qt::AlignBottom));
     items.annotation = box;
     return items;
+}
+
+QSizeF point_box_size(const QCPItemText* box) {
+    if (!box) return {};
+    // As QCPItemText lays out its text: the text's bounding rectangle plus the padding.
+    const QRect text = QFontMetrics(box->font()).boundingRect(0, 0, 0, 0, Qt::TextDontClip | box->textAlignment(),
+                                                              box->text());
+    const QMargins pad = box->padding();
+    return QSizeF(text.width() + pad.left() + pad.right(), text.height() + pad.top() + pad.bottom());
+}
+
+QRectF point_box_rect(const QCPAbstractItem* annotation) {
+    const auto* box = dynamic_cast<const QCPItemText*>(annotation);
+    if (!box) return {};
+    const QSizeF size = point_box_size(box);
+    const QPointF at = box->position->pixelPosition();
+    const Qt::Alignment align = box->positionAlignment();
+    const double left = align & Qt::AlignRight ? at.x() - size.width() : at.x();
+    const double top = align & Qt::AlignBottom ? at.y() - size.height() : at.y();
+    return QRectF(left, top, size.width(), size.height());
 }
 
 bool remove_point_display(QCustomPlot* canvas, PointDisplayItems& items) {
@@ -507,7 +534,8 @@ std::optional<PointInfo> nearest_visible_point(const QCustomPlot* canvas, std::p
         const QCPAxis* axis = axis_ref && *axis_ref ? axis_ref->data() : canvas->yAxis;
         const double y_span = span_of(axis->range().lower, axis->range().upper);
         const auto nearest =
-            nearest_line_point(plot_spec->xs(), plot_spec->ys(), px, axis->pixelToCoord(event.y), x_span, y_span);
+            nearest_line_point(plot_spec->xs(), plot_spec->ys(), px, axis->pixelToCoord(event.y), x_span, y_span,
+                               plot_spec->search.get());
         if (!nearest || !(nearest->distance < best_distance)) continue;
         best_distance = nearest->distance;
         PointInfo info;
@@ -528,7 +556,8 @@ std::optional<PointInfo> CSVZorvikApp::_find_nearest_plot_point(const PlotMouseE
 
 std::optional<PointInfo> CSVZorvikApp::_find_point_values_at_shared_x(const PlotMouseEvent& event) const {
     if (chart._plot_line_map.empty() || !chart._plot_shared_x || !event.xdata) return std::nullopt;
-    const auto row = nearest_shared_row(chart._plot_shared_x->f64(), *event.xdata);
+    const auto row =
+        nearest_shared_row(chart._plot_shared_x->f64(), *event.xdata, chart._plot_shared_x_search.get());
     if (!row) return std::nullopt;
     const Table* rows = chart._active_plot_df ? &*chart._active_plot_df : (dataset.df ? &*dataset.df : nullptr);
     if (!rows || *row >= rows->num_rows()) return std::nullopt;

@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QPointer>
 #include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include "core/view/chart_gestures.hpp"
@@ -18,6 +20,7 @@
 class QCustomPlot;
 class QCPAbstractItem;
 class QCPAxis;
+class QCPItemText;
 class QMouseEvent;
 class QWheelEvent;
 
@@ -85,5 +88,8 @@ bool remove_point_display(QCustomPlot* canvas, PointDisplayItems& items);
 
 // The annotation box's text (for tests and the detached window).
 QString point_display_text(const QCPAbstractItem* annotation);
+// The box's size in pixels, and where it lies on the canvas.
+QSizeF point_box_size(const QCPItemText* box);
+QRectF point_box_rect(const QCPAbstractItem* annotation);
 
 }  // namespace zorvik

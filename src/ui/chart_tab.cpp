@@ -347,6 +347,7 @@ void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
     chart._plot_extra_axes = result.extra_axes;
     chart._plot_render_specs = built.plot_specs;
     chart._plot_shared_x = Column::floats(display_x);
+    chart._plot_shared_x_search = std::make_shared<const LazyPointSearch>();
     chart._plot_visibility.clear();
     for (const auto& [label, line] : chart._plot_line_map)
         if (line) chart._plot_visibility[label] = line->visible();
@@ -521,7 +522,8 @@ void CSVZorvikApp::_toggle_plot_series(const std::string& label) {
     const bool visible = check != chart._plot_context_vars.end() ? check->second : !(*line)->visible();
     (*line)->setVisible(visible);
     chart._plot_visibility[label] = visible;
-    if (!visible && gestures._point_annotation_label == label) _clear_point_annotation(false);
+    // The display may show the series' value and marker (all series at a row), not only its own box.
+    if (!visible) _clear_point_annotation(false);
     _sync_plot_axis_visibility();
     _rescale_plot_axes();
     _sync_legend_alpha();
@@ -558,7 +560,8 @@ void CSVZorvikApp::_on_pick_legend(QCPAbstractLegendItem* entry) {
     (*line)->setVisible(visible);
     chart._plot_visibility[label] = visible;
     chart._plot_context_vars[label] = visible;
-    if (!visible && gestures._point_annotation_label == label) _clear_point_annotation(false);
+    // The display may show the series' value and marker (all series at a row), not only its own box.
+    if (!visible) _clear_point_annotation(false);
     _sync_plot_axis_visibility();
     _rescale_plot_axes();
     _sync_legend_alpha();
@@ -610,6 +613,8 @@ void CSVZorvikApp::reset_time_range() {
     active_range._suppress_zoom_callbacks = true;
     try {
         chart_ui.chart->set_x_range(active_range._full_plot_xlim->first, active_range._full_plot_xlim->second);
+        // A box zoom on one shared Y axis also narrowed Y; the full range shows all of it again.
+        chart_ui.chart->fit_shared_y(chart._plot_line_map);
         _request_chart_redraw();
     } catch (...) {
         active_range._suppress_zoom_callbacks = false;

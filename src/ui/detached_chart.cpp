@@ -66,6 +66,13 @@ DetachedChartWindow::DetachedChartWindow(CSVZorvikApp* owner) : QWidget(owner, Q
     // State from the main chart.
     visibility = app->chart._plot_visibility;
     shared_x = app->chart._active_plot_display_x_series;
+    specs = app->chart._plot_render_specs;
+    rows = app->chart._active_plot_df;
+    columns = app->chart._last_plot_columns;
+    x_name = app->chart._last_plot_x_label;
+    x_is_datetime = app->chart._current_x_is_datetime;
+    time_factor = app->chart._current_x_time_factor;
+    hidden_gaps = app->active_range._chart_hidden_gaps;
     if (app->chart_ui.chart) title = app->chart_ui.chart->title();
     if (app->chart_ui.canvas) x_label = app->chart_ui.canvas->xAxis->label();
     separate = app->_separate_y_axes_enabled();
@@ -163,13 +170,13 @@ void DetachedChartWindow::redraw(std::optional<std::pair<double, double>> keep_v
     clear_point_display(false);
     chart->remove_extra_axes(extra_axes);
     // 2.
-    std::vector<PlotSpec> specs = app->chart._plot_render_specs;
-    for (PlotSpec& plot_spec : specs) {
+    std::vector<PlotSpec> drawn = specs;
+    for (PlotSpec& plot_spec : drawn) {
         const auto it = visibility.find(plot_spec.label);
         if (it != visibility.end()) plot_spec.visible = it->second;
     }
     // 3.
-    PlotRenderResult result = chart->draw(specs, title, x_label, separate);
+    PlotRenderResult result = chart->draw(drawn, title, x_label, separate);
     lines = result.line_map;
     line_axes = result.line_axis_map;
     extra_axes = result.extra_axes;
@@ -178,24 +185,18 @@ void DetachedChartWindow::redraw(std::optional<std::pair<double, double>> keep_v
     visibility.clear();
     for (const auto& [label, line] : lines)
         if (line) visibility[label] = line->visible();
-    // 4. Ticks by the main window's X state, their span from this window's view.
-    const ChartDrawingState& state = app->chart;
-    const std::vector<HiddenGap>& gaps = app->active_range._chart_hidden_gaps;
+    // 4. Ticks by the X state of opening, their span from this window's view.
     XTickFormat ticks;
-    if (!gaps.empty()) {
+    if (!hidden_gaps.empty()) {
         ticks.mode = XTickMode::Custom;
-        const QPointer<CSVZorvikApp> main_window = app;
-        ticks.custom = [this, main_window](double value) -> std::string {
-            if (!main_window) return {};
-            return _format_chart_x_tick(main_window->active_range._chart_hidden_gaps, value,
-                                        main_window->chart._current_x_is_datetime,
-                                        main_window->chart._current_x_time_factor, x_range());
+        ticks.custom = [this](double value) -> std::string {
+            return _format_chart_x_tick(hidden_gaps, value, x_is_datetime, time_factor, x_range());
         };
-    } else if (state._current_x_is_datetime) {
+    } else if (x_is_datetime) {
         ticks.mode = XTickMode::DateTime;
-    } else if (state._current_x_time_factor) {
+    } else if (time_factor) {
         ticks.mode = XTickMode::TimeFactor;
-        ticks.time_factor = *state._current_x_time_factor;
+        ticks.time_factor = *time_factor;
     }
     chart->set_x_ticks(ticks);
     chart->slant_x_labels();
@@ -234,7 +235,7 @@ void DetachedChartWindow::toggle_series(const std::string& label) {
     const bool visible = check != context_vars.end() ? check->second : !(*line)->visible();
     (*line)->setVisible(visible);
     visibility[label] = visible;
-    if (!visible && display_label == label) clear_point_display(false);
+    if (!visible) clear_point_display(false);
     sync_axes();
     if (chart) chart->sync_legend_alpha(legend_map, visibility);
     if (chart) chart->request_redraw();
@@ -264,7 +265,7 @@ void DetachedChartWindow::on_pick_legend(QCPAbstractLegendItem* entry) {
     (*line)->setVisible(visible);
     visibility[label] = visible;
     context_vars[label] = visible;
-    if (!visible && display_label == label) clear_point_display(false);
+    if (!visible) clear_point_display(false);
     sync_axes();
     if (chart) chart->sync_legend_alpha(legend_map, visibility);
     if (chart) chart->request_redraw();
@@ -449,13 +450,12 @@ std::optional<PointInfo> DetachedChartWindow::find_point(const PlotMouseEvent& e
             if (const auto data = data_coords(event)) x = data->first;
         }
         if (!x) return std::nullopt;
-        const auto row = nearest_shared_row(shared_x->f64(), *x);
-        const auto& rows = app->chart._active_plot_df;
+        const auto row = nearest_shared_row(shared_x->f64(), *x, shared_x_search.get());
         if (!row || !rows || *row >= rows->num_rows()) return std::nullopt;
         PointInfo info;
         info.mode = "multi";
         info.x = shared_x->f64()[*row];
-        for (const std::string& name : app->chart._last_plot_columns) {
+        for (const std::string& name : columns) {
             const QPointer<QCPAbstractPlottable>* line = lines.find(name);
             if (!line || !*line || !(*line)->visible() || !rows->has_column(name)) continue;
             const Column& column = rows->column(name);
@@ -471,25 +471,23 @@ std::optional<PointInfo> DetachedChartWindow::find_point(const PlotMouseEvent& e
         if (info.values.empty()) return std::nullopt;
         return info;
     }
-    return nearest_visible_point(canvas, chart->x_range(), lines, line_axes, app->chart._plot_render_specs, event);
+    return nearest_visible_point(canvas, chart->x_range(), lines, line_axes, specs, event);
 }
 
 void DetachedChartWindow::show_point(const PointInfo& info) {
     if (!app || !canvas || !chart) return;
     clear_point_display(false);
     const auto [left, right] = chart->x_range();
-    const std::string x_text = format_point_x_value(info.x, app->active_range._chart_hidden_gaps,
-                                                    app->chart._current_x_is_datetime,
-                                                    app->chart._current_x_time_factor, right - left);
+    const std::string x_text = format_point_x_value(info.x, hidden_gaps, x_is_datetime, time_factor, right - left);
     const PointValueText y_value = point_value_text(info.y);
-    const QString x_name = qs(app->chart._last_plot_x_label);
+    const QString x_column = qs(x_name);
     QString text;
     if (info.mode == "multi") {
-        text = x_name + QStringLiteral(": ") + qs(x_text);
+        text = x_column + QStringLiteral(": ") + qs(x_text);
         for (const auto& [label, value] : info.values)
             text += QLatin1Char('\n') + qs(label) + QStringLiteral(": ") + qs(point_value_text(value).text);
     } else {
-        text = qs(info.label) + QLatin1Char('\n') + x_name + QStringLiteral(": ") + qs(x_text) + QLatin1Char('\n') +
+        text = qs(info.label) + QLatin1Char('\n') + x_column + QStringLiteral(": ") + qs(x_text) + QLatin1Char('\n') +
                app->tr("point_value_label") + QStringLiteral(": ") + qs(y_value.text);
     }
     auto axis_of = [&](const std::string& label) -> QCPAxis* {
@@ -559,7 +557,7 @@ void DetachedChartWindow::show_context_menu(const QPoint& global_position) {
     connect(menu->addAction(app->tr("ctx_plot_show_all")), &QAction::triggered, this, [this] { set_all_visibility(true); });
     connect(menu->addAction(app->tr("ctx_plot_hide_all")), &QAction::triggered, this, [this] { set_all_visibility(false); });
     menu->addSeparator();
-    for (const std::string& name : app->chart._last_plot_columns) {
+    for (const std::string& name : columns) {
         const QPointer<QCPAbstractPlottable>* line = lines.find(name);
         if (!line || !*line) continue;
         const auto remembered = visibility.find(name);

@@ -2,10 +2,12 @@
 // The chart in a window of its own: the main window's plot series drawn on a second canvas with
 // the same mouse navigation, point values, legend clicks and context menu, and its own separate-
 // axes switch and toolbar. It never changes the main window: no status text, no active range,
-// no refresh of the other views. It reads the main window's drawn series, rows and X state each
-// time it needs them.
+// no refresh of the other views. It keeps its own copy of what the main chart drew when it was
+// opened (series, rows, columns, X state, title), so a new plot in the main window never leaks
+// into it.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 #include <QWidget>
 
 #include "core/table.hpp"
+#include "core/view/hidden_ranges.hpp"
 #include "ui/chart_controller.hpp"
 #include "ui/chart_navigation.hpp"
 
@@ -79,8 +82,17 @@ public:
     double drag_pan_total_dx = 0.0;
     double drag_pan_axis_width_px = 0.0;
     std::optional<Column> shared_x;
+    std::shared_ptr<const LazyPointSearch> shared_x_search = std::make_shared<const LazyPointSearch>();
     QString title;
     QString x_label;
+    // The main chart as it was at opening.
+    std::vector<PlotSpec> specs;
+    std::optional<Table> rows;
+    std::vector<std::string> columns;
+    std::string x_name;  // the X column's name, for the point values
+    bool x_is_datetime = false;
+    std::optional<double> time_factor;
+    std::vector<HiddenGap> hidden_gaps;
     bool separate = false;
     bool hover = true;
     bool click = false;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRubberBand>
@@ -47,13 +49,61 @@ const std::vector<std::pair<std::string, std::string>>& default_tools() {
     return tools;
 }
 
+// A tool icon drawn with a pen on a 24 x 24 grid (the style has no house, no four-way arrow and
+// no magnifier of its own).
+template <class Draw>
+QIcon drawn_icon(Draw draw) {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 24.0, size / 24.0);
+        painter.setPen(QPen(QColor(QStringLiteral("#2b2b2b")), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        draw(painter);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QIcon home_icon() {
+    return drawn_icon([](QPainter& p) {
+        p.drawPolyline(QPolygonF({QPointF(3, 12), QPointF(12, 4), QPointF(21, 12)}));
+        p.drawPolyline(QPolygonF({QPointF(6, 10), QPointF(6, 20), QPointF(18, 20), QPointF(18, 10)}));
+        p.drawRect(QRectF(10, 14, 4, 6));
+    });
+}
+
+QIcon pan_icon() {
+    return drawn_icon([](QPainter& p) {
+        p.drawLine(QPointF(12, 3), QPointF(12, 21));
+        p.drawLine(QPointF(3, 12), QPointF(21, 12));
+        for (const auto& [tip, a, b] : {std::tuple{QPointF(12, 3), QPointF(9, 6), QPointF(15, 6)},
+                                        std::tuple{QPointF(12, 21), QPointF(9, 18), QPointF(15, 18)},
+                                        std::tuple{QPointF(3, 12), QPointF(6, 9), QPointF(6, 15)},
+                                        std::tuple{QPointF(21, 12), QPointF(18, 9), QPointF(18, 15)}})
+            p.drawPolyline(QPolygonF({a, tip, b}));
+    });
+}
+
+QIcon zoom_icon() {
+    return drawn_icon([](QPainter& p) {
+        p.drawEllipse(QPointF(10, 10), 6, 6);
+        p.drawLine(QPointF(14.5, 14.5), QPointF(21, 21));
+        p.drawLine(QPointF(7, 10), QPointF(13, 10));
+        p.drawLine(QPointF(10, 7), QPointF(10, 13));
+    });
+}
+
 QIcon tool_icon(const std::string& name) {
     QStyle* style = QApplication::style();
-    if (name == "Home") return style->standardIcon(QStyle::SP_DirHomeIcon);
+    if (name == "Home") return home_icon();
     if (name == "Back") return style->standardIcon(QStyle::SP_ArrowBack);
     if (name == "Forward") return style->standardIcon(QStyle::SP_ArrowForward);
-    if (name == "Pan") return style->standardIcon(QStyle::SP_ArrowUp);
-    if (name == "Zoom") return style->standardIcon(QStyle::SP_FileDialogContentsView);
+    if (name == "Pan") return pan_icon();
+    if (name == "Zoom") return zoom_icon();
     if (name == "Subplots") return style->standardIcon(QStyle::SP_FileDialogDetailedView);
     if (name == "Save") return style->standardIcon(QStyle::SP_DialogSaveButton);
     return {};

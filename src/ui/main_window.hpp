@@ -208,6 +208,7 @@ struct ChartDrawingState {
     std::map<std::string, bool> _plot_visibility;
     LegendToggleMap _legend_toggle_map;
     std::optional<Column> _plot_shared_x;
+    std::shared_ptr<const LazyPointSearch> _plot_shared_x_search;  // made anew with _plot_shared_x
     std::map<std::string, bool> _plot_context_vars;
     std::map<std::string, std::string> _plot_series_colors;
     std::vector<std::string> _last_plot_columns;

@@ -189,21 +189,34 @@ TEST(ChartPlotSpecs, ColourKeptPerNameAcrossDatasetsAndPositions) {
     EXPECT_EQ(first.plot_specs[0].color, cycle[0]);
     EXPECT_EQ(first.plot_specs[1].color, cycle[1]);
 
-    // "A" and "B" were both given the first colour in earlier drawings; each keeps it, at any
-    // position; a new name takes its position's colour.
+    // "A" and "B" were both given the first colour in earlier drawings (each alone on a chart).
+    // Together the first of them keeps it, even behind a new name at position 0; the repeat and
+    // the new name take the first free colours. A remembered colour moves to another position.
     stored = {{"A", cycle[0]}, {"B", cycle[0]}};
     input.y_columns = {"C", "B", "A"};
     auto second = _build_plot_specs(input);
-    EXPECT_EQ(second.plot_specs[0].color, cycle[0]);
+    EXPECT_EQ(second.plot_specs[0].color, cycle[1]);
     EXPECT_EQ(second.plot_specs[1].color, cycle[0]);
-    EXPECT_EQ(second.plot_specs[2].color, cycle[0]);
+    EXPECT_EQ(second.plot_specs[2].color, cycle[2]);
+    stored = {{"A", cycle[4]}};
+    input.y_columns = {"C", "A"};
+    auto third = _build_plot_specs(input);
+    EXPECT_EQ(third.plot_specs[0].color, cycle[0]);
+    EXPECT_EQ(third.plot_specs[1].color, cycle[4]);
+    stored = {{"A", cycle[0]}, {"B", cycle[0]}};
 
     // The colour of a line already drawn wins over the stored one.
+    input.y_columns = {"C", "B", "A"};
     input.drawn_color = [](const std::string& label) -> std::optional<std::string> {
         if (label == "A") return "#123456";
         return std::nullopt;
     };
     EXPECT_EQ(_build_plot_specs(input).plot_specs[2].color, "#123456");
+
+    // Eleven series: ten distinct colours, then the cycle repeats by position.
+    std::vector<PlotSpec> many(11);
+    assign_distinct_plot_colors(many);
+    for (std::size_t i = 0; i < many.size(); ++i) EXPECT_EQ(many[i].color, cycle[i % 10]) << i;
 
     EXPECT_EQ(_default_plot_series_color(12), cycle[2]);
 }
@@ -307,6 +320,59 @@ TEST(ChartTicks, RoundStepsWithAtMostTheIntervalsAsked) {
     EXPECT_EQ(format_time_tick(250, 0.001, 500), "250 ms");
 }
 
+// The seconds a time tick text names ("2.5 min", "1:02:05", "01:05", "1.5 s", "250 ms").
+double seconds_named(const std::string& text) {
+    auto number = [](const std::string& digits) { return std::stod(digits); };
+    if (text.ends_with(" min")) return number(text.substr(0, text.size() - 4)) * 60.0;
+    if (text.ends_with(" ms")) return number(text.substr(0, text.size() - 3)) / 1000.0;
+    if (text.ends_with(" s")) return number(text.substr(0, text.size() - 2));
+    double total = 0.0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t colon = text.find(':', start);
+        total = total * 60.0 + number(text.substr(start, colon - start));
+        if (colon == std::string::npos) return total;
+        start = colon + 1;
+    }
+}
+
+TEST(ChartTicks, ElapsedTimeAxesStepInTimeUnits) {
+    struct Case {
+        double lo, hi, factor;
+        std::vector<std::string> labels;
+    };
+    const std::vector<Case> cases = {
+        {0, 27.5, 1.0, {"00:00", "00:05", "00:10", "00:15", "00:20", "00:25"}},
+        {0, 1000, 1.0, {"0 min", "5 min", "10 min", "15 min"}},
+        {0, 400, 1.0, {"0 min", "1 min", "2 min", "3 min", "4 min", "5 min", "6 min"}},
+        {0, 2'000'000, 0.001, {"0 min", "5 min", "10 min", "15 min", "20 min", "25 min", "30 min"}},
+        {0, 5, 1.0, {"0 s", "1 s", "2 s", "3 s", "4 s", "5 s"}},
+        {0, 500, 0.001, {"0 ms", "100 ms", "200 ms", "300 ms", "400 ms", "500 ms"}},
+        {3600, 3 * 3600, 1.0, {"60 min", "75 min", "90 min", "105 min", "120 min", "135 min", "150 min", "165 min", "180 min"}},
+    };
+    for (const Case& c : cases) {
+        const double step = time_tick_step(c.lo, c.hi, c.factor, 8);
+        std::vector<std::string> labels;
+        for (double tick : ticks_for_step(c.lo, c.hi, step)) labels.push_back(format_time_tick(tick, c.factor, c.hi - c.lo));
+        EXPECT_EQ(labels, c.labels) << c.lo << ".." << c.hi;
+    }
+    // Over spans from a tenth of a second to two days, in seconds and milliseconds: two to nine
+    // ticks, each naming exactly its own time.
+    for (double factor : {1.0, 0.001}) {
+        for (double span_s = 0.1; span_s < 2 * 86400.0; span_s *= 1.37) {
+            const double lo = 3.3 / factor;
+            const double hi = lo + span_s / factor;
+            const std::vector<double> ticks = ticks_for_step(lo, hi, time_tick_step(lo, hi, factor, 8));
+            EXPECT_GE(ticks.size(), 2u) << span_s;
+            EXPECT_LE(ticks.size(), 9u) << span_s;
+            for (double tick : ticks) {
+                const std::string text = format_time_tick(tick, factor, hi - lo);
+                EXPECT_NEAR(seconds_named(text), tick * factor, 1e-9 * std::max(1.0, span_s)) << span_s << " " << text;
+            }
+        }
+    }
+}
+
 TEST(ChartTicks, ConciseDateLabelsForMinutesHoursAndDays) {
     struct Case {
         std::string name;
@@ -327,6 +393,10 @@ TEST(ChartTicks, ConciseDateLabelsForMinutesHoursAndDays) {
          {"10:00", "05", "10", "15", "20", "25", "30", "35", "40"}, "2024-May-01 10:00"},
         {"nine months", day_of(2023, 11, 15), day_of(2024, 8, 15),
          {"Dec", "2024", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug"}, ""},
+        {"12 minutes", day_of(2024, 5, 1, 10, 1), day_of(2024, 5, 1, 10, 13),
+         {"10:02", "10:04", "10:06", "10:08", "10:10", "10:12"}, "2024-May-01"},
+        {"14 seconds", day_of(2024, 5, 1, 10, 0, 1), day_of(2024, 5, 1, 10, 0, 15),
+         {"02", "04", "06", "08", "10", "12", "14"}, "2024-May-01 10:00"},
     };
     for (const Case& c : cases) {
         const DateTicks ticks = concise_date_ticks(c.lo, c.hi);
@@ -336,6 +406,17 @@ TEST(ChartTicks, ConciseDateLabelsForMinutesHoursAndDays) {
         EXPECT_GE(ticks.ticks.size(), 4u) << c.name;
         EXPECT_LE(ticks.ticks.size(), 10u) << c.name;
     }
+    // Every span from 10 s to 2 h gets at least four ticks, each at the time its label names.
+    const double start = day_of(2024, 5, 1, 10, 0, 0);
+    for (double span_s = 10.0; span_s < 7200.0; span_s *= 1.19) {
+        const DateTicks ticks = concise_date_ticks(start, start + span_s / 86400.0);
+        EXPECT_GE(ticks.ticks.size(), 4u) << span_s;
+        EXPECT_LE(ticks.ticks.size(), 10u) << span_s;
+    }
+    const DateTicks twelve = concise_date_ticks(day_of(2024, 5, 1, 10, 1), day_of(2024, 5, 1, 10, 13));
+    ASSERT_EQ(twelve.ticks.size(), 6u);
+    for (std::size_t i = 0; i < twelve.ticks.size(); ++i)
+        EXPECT_NEAR(twelve.ticks[i], day_of(2024, 5, 1, 10, 2 + 2 * static_cast<int>(i)), 1e-9) << twelve.labels[i];
     // Fractions of a second keep as many decimals as every label needs.
     const std::vector<double> halves = {day_of(2024, 5, 1, 10, 0, 1), day_of(2024, 5, 1, 10, 0, 1) + 0.5 / 86400.0,
                                         day_of(2024, 5, 1, 10, 0, 2)};

@@ -193,6 +193,21 @@ TEST(ActiveRange, TickAndDurationTexts) {
     EXPECT_EQ(_format_hidden_gap_duration(0, false, std::nullopt), "-");
     EXPECT_EQ(_format_hidden_gap_duration(kNaN, true, std::nullopt), "-");
     EXPECT_EQ(_format_hidden_gap_duration(2.5, false, std::nullopt), "2.5");
+    // Durations read as durations, never as a clock time.
+    struct Duration {
+        double length;
+        bool datetime;
+        std::optional<double> factor;
+        std::string text;
+    };
+    for (const Duration& d : std::vector<Duration>{{19.9, false, 1.0, "19.9 s"},
+                                                   {19900, false, 0.001, "19.9 s"},
+                                                   {65.0 / 86400.0, true, std::nullopt, "65 s"},
+                                                   {179.94, false, 1.0, "179.9 s"},
+                                                   {5, false, 1.0, "5 s"},
+                                                   {0.25, false, 1.0, "250 ms"},
+                                                   {3725, false, 1.0, "62 min"}})
+        EXPECT_EQ(_format_hidden_gap_duration(d.length, d.datetime, d.factor), d.text) << d.length;
     EXPECT_EQ(_format_raw_time_value(1500, 0.001), "1500 ms");
     EXPECT_EQ(_format_raw_time_value(12.5, 1.0), "12.5 s");
     EXPECT_EQ(_format_auto_time_tick(kNaN, 1.0, std::nullopt), "");

@@ -288,13 +288,25 @@ TEST_F(ChartTabTest, ColourKeptPerNameAcrossPositionsAndDatasets) {
     EXPECT_EQ(window->line("Speed")->pen().color(), QColor(QString::fromStdString(cycle[0])));
     EXPECT_EQ(window->line("Altitude")->pen().color(), QColor(QString::fromStdString(cycle[1])));
 
-    // Another dataset: Altitude first keeps its colour; Voltage, new, takes its position's.
+    // Another dataset: Altitude first keeps its colour; Voltage, new, would take its position's,
+    // which Altitude has, so it takes the first free one.
     window->show_dataset(flight_table(30), {}, "/logs/second.csv");
     window->select_y({"Altitude", "Voltage"});
     EXPECT_EQ(window->line("Altitude")->pen().color(), QColor(QString::fromStdString(cycle[1])));
-    EXPECT_EQ(window->line("Voltage")->pen().color(), QColor(QString::fromStdString(cycle[1])));
+    EXPECT_EQ(window->line("Voltage")->pen().color(), QColor(QString::fromStdString(cycle[0])));
     EXPECT_EQ(window->title(), "second.csv");
     EXPECT_EQ(window->chart._plot_series_colors.at("Speed"), cycle[0]);
+
+    // Two columns each first drawn alone (both the first colour) then drawn together: the first
+    // keeps it, the second takes the first free colour and keeps that from then on.
+    window->select_y({"Speed"});
+    window->select_y({"Voltage"});
+    window->select_y({"Speed", "Voltage"});
+    EXPECT_EQ(window->line("Speed")->pen().color(), QColor(QString::fromStdString(cycle[0])));
+    EXPECT_EQ(window->line("Voltage")->pen().color(), QColor(QString::fromStdString(cycle[1])));
+    window->select_y({"Voltage", "Speed"});
+    EXPECT_EQ(window->line("Voltage")->pen().color(), QColor(QString::fromStdString(cycle[1])));
+    EXPECT_EQ(window->line("Speed")->pen().color(), QColor(QString::fromStdString(cycle[0])));
 }
 
 TEST_F(ChartTabTest, LegendClickTogglesLineOpacityAndContextCheck) {

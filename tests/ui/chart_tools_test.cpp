@@ -360,6 +360,23 @@ TEST_F(ChartToolsTest, BoxZoomNeedsFivePixelsBothWays) {
     EXPECT_EQ(window->status().rfind("Zoombereich übernommen: ", 0), 0u) << window->status();
     EXPECT_NE(window->active_range._active_range_description, FULL_RANGE_TOKEN);
 
+    // The reset brings Y back with X: every visible point on screen again (Speed -10..10,
+    // Altitude 100..1100), and with Altitude hidden the Y view of Speed alone.
+    window->reset_time_range();
+    EXPECT_EQ(window->xview(), *window->active_range._full_plot_xlim);
+    EXPECT_LE(window->canvas()->yAxis->range().lower, -10.0);
+    EXPECT_GE(window->canvas()->yAxis->range().upper, 1100.0);
+    EXPECT_EQ(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+    window->drag(a, b);
+    window->chart._plot_context_vars["Altitude"] = false;
+    window->_toggle_plot_series("Altitude");
+    window->reset_time_range();
+    EXPECT_LE(window->canvas()->yAxis->range().lower, -10.0);
+    EXPECT_GE(window->canvas()->yAxis->range().upper, 10.0);
+    EXPECT_LT(window->canvas()->yAxis->range().upper, 100.0);
+    window->chart._plot_context_vars["Altitude"] = true;
+    window->_toggle_plot_series("Altitude");
+
     // With separate Y axes only X follows the box; the Y axes rescale to the visible points.
     window->chart._separate_y_axes_var = true;
     window->_on_separate_y_axes_changed();
@@ -427,10 +444,71 @@ TEST_F(ChartToolsTest, PointValuesOfAllSeriesAtARow) {
     EXPECT_NE(s(window->box_text()).find("\nLabel: leer"), std::string::npos) << s(window->box_text());
     EXPECT_EQ(window->gestures._point_markers.size(), 2u);
 
-    // Hiding the annotated series removes the display.
-    window->chart._plot_context_vars["Speed"] = false;
-    window->_toggle_plot_series("Speed");
+    // Hiding any series the display shows removes it, not only the series of the box's first
+    // line: Gap has a marker and a value at row 11.
+    window->chart._plot_context_vars["Gap"] = false;
+    window->_toggle_plot_series("Gap");
     EXPECT_FALSE(window->gestures._point_annotation);
+    EXPECT_TRUE(window->gestures._point_markers.empty());
+    EXPECT_FALSE(window->gestures._point_vline);
+}
+
+TEST_F(ChartToolsTest, HoverLooksUpThroughTheSearch) {
+    auto window = drawn_window();
+    ASSERT_TRUE(window->chart._plot_shared_x_search);
+    for (const PlotSpec& spec : window->chart._plot_render_specs) EXPECT_FALSE(spec.search->built()) << spec.label;
+    // All series at the row: the shared X's search.
+    window->hover(window->pixel(420.3, 100));
+    ASSERT_TRUE(window->gestures._point_annotation);
+    EXPECT_TRUE(window->chart._plot_shared_x_search->built());
+    EXPECT_EQ(s(window->box_text()).rfind("Time_s: " + window->_format_point_x_value(420.0) + "\n", 0), 0u)
+        << s(window->box_text());
+    // Nearest series: each visible line's search, with the answer of a scan.
+    window->gestures._show_all_series_at_cursor_var = false;
+    window->hover(window->pixel(700.2, 800.0));
+    ASSERT_TRUE(window->gestures._point_annotation);
+    for (const PlotSpec& spec : window->chart._plot_render_specs) EXPECT_TRUE(spec.search->built()) << spec.label;
+    EXPECT_EQ(window->gestures._point_annotation_label, "Altitude");
+    EXPECT_NE(s(window->box_text()).find("\nWert: 800"), std::string::npos) << s(window->box_text());
+    // A new draw starts with fresh searches for its own series.
+    window->select_y({"Speed"});
+    EXPECT_FALSE(window->chart._plot_render_specs.front().search->built());
+    EXPECT_FALSE(window->chart._plot_shared_x_search->built());
+}
+
+TEST_F(ChartToolsTest, ValueBoxStaysInsideTheAxes) {
+    auto window = drawn_window({"Altitude"});
+    window->gestures._show_all_series_at_cursor_var = false;
+    // Room for the box on either side of a point.
+    window->canvas()->setMinimumSize(1000, 700);
+    wait_ms(50);
+    window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
+    const QCPRange xr = window->canvas()->xAxis->range();
+    const QCPRange yr = window->canvas()->yAxis->range();
+    const QRectF area = QRectF(window->canvas()->axisRect()->rect());
+    struct Case {
+        std::string name;
+        double fx, fy;  // the point as fractions of the view
+        bool left, below;
+    };
+    for (const Case& c : std::vector<Case>{{"middle", 0.5, 0.5, false, false},
+                                           {"top", 0.3, 0.99, false, true},
+                                           {"right", 0.99, 0.3, true, false},
+                                           {"top right", 0.99, 0.99, true, true},
+                                           {"bottom left", 0.01, 0.01, false, false}}) {
+        PointInfo info;
+        info.mode = "single";
+        info.label = "Altitude";
+        info.x = xr.lower + c.fx * xr.size();
+        info.y = yr.lower + c.fy * yr.size();
+        window->_show_point_annotation(info);
+        const QRectF box = point_box_rect(window->gestures._point_annotation);
+        ASSERT_FALSE(box.isEmpty()) << c.name;
+        EXPECT_TRUE(area.contains(box)) << c.name << " box " << box.left() << "," << box.top() << " " << box.width() << "x" << box.height() << " area " << area.left() << "," << area.top() << " " << area.width() << "x" << area.height();
+        const QPointF point = window->pixel(info.x, yr.lower + c.fy * yr.size());
+        EXPECT_EQ(box.right() < point.x(), c.left) << c.name;
+        EXPECT_EQ(box.top() > point.y(), c.below) << c.name;
+    }
 }
 
 TEST_F(ChartToolsTest, NearestPointAndItsXText) {
@@ -595,6 +673,44 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
     EXPECT_FALSE(alive->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);
+}
+
+TEST_F(ChartToolsTest, DetachedWindowKeepsTheChartItWasOpenedWith) {
+    auto window = drawn_window();
+    window->open_detached_chart_view();
+    DetachedChartWindow* detached = detached_of(window.get());
+    ASSERT_TRUE(detached);
+    const QString title = detached->chart->title();
+
+    // Another file in the main window, then the window's separate-axes switch re-draws it.
+    Table other;
+    other.append("Time_s", Column::floats({0, 1, 2}));
+    other.append("Voltage", Column::floats({7.4, 7.3, 7.2}));
+    window->show_dataset(other, "/logs/other.csv");
+    window->select_y({"Voltage"});
+    ASSERT_TRUE(window->line("Voltage"));
+    detached->separate = true;
+    detached->on_separate_changed();
+    EXPECT_EQ(detached->lines.size(), 2u);
+    EXPECT_TRUE(detached->lines.find("Speed"));
+    EXPECT_FALSE(detached->lines.find("Voltage"));
+    EXPECT_EQ(detached->chart->title(), title);
+    EXPECT_EQ(s(title), "flight.csv");
+
+    // Its point values and menu read its own rows and columns.
+    detached->canvas->replot(QCustomPlot::rpImmediateRefresh);
+    PlotMouseEvent event;
+    event.xdata = 500.0;
+    const auto info = detached->find_point(event);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->values.size(), 2u);
+    EXPECT_EQ(info->values[1].first, "Altitude");
+    EXPECT_EQ(point_value_text(info->values[1].second).text, "600");
+    detached->show_context_menu(QPoint(5, 5));
+    EXPECT_EQ(s(detached->menu->actions().back()->text()), "Altitude");
+    detached->menu->hide();
+    detached->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -83,9 +83,15 @@ std::optional<XInterval> wheel_zoom_view(XInterval view, double anchor, double s
 }
 
 std::optional<NearestPoint> nearest_line_point(std::span<const double> xs, std::span<const double> ys, double px,
-                                               double py, double x_span, double y_span) {
-    std::optional<NearestPoint> best;
+                                               double py, double x_span, double y_span,
+                                               const LazyPointSearch* search) {
     const std::size_t n = std::min(xs.size(), ys.size());
+    if (search && n > 0) {
+        xs = xs.first(n);
+        ys = ys.first(n);
+        return search->index(xs, ys).nearest(xs, ys, px, py, x_span, y_span);
+    }
+    std::optional<NearestPoint> best;
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) continue;
         const double dx = (xs[i] - px) / x_span;
@@ -96,8 +102,14 @@ std::optional<NearestPoint> nearest_line_point(std::span<const double> xs, std::
     return best;
 }
 
-std::optional<std::size_t> nearest_shared_row(std::span<const double> shared_x, double x) {
+std::optional<std::size_t> nearest_shared_row(std::span<const double> shared_x, double x,
+                                              const LazyPointSearch* search) {
     if (!std::isfinite(x)) return std::nullopt;
+    if (search) {
+        const auto nearest = search->index(shared_x, {}).nearest(shared_x, {}, x, 0.0, 1.0, 1.0);
+        if (!nearest) return std::nullopt;
+        return nearest->index;
+    }
     std::optional<std::size_t> best;
     double best_distance = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < shared_x.size(); ++i) {
@@ -109,6 +121,19 @@ std::optional<std::size_t> nearest_shared_row(std::span<const double> shared_x, 
         }
     }
     return best;
+}
+
+BoxSide value_box_side(double point_x, double point_y, double box_width, double box_height, double area_left,
+                       double area_top, double area_right, double area_bottom, double offset) {
+    BoxSide side;
+    // How far the box sticks out of the area on each choice.
+    const double out_right = std::max(0.0, point_x + offset + box_width - area_right);
+    const double out_left = std::max(0.0, area_left - (point_x - offset - box_width));
+    side.left = out_right > 0.0 && out_left < out_right;
+    const double out_top = std::max(0.0, area_top - (point_y - offset - box_height));
+    const double out_bottom = std::max(0.0, point_y + offset + box_height - area_bottom);
+    side.below = out_top > 0.0 && out_bottom < out_top;
+    return side;
 }
 
 PointValueText point_value_text(const Cell& value) {

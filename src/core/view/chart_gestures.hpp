@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/view/hidden_ranges.hpp"
+#include "core/view/point_search.hpp"
 #include "core/view/table_view.hpp"
 
 namespace zorvik {
@@ -43,16 +44,26 @@ struct PointInfo {
 };
 
 // The first point of smallest normalised distance among the finite points of a line:
-// ((x - px) / x_span)^2 + ((y - py) / y_span)^2. None without a finite point.
-struct NearestPoint {
-    std::size_t index = 0;
-    double distance = 0.0;
-};
+// ((x - px) / x_span)^2 + ((y - py) / y_span)^2. None without a finite point. With a search the
+// lookup reads only the blocks that may hold the answer; without one it scans every point.
 std::optional<NearestPoint> nearest_line_point(std::span<const double> xs, std::span<const double> ys, double px,
-                                               double py, double x_span, double y_span);
+                                               double py, double x_span, double y_span,
+                                               const LazyPointSearch* search = nullptr);
 
 // The row whose finite shared X lies nearest to x (the first on a tie); none without one.
-std::optional<std::size_t> nearest_shared_row(std::span<const double> shared_x, double x);
+std::optional<std::size_t> nearest_shared_row(std::span<const double> shared_x, double x,
+                                              const LazyPointSearch* search = nullptr);
+
+// Which side of its point the value box takes (pixels, y downwards): right of and above it by
+// `offset`, each axis flipped to the other side when the box would leave the area there and the
+// other side leaves less of it outside.
+struct BoxSide {
+    bool left = false;   // the box ends `offset` left of the point
+    bool below = false;  // the box begins `offset` below the point
+    bool operator==(const BoxSide&) const = default;
+};
+BoxSide value_box_side(double point_x, double point_y, double box_width, double box_height, double area_left,
+                       double area_top, double area_right, double area_bottom, double offset);
 
 // The number and the text a point value shows: missing "leer"; a value that reads as a number its
 // 6-digit general form; any other value its trimmed text ("leer" when empty). NaN for non-numbers.

@@ -159,14 +159,11 @@ PlotSpecResult _build_plot_specs(const PlotSpecInput& input) {
             plot_spec.y = std::make_shared<const std::vector<double>>(std::move(drawn));
         }
 
-        std::optional<std::string> color;
-        if (input.drawn_color) color = input.drawn_color(name);
-        if (!color && input.stored_colors) {
+        if (input.drawn_color) plot_spec.color = input.drawn_color(name);
+        if (!plot_spec.color && input.stored_colors) {
             const auto it = input.stored_colors->find(name);
-            if (it != input.stored_colors->end()) color = it->second;
+            if (it != input.stored_colors->end()) plot_spec.color = it->second;
         }
-        if (!color) color = _default_plot_series_color(result.plot_specs.size());
-        plot_spec.color = color;
 
         plot_spec.visible = true;
         if (input.previous_visibility) {
@@ -178,7 +175,40 @@ PlotSpecResult _build_plot_specs(const PlotSpecInput& input) {
         result.columns.push_back(name);
         result.plot_specs.push_back(std::move(plot_spec));
     }
+    assign_distinct_plot_colors(result.plot_specs);
     return result;
+}
+
+void assign_distinct_plot_colors(std::vector<PlotSpec>& plot_specs) {
+    // The remembered colours (already in `color`) first, in drawing order, so that a new column
+    // never pushes a remembered one off its colour; a repeat and every new column are given
+    // colours afterwards.
+    std::vector<std::string> taken;
+    auto is_taken = [&](const std::string& color) {
+        return std::find(taken.begin(), taken.end(), color) != taken.end();
+    };
+    std::vector<bool> remembered(plot_specs.size(), false);
+    std::vector<bool> settled(plot_specs.size(), false);
+    for (std::size_t i = 0; i < plot_specs.size(); ++i) {
+        if (!plot_specs[i].color) continue;
+        remembered[i] = true;
+        if (is_taken(*plot_specs[i].color)) continue;
+        taken.push_back(*plot_specs[i].color);
+        settled[i] = true;
+    }
+    const auto& cycle = default_plot_color_cycle();
+    for (std::size_t i = 0; i < plot_specs.size(); ++i) {
+        if (settled[i]) continue;
+        std::optional<std::string> color;
+        const auto own = _default_plot_series_color(i);
+        if (!remembered[i] && own && !is_taken(*own)) color = own;
+        for (std::size_t k = 0; !color && k < cycle.size(); ++k)
+            if (!is_taken(cycle[k])) color = cycle[k];
+        // More series than colours: the cycle repeats by position.
+        if (!color) color = own;
+        plot_specs[i].color = color;
+        if (color) taken.push_back(*color);
+    }
 }
 
 std::optional<std::pair<double, double>> _compute_full_plot_xlim(const std::vector<PlotSpec>& plot_specs) {

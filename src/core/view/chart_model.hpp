@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/table.hpp"
+#include "core/view/point_search.hpp"
 
 namespace zorvik {
 
@@ -64,6 +65,8 @@ struct PlotSpec {
     std::shared_ptr<const std::vector<double>> y;  // same length
     bool visible = true;
     std::optional<std::string> color;           // "#rrggbb"; none: the chart picks one
+    // The nearest-point search over x and y, made at the first lookup and shared by the copies.
+    std::shared_ptr<const LazyPointSearch> search = std::make_shared<const LazyPointSearch>();
 
     std::span<const double> xs() const { return x ? std::span<const double>(*x) : std::span<const double>(); }
     std::span<const double> ys() const { return y ? std::span<const double>(*y) : std::span<const double>(); }
@@ -131,8 +134,15 @@ struct PlotSpecResult {
 };
 
 // One plot_spec per selected column that the rows have and that has a drawable row (a number at a
-// finite X).
+// finite X). Each keeps the colour of its drawn line or its stored colour unless another series
+// of the chart has it already; then, like a column drawn for the first time, it is given a colour
+// no other series of the chart has (its position's in the cycle when that is free).
 PlotSpecResult _build_plot_specs(const PlotSpecInput& input);
+
+// Colours for the series in drawing order: the colours they hold (remembered) kept where no
+// earlier series holds the same; the rest take their position's colour of the cycle when free,
+// else the first free one (a repeat of a remembered colour takes the first free one).
+void assign_distinct_plot_colors(std::vector<PlotSpec>& plot_specs);
 
 // Smallest and largest finite X of all plot_specs, hidden ones included.
 std::optional<std::pair<double, double>> _compute_full_plot_xlim(const std::vector<PlotSpec>& plot_specs);

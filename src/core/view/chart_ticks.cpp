@@ -98,6 +98,69 @@ std::string format_tick_number(double value, const TickStep& step) {
     return text;
 }
 
+namespace {
+
+// The unit and decimals of the time text for a span in seconds (the forms of the adaptive time
+// text): minutes with 2, 1 or 0 decimals, whole seconds, seconds with one decimal, milliseconds
+// with 0 or 1 decimals.
+struct TimeTextForm {
+    double unit_seconds;
+    int decimals;
+};
+
+TimeTextForm time_text_form(double span_seconds) {
+    if (span_seconds >= 180.0) return {60.0, span_seconds >= 1800.0 ? 0 : span_seconds >= 600.0 ? 1 : 2};
+    if (span_seconds >= 10.0) return {1.0, 0};
+    if (span_seconds >= 1.0) return {1.0, 1};
+    return {0.001, span_seconds >= 0.1 ? 0 : 1};
+}
+
+// Every multiple of the step reads exactly in that form.
+bool exact_in(double step_seconds, const TimeTextForm& form) {
+    const double scaled = step_seconds / form.unit_seconds * std::pow(10.0, form.decimals);
+    return std::fabs(scaled - std::round(scaled)) <= 1e-9 * std::max(1.0, std::fabs(scaled));
+}
+
+const std::vector<double>& time_steps_seconds() {
+    static const std::vector<double> steps = [] {
+        std::vector<double> out = {1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
+                                   1, 2, 5, 10, 15, 30,
+                                   60, 120, 300, 600, 900, 1800,
+                                   3600, 7200, 10800, 21600, 43200};
+        for (double days = 1.0; days <= 1e7; days *= 10.0)
+            for (double m : {1.0, 2.0, 5.0}) out.push_back(m * days * 86400.0);
+        return out;
+    }();
+    return steps;
+}
+
+}  // namespace
+
+double time_tick_step(double lo, double hi, double factor, int max_intervals) {
+    if (lo > hi) std::swap(lo, hi);
+    const double span_seconds = (hi - lo) * std::fabs(factor);
+    if (!(factor != 0.0) || !std::isfinite(span_seconds) || span_seconds <= 0.0)
+        return nice_tick_step(lo, hi, max_intervals).step;
+    max_intervals = std::max(1, max_intervals);
+    const double unit = std::fabs(factor);
+    const TimeTextForm form = time_text_form(span_seconds);
+    const double raw = span_seconds / max_intervals;
+    std::vector<double> allowed;
+    for (double step : time_steps_seconds())
+        if (exact_in(step, form)) allowed.push_back(step);
+    // Tiny spans: the round steps of plain numbers.
+    if (allowed.empty() || raw < allowed.front() * 0.5) return nice_tick_step(lo, hi, max_intervals).step;
+    std::size_t pick = allowed.size() - 1;
+    for (std::size_t i = 0; i < allowed.size(); ++i)
+        if (allowed[i] >= raw * (1.0 - 1e-9)) {
+            pick = i;
+            break;
+        }
+    // Smaller steps when fewer than two ticks would be seen.
+    while (pick > 0 && count_inside(lo, hi, allowed[pick] / unit) < 2) --pick;
+    return allowed[pick] / unit;
+}
+
 std::string format_time_tick(double value, double factor, double view_span) {
     if (!std::isfinite(value)) return {};
     return _format_auto_time_seconds(value * factor, std::fabs(view_span) * factor);
@@ -120,7 +183,7 @@ const std::vector<std::int64_t>& intervals_of(int level) {
     static const std::vector<std::int64_t> months = {1, 2, 3, 4, 6};
     static const std::vector<std::int64_t> days = {1, 2, 3, 7, 14, 21};
     static const std::vector<std::int64_t> hours = {1, 2, 3, 4, 6, 12};
-    static const std::vector<std::int64_t> minutes = {1, 5, 10, 15, 30};
+    static const std::vector<std::int64_t> minutes = {1, 2, 5, 10, 15, 30};
     static const std::vector<std::int64_t> micros = {1,     2,     5,      10,     20,     50,     100,
                                                      200,   500,   1000,   2000,   5000,   10000,  20000,
                                                      50000, 100000, 200000, 500000, 1000000};

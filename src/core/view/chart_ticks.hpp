@@ -28,6 +28,13 @@ std::vector<double> ticks_for_step(double lo, double hi, double step);
 // 1e-5 in the 6-digit general form. ASCII only, whatever the locale.
 std::string format_tick_number(double value, const TickStep& step);
 
+// The tick step (in axis units) of a numeric time axis over [lo, hi] with `factor` seconds per
+// unit: time units (1, 2, 5, 10, 15, 30 s; 1, 2, 5, 10, 15, 30 min; 1, 2, 3, 6, 12 h; days), and
+// tenths down to 0.1 ms below ten seconds, only those whose every multiple reads exactly in the
+// text form of the span (a step of 10 s is no exact count of minutes with two decimals). At most
+// `max_intervals` intervals where a step allows, at least two ticks.
+double time_tick_step(double lo, double hi, double factor, int max_intervals);
+
 // The tick text of a numeric time axis: value times factor as a time whose form follows the
 // visible span (in axis units) times the factor.
 std::string format_time_tick(double value, double factor, double view_span);

@@ -223,16 +223,26 @@ std::pair<std::string, std::string> hidden_range_end_texts(double left, double r
     return {format_g(left), format_g(right)};
 }
 
+namespace {
+
+// A length of time as a duration: from 1 s to 3 min in seconds with one decimal ("19.9 s"), never
+// in the clock form "00:19" that reads like a time of day; shorter and longer ones as the
+// adaptive time text (milliseconds, minutes).
+std::string duration_text(double seconds) {
+    if (seconds >= 1.0 && seconds < 180.0) {
+        std::string number = format_fixed(seconds, 1);
+        if (number.ends_with(".0")) number.resize(number.size() - 2);
+        return number + " s";
+    }
+    return _format_auto_time_seconds(seconds, seconds);
+}
+
+}  // namespace
+
 std::string _format_hidden_gap_duration(double length, bool datetime, std::optional<double> time_factor) {
     if (!std::isfinite(length) || length <= 0.0) return "-";
-    if (datetime) {
-        const double seconds = length * kSecondsPerDay;
-        return _format_auto_time_seconds(seconds, seconds);
-    }
-    if (time_factor) {
-        const double seconds = length * *time_factor;
-        return _format_auto_time_seconds(seconds, seconds);
-    }
+    if (datetime) return duration_text(length * kSecondsPerDay);
+    if (time_factor) return duration_text(length * *time_factor);
     return format_g(length);
 }
 
