@@ -1,5 +1,6 @@
 # The two commands of the README: `make run` builds and starts the HoTT edition,
-# `make test` builds everything and runs every test. Both install the dependencies first.
+# `make test` builds everything, runs every test and names the test cases that skipped. Both
+# install the dependencies first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -19,6 +20,7 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	bash scripts/list-skipped-tests.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -5,7 +5,7 @@
 // One file is loaded on its own, several as one group. With --replay the summary gains "replay":
 // the replay metadata of a build on the loaded table (or its failure record), without the tables;
 // the build asks no terrain service, so the tool never goes online. Exit 1 with the message on
-// stderr when the load fails, 2 on a bad command line.
+// stderr when the load fails, 2 on a bad command line; --help prints the usage and exits 0.
 
 #include <charconv>
 #include <cstdint>
@@ -24,9 +24,19 @@
 
 namespace {
 
+constexpr std::string_view USAGE =
+    "usage: zorvik_inspect FILE... [--header-row N] [--log-system KEY] [--replay]\n"
+    "\n"
+    "Loads the files through the import front door (several as one group) and prints the result\n"
+    "as JSON.\n"
+    "  --header-row N    header row of delimited text, from 1 (default 1)\n"
+    "  --log-system KEY  the chosen log system: powerbox, ethos, hott, jeti, edgetx, other (default)\n"
+    "  --replay          add the replay metadata of a build on the loaded table (offline)\n"
+    "  --help            print this text\n"
+    "Exit status: 0 loaded, 1 the load failed (message on stderr), 2 bad command line.\n";
+
 int usage(std::string_view problem) {
-    std::cerr << "zorvik_inspect: " << problem << "\n"
-              << "usage: zorvik_inspect FILE... [--header-row N] [--log-system KEY] [--replay]\n";
+    std::cerr << "zorvik_inspect: " << problem << "\n" << USAGE;
     return 2;
 }
 
@@ -39,6 +49,10 @@ int main(int argc, char** argv) {
     bool with_replay = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << USAGE;
+            return 0;
+        }
         if (arg == "--replay") {
             with_replay = true;
         } else if (arg == "--header-row" || arg == "--log-system") {

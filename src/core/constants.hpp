@@ -22,8 +22,9 @@ inline constexpr std::string_view INVALID_RANGE_TOKEN = "__INVALID_RANGE__";
 inline constexpr int STARTUP_ICON_SIZE = 64;
 inline constexpr std::string_view SQLITE_LOADED_TOKEN = "__SQLITE_LOADED__";
 
-// The per-user data folder ".brisko_zorvik" in the user's home folder (not created here).
-// The home folder comes from the account database, not from the environment.
+// The per-user data folder ".brisko_zorvik" in the user's home folder (not created here). The
+// home folder is $HOME when it holds an absolute path, as Python and Qt take it, so a second
+// data folder or a sandboxed run is one variable away; otherwise the account database's.
 std::filesystem::path default_app_dir();
 
 // Paths inside one data folder. The launcher builds it from default_app_dir(); tests from a

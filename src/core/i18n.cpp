@@ -143,10 +143,16 @@ bool format_named(std::string_view text, const TrValues& values, std::string& ou
 }
 
 std::string tr_text(std::string_view key, std::string_view lang, const TrValues& values) {
-    const Translations& table = TRANSLATIONS();
     const std::string language = lang.empty() ? current_language_ref() : std::string(lang);
-    const TextMap& german = table.find(std::string_view("de"))->second;
-    auto lang_it = table.find(language);
+    return tr_text_in(TRANSLATIONS(), key, language, values);
+}
+
+std::string tr_text_in(const Translations& table, std::string_view key, std::string_view lang,
+                       const TrValues& values) {
+    static const TextMap no_texts;
+    const auto german_it = table.find(std::string_view("de"));
+    const TextMap& german = german_it == table.end() ? no_texts : german_it->second;
+    auto lang_it = table.find(lang);
     const TextMap& map = lang_it == table.end() ? german : lang_it->second;
 
     std::string text;

@@ -77,6 +77,9 @@ std::string current_language();
 // without a value, a stray brace, a positional field) the text comes back unfilled.
 std::string tr_text(std::string_view key, std::string_view lang = {}, const TrValues& values = {});
 std::string tr_text(std::string_view key, const TrValues& values);
+// The same lookup in a given table; `lang` must be set. tr_text reads TRANSLATIONS() through it.
+std::string tr_text_in(const Translations& table, std::string_view key, std::string_view lang,
+                       const TrValues& values = {});
 
 // Marks a key that is looked up indirectly (from a table of keys), so the key check finds it.
 constexpr std::string_view tr_key(std::string_view k) { return k; }

@@ -424,7 +424,7 @@ void CSVZorvikReplay2DOnlyApp::_refresh_replay_tab(bool preserve_index) {
 
 ProgramLayout CSVZorvikReplay2DOnlyApp::_replay_program_layout() const {
     // The source layout looks for the player beside this module's source.
-    return detect_program_layout(services.launch.program_dir, std::filesystem::path(__FILE__).parent_path());
+    return detect_program_layout(services.launch.program_dir, std::filesystem::path(ZORVIK_UI_SOURCE_DIR));
 }
 
 std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_player_dir() const {

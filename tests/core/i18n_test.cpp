@@ -1,6 +1,8 @@
 #include "core/i18n.hpp"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,26 +90,26 @@ TEST(TrText, LanguagesAndFallbacks) {
     EXPECT_EQ(tr_text("notice"), "Hinweis");
 }
 
-// Keys that English or Spanish lack read the German text, placeholders filled.
+// Keys that English or Spanish lack read the German text, placeholders filled; a key no language
+// has reads as itself. The shipped table translates every key, so a small table shows the rule.
 TEST(TrText, MissingTranslationFallsBackToGerman) {
-    const auto& table = TRANSLATIONS();
-    const auto& german = table.at("de");
-    int checked = 0;
-    for (const char* lang : {"en", "es"}) {
-        const auto& map = table.at(lang);
-        for (const auto& [key, text] : german) {
-            if (map.contains(key)) continue;
-            EXPECT_EQ(tr_text(key, lang), text) << lang << " " << key;
-            ++checked;
-        }
-    }
-    if (german.contains("status_import_deleted") && !table.at("es").contains("status_import_deleted")) {
-        std::string expected;
-        ASSERT_TRUE(format_named(german.at("status_import_deleted"), {{"dataset", "flug.csv"}}, expected));
-        EXPECT_NE(expected.find("flug.csv"), std::string::npos);
-        EXPECT_EQ(tr_text("status_import_deleted", "es", {{"dataset", "flug.csv"}}), expected);
-    }
-    if (checked == 0) GTEST_SKIP() << "every key is translated in every language";
+    Translations table;
+    table["de"] = {{"only_german", "Nur {dataset} auf Deutsch"}, {"both", "Beide"}};
+    table["en"] = {{"both", "Both"}};
+    table["es"] = {};
+    const TrValues values{{"dataset", "flug.csv"}};
+    struct Case {
+        std::string key, lang, expected;
+    };
+    const std::vector<Case> cases = {
+        {"only_german", "en", "Nur flug.csv auf Deutsch"},
+        {"only_german", "es", "Nur flug.csv auf Deutsch"},
+        {"only_german", "fr", "Nur flug.csv auf Deutsch"},  // a language the table lacks
+        {"both", "en", "Both"},
+        {"both", "es", "Beide"},
+        {"nowhere {dataset}", "en", "nowhere flug.csv"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tr_text_in(table, c.key, c.lang, values), c.expected) << c.key << " " << c.lang;
 }
 
 TEST(Languages, CodesAndNamesInOrder) {

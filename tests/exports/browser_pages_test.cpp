@@ -785,7 +785,7 @@ TEST(PageScripts, CesiumPageRunsWithAStandInLibrary) {
 // A real GPS log end to end: both pages are written and carry the reduced replay.
 TEST(BrowserPages, RealHottSample) {
     const fs::path file = testing::sample("hott/Testfile_abc.bin");
-    if (file.empty()) GTEST_SKIP() << "samples absent";
+    if (file.empty()) GTEST_SKIP() << testing::samples_absent();
     const DataFileLoader loader;
     const ImportResult result = loader.load_file_result(file.string());
     OfflineTerrainProvider offline;

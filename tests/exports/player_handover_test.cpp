@@ -332,7 +332,7 @@ TEST_F(HandoverTest, StandInPlayerAcceptsTheHandedOverFiles) {
 TEST_F(HandoverTest, RealSamplesReachTheStandInPlayer) {
     const fs::path standin = testing::binary_dir() / "bin" / "_internal" / "ReplayPlayer" / "RoveviZazureDezuvo.exe";
     if (!fs::is_regular_file(standin)) GTEST_SKIP() << "stand-in player not built";
-    if (testing::samples_dir().empty() || !fs::is_directory(testing::samples_dir())) GTEST_SKIP() << "samples absent";
+    if (!testing::have_samples()) GTEST_SKIP() << testing::samples_absent();
     fs::copy_file(standin, player_dir / "RoveviZazureDezuvo.exe", fs::copy_options::overwrite_existing);
     const DataFileLoader loader;
     OfflineTerrainProvider offline;
@@ -359,7 +359,7 @@ TEST_F(HandoverTest, RealSamplesReachTheStandInPlayer) {
         EXPECT_EQ(spawn.exit_code, 0) << testing::read_file(runtime / "flight_replay_player.log");
         ++handed_over;
     }
-    if (handed_over == 0) GTEST_SKIP() << "no sample gave a replay";
+    EXPECT_GT(handed_over, 0u) << "no sample gave a replay";
 }
 
 }  // namespace

@@ -279,7 +279,7 @@ TEST(UnityPackage, MessagesFollowTheOutcome) {
 
 TEST(UnityPackage, RealHottSample) {
     const fs::path file = testing::sample("hott/Testfile_abc.bin");
-    if (file.empty()) GTEST_SKIP() << "samples absent";
+    if (file.empty()) GTEST_SKIP() << testing::samples_absent();
     const DataFileLoader loader;
     const ImportResult result = loader.load_file_result(file.string());
     OfflineTerrainProvider offline;

@@ -107,7 +107,7 @@ TEST(ChargerLoad, DecimalCommaOnlyWhereColumnsHoldOne) {
 
 TEST(RealSamples, ChargerSampleThroughTheDoor) {
     const auto p = testing::sample("charger/ErsterTest 6) Laden.csv");
-    if (p.empty()) GTEST_SKIP() << "samples absent";
+    if (p.empty()) GTEST_SKIP() << testing::samples_absent();
     const ImportResult r = DataFileLoader().load_file_result(p.string());
     EXPECT_EQ(r.importer_key, "charger_csv");
     const Table& t = r.dataframe;

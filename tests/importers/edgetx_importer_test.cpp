@@ -482,7 +482,7 @@ TEST(EthosLoad, ArchivesNestedUpToThreeLevels) {
 
 TEST(EdgeTxRealSample, FlyingWingWithGps) {
     const auto file = testing::sample("edgetx/Flik-Wing-2025-04-18-084257.csv");
-    if (file.empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "samples absent";
+    if (file.empty()) GTEST_SKIP() << testing::samples_absent();
     const ImportResult r = DataFileLoader().load_file_result(file.string());
     const Table& t = r.dataframe;
     EXPECT_EQ(r.importer_key, "edgetx");

@@ -496,7 +496,7 @@ TEST_F(CsvTest, BadInput) {
 
 TEST(RealSamples, ChargerSampleCopiedAsCsvWithoutHeader) {
     const auto p = testing::sample("charger/LiPo[Storage_965_CH2].txt");
-    if (p.empty()) GTEST_SKIP() << "samples absent";
+    if (p.empty()) GTEST_SKIP() << testing::samples_absent();
     TempDir dir;
     const auto copy = dir / "lipo.csv";
     testing::write_file(copy, testing::read_file(p));

@@ -425,7 +425,7 @@ TEST_F(HottBinTest, RealLogsLoadThroughTheFrontDoor) {
     const DataFileLoader loader;
     {
         const auto path = testing::sample("hott/Testfile_abc.bin");
-        if (path.empty()) GTEST_SKIP() << "samples absent";
+        if (path.empty()) GTEST_SKIP() << testing::samples_absent();
         const ImportResult r = loader.load_file_result(path.string(), 1, std::nullopt, "hott");
         EXPECT_EQ(r.importer_key, "graupner_hott");
         EXPECT_EQ(r.meta.format, "GRAUPNER HOTT BIN");

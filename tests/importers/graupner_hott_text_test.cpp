@@ -292,7 +292,7 @@ TEST(HottTextLog, TextLogsPassEveryLogSystem) {
 
 TEST(HottTextLog, RealLogLoadsItsFrames) {
     const auto path = testing::sample("hott/0053_2018-4-11.log");
-    if (path.empty()) GTEST_SKIP() << "samples absent";
+    if (path.empty()) GTEST_SKIP() << testing::samples_absent();
     const ImportResult r = DataFileLoader().load_file_result(path.string());
     EXPECT_EQ(r.importer_key, "graupner_hott");
     EXPECT_EQ(r.meta.info["log_parse_mode"], "raw_packets_with_hints");

@@ -205,7 +205,7 @@ TEST(ImportReviewRules, ChargerReloadReadsEachColumnByItself) {
 
 TEST(ImportProfileGuess, RealChargerLogOpensWithTheChargerProfile) {
     const auto path = testing::sample("charger/ErsterTest 6) Laden.csv");
-    if (path.empty()) GTEST_SKIP() << "samples absent";
+    if (path.empty()) GTEST_SKIP() << testing::samples_absent();
     const DataFileLoader loader;
     const auto [preview, meta] = loader.preview_file(path.string(), REVIEW_OPEN_PREVIEW_ROWS);
     EXPECT_EQ(_guess_import_profile(preview), "charger");

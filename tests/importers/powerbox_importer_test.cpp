@@ -531,7 +531,7 @@ TEST_F(PowerBox, TheLogSystemDecidesHowMuchIsRead) {
 }
 
 TEST_F(PowerBox, RealLogsOfOtherSystemsAreNotTakenForPowerBox) {
-    if (!fs::is_directory(testing::samples_dir())) GTEST_SKIP() << "samples absent";
+    if (!testing::have_samples()) GTEST_SKIP() << testing::samples_absent();
     const PowerBoxImporter importer;
     for (const auto& entry : fs::recursive_directory_iterator(testing::samples_dir())) {
         if (!entry.is_regular_file() || !PowerBoxImporter::has_supported_name(entry.path().string())) continue;

@@ -98,7 +98,7 @@ void expect_unique_names(const Table& t) {
 class RealSamples : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::is_directory(testing::samples_dir())) GTEST_SKIP() << "samples absent";
+        if (!testing::have_samples()) GTEST_SKIP() << testing::samples_absent();
     }
     static ImportResult load(const std::string& relative, const std::string& log_system = "other") {
         return DataFileLoader().load_file_result(testing::sample(relative).string(), 1, std::nullopt, log_system);

@@ -29,8 +29,9 @@ TempDir::~TempDir() {
 
 const nlohmann::json& python_reference() {
     static const nlohmann::json ref = [] {
-        std::ifstream in(fs::path(ZORVIK_REFERENCE_DIR) / "python_semantics.json", std::ios::binary);
-        if (!in) throw std::runtime_error("python_semantics.json not found");
+        const fs::path file = fs::path(ZORVIK_TEST_DATA_DIR) / "python_reference.json";
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw std::runtime_error("reference results missing from the repository: " + file.string());
         return nlohmann::json::parse(in);
     }();
     return ref;
@@ -38,10 +39,14 @@ const nlohmann::json& python_reference() {
 
 fs::path samples_dir() { return fs::path(ZORVIK_SAMPLES_DIR); }
 
-fs::path sample(const std::string& relative) {
-    fs::path p = samples_dir() / relative;
-    return fs::exists(p) ? p : fs::path();
+bool have_samples() {
+    std::error_code ec;
+    return fs::is_directory(samples_dir(), ec);
 }
+
+fs::path sample(const std::string& relative) { return have_samples() ? samples_dir() / relative : fs::path(); }
+
+std::string samples_absent() { return "real samples absent, looked for the folder " + samples_dir().string(); }
 
 fs::path source_root() { return fs::path(ZORVIK_SOURCE_ROOT); }
 fs::path binary_dir() { return fs::path(ZORVIK_BINARY_DIR); }

@@ -22,13 +22,18 @@ private:
     std::filesystem::path path_;
 };
 
-// What Python, numpy and pandas give for the shared number and text rules.
+// What Python, numpy and pandas give for the shared number and text rules
+// (tests/data/python_reference.json). Throws, naming the path, when the file is missing.
 const nlohmann::json& python_reference();
 
-// Folder of the real logs that are not ours; may be absent.
+// Folder of the real logs that are not ours (the build's ZORVIK_SAMPLES_DIR); may be absent.
 std::filesystem::path samples_dir();
-// A sample file path, or empty when the samples are not there (tests then skip).
+bool have_samples();
+// A sample file path, or empty when the sample folder is absent (the test then skips with
+// samples_absent()). In a present folder a missing file is not hidden: the test fails opening it.
 std::filesystem::path sample(const std::string& relative);
+// The skip message of a real-sample test: names the folder it looked for.
+std::string samples_absent();
 
 std::filesystem::path source_root();
 std::filesystem::path binary_dir();
