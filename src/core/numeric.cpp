@@ -108,15 +108,19 @@ std::size_t count_distinct_finite(std::span<const double> values) {
 double quantile(std::span<const double> values, double q) {
     Series v = finite_values(values);
     if (v.empty() || std::isnan(q)) return NaN;
-    std::sort(v.begin(), v.end());
     // pandas hands numpy the quantile in percent, which numpy divides by 100 again; the round trip
     // changes a few fractions in their last bit (never one of two decimals).
     q = std::clamp(q * 100.0 / 100.0, 0.0, 1.0);
     const double index = static_cast<double>(v.size() - 1) * q;
     const double below = std::floor(index);
     const auto lo = static_cast<std::size_t>(below);
-    if (lo + 1 >= v.size()) return v.back();
-    return lerp(v[lo], v[lo + 1], index - below);
+    // Only the two ranked values around the index matter: a selection finds them without sorting
+    // the rest, and they are the very values a full sort would put there.
+    const auto at_lo = v.begin() + static_cast<std::ptrdiff_t>(std::min(lo, v.size() - 1));
+    std::nth_element(v.begin(), at_lo, v.end());
+    if (lo + 1 >= v.size()) return *at_lo;
+    const double next = *std::min_element(at_lo + 1, v.end());
+    return lerp(*at_lo, next, index - below);
 }
 
 double median(std::span<const double> values) { return quantile(values, 0.5); }

@@ -101,13 +101,42 @@ ReplayAltitudeChoice choose_column(const ColumnIndex& table, const TokenSets& to
                                    const SensorAliases& aliases) {
     ReplayAltitudeChoice choice;
     if (table.size() == 0 || table.table().num_rows() == 0) return choice;
-    const auto candidates =
+    const auto matches =
         _find_replay_candidates(table, token_sets, true, std::max<std::size_t>(table.size(), 20));
+    // Heights in another quantity's unit are no candidates; heights in feet only count when no
+    // candidate is in metres (or states no unit), and are scored in metres.
+    std::vector<std::string> candidates;
+    std::vector<double> factors;
+    bool any_own = false;
+    for (const auto& name : matches) {
+        const ReplayUnit unit = read_replay_unit(name, ReplayQuantity::altitude);
+        if (!unit.usable) continue;
+        any_own = any_own || unit.own;
+        candidates.push_back(name);
+        factors.push_back(unit.factor);
+    }
+    if (any_own) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (factors[i] != 1.0) continue;
+            if (kept != i) candidates[kept] = std::move(candidates[i]);
+            factors[kept++] = 1.0;
+        }
+        candidates.resize(kept);
+        factors.resize(kept);
+    }
     if (candidates.empty()) return choice;
 
     std::vector<std::pair<std::string, double>> scored;
-    for (const auto& name : candidates) {
-        const auto f = figures_of(table.numbers(*table.find(name)));
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const std::string& name = candidates[c];
+        const auto& raw = table.numbers(*table.find(name));
+        std::vector<double> in_metres;
+        if (factors[c] != 1.0) {
+            in_metres = raw;
+            for (double& v : in_metres) v *= factors[c];
+        }
+        const auto f = figures_of(factors[c] != 1.0 ? std::span<const double>(in_metres) : std::span<const double>(raw));
         if (f.finite < 3) continue;
         const std::string key = _normalize_replay_key(name);
         const std::string family = _normalize_replay_key(_replay_column_family_name(name, aliases));

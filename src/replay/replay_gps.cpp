@@ -610,6 +610,10 @@ double _convert_gps_to_decimal(double value, bool is_latitude, const std::option
     if (!is_latitude) {
         const double m60 = n / 60'000.0;
         const double m6 = n / 6'000.0;
+        // A DDDMM.mmmm longitude of 60° or more also reads as total minutes x 100 (12030.5 would
+        // become 2.005°); the degree-minute reading is the one receivers write. A value within 180 stays
+        // decimal degrees.
+        if (n < 100'000.0 && !itself && dd_mm && cand[*dd_mm] >= 1.0) return signed_value(cand[*dd_mm]);
         if (n >= 100'000.0 && within(m60, 1.0, 180.0)) return signed_value(m60);
         if (n < 100'000.0 && within(m6, 1.0, 180.0)) return signed_value(m6);
     }
