@@ -61,11 +61,12 @@ ValueFigures figures_of(std::span<const double> values) {
     ValueFigures f;
     f.finite = num::count_finite(values);
     if (f.finite == 0) return f;
-    f.distinct = num::count_distinct_finite(values);
+    f.distinct = num::count_distinct_finite_up_to(values, 6);  // scored up to "more than 5"
     f.first = *num::first_finite(values);
-    f.q05 = num::quantile(values, 0.05);
-    f.q50 = num::quantile(values, 0.5);
-    f.q95 = num::quantile(values, 0.95);
+    const auto q = num::quantiles(values, {0.05, 0.5, 0.95});
+    f.q05 = q[0];
+    f.q50 = q[1];
+    f.q95 = q[2];
     return f;
 }
 
@@ -198,9 +199,10 @@ ReplayAltitudeMode _detect_replay_altitude_mode(std::span<const double> values, 
 
     const double first = finite.front();
     const double min = *num::min_finite(finite);
-    const double q05 = num::quantile(finite, 0.05);
-    const double q50 = num::quantile(finite, 0.5);
-    const double q95 = num::quantile(finite, 0.95);
+    const auto q = num::quantiles(finite, {0.05, 0.5, 0.95});
+    const double q05 = q[0];
+    const double q50 = q[1];
+    const double q95 = q[2];
     const double span = q95 - q05;
     double max_abs = 0.0;
     for (const double v : finite) max_abs = std::max(max_abs, std::abs(v));
@@ -246,8 +248,9 @@ std::string _replay_column_family_name(std::string_view name, const SensorAliase
 }
 
 bool _series_has_meaningful_altitude_variation(std::span<const double> values) {
-    if (num::count_finite(values) < 4 || num::count_distinct_finite(values) <= 3) return false;
-    return num::quantile(values, 0.95) - num::quantile(values, 0.05) >= 0.8;
+    if (num::count_finite(values) < 4 || num::count_distinct_finite_up_to(values, 4) <= 3) return false;
+    const auto q = num::quantiles(values, {0.05, 0.95});
+    return q[1] - q[0] >= 0.8;
 }
 
 ReplayAltitudeChoice _choose_best_replay_altitude_column(const ColumnIndex& table,

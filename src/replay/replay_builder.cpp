@@ -371,7 +371,7 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     for (std::size_t i = 0; i < n; ++i)
         if (finite(lat_deg[i]) && finite(lon_deg[i])) ++fixes;
     const bool use_gps =
-        fixes >= 2 && num::count_distinct_finite(lat_deg) > 1 && num::count_distinct_finite(lon_deg) > 1;
+        fixes >= 2 && num::count_distinct_finite_up_to(lat_deg, 2) > 1 && num::count_distinct_finite_up_to(lon_deg, 2) > 1;
     Track track;
     std::string source_key;
     if (use_gps) {
