@@ -144,7 +144,9 @@ std::vector<double> quantiles(std::span<const double> values, std::initializer_l
     std::vector<Ask> asks;
     std::size_t slot = 0;
     for (double q : qs) {
-        if (!std::isnan(q)) asks.push_back({slot, static_cast<double>(v.size() - 1) * std::clamp(q * 100.0 / 100.0, 0.0, 1.0)});
+        // The same percent round trip as quantile().
+        if (!std::isnan(q))
+            asks.push_back({slot, static_cast<double>(v.size() - 1) * std::clamp(q * 100.0 / 100.0, 0.0, 1.0)});
         ++slot;
     }
     std::sort(asks.begin(), asks.end(), [](const Ask& a, const Ask& b) { return a.index < b.index; });

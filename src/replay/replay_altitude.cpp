@@ -137,7 +137,8 @@ ReplayAltitudeChoice choose_column(const ColumnIndex& table, const TokenSets& to
             in_metres = raw;
             for (double& v : in_metres) v *= factors[c];
         }
-        const auto f = figures_of(factors[c] != 1.0 ? std::span<const double>(in_metres) : std::span<const double>(raw));
+        const auto f =
+            figures_of(factors[c] != 1.0 ? std::span<const double>(in_metres) : std::span<const double>(raw));
         if (f.finite < 3) continue;
         const std::string key = _normalize_replay_key(name);
         const std::string family = _normalize_replay_key(_replay_column_family_name(name, aliases));

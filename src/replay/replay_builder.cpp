@@ -370,8 +370,8 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     std::size_t fixes = 0;
     for (std::size_t i = 0; i < n; ++i)
         if (finite(lat_deg[i]) && finite(lon_deg[i])) ++fixes;
-    const bool use_gps =
-        fixes >= 2 && num::count_distinct_finite_up_to(lat_deg, 2) > 1 && num::count_distinct_finite_up_to(lon_deg, 2) > 1;
+    const bool use_gps = fixes >= 2 && num::count_distinct_finite_up_to(lat_deg, 2) > 1 &&
+                         num::count_distinct_finite_up_to(lon_deg, 2) > 1;
     Track track;
     std::string source_key;
     if (use_gps) {

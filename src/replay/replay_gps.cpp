@@ -305,7 +305,8 @@ int powerbox_gps_plausibility(const ColumnIndex& df, std::size_t lat, std::size_
         ok_b.push_back(dec_b[i]);
     }
     const std::size_t n = ok_a.size();
-    if (n < 20 || num::count_distinct_finite_up_to(ok_a, 2) <= 1 || num::count_distinct_finite_up_to(ok_b, 2) <= 1) return -1;
+    if (n < 20 || num::count_distinct_finite_up_to(ok_a, 2) <= 1 || num::count_distinct_finite_up_to(ok_b, 2) <= 1)
+        return -1;
     const double lat_median = median_of_abs(ok_a);
     const double lon_median = median_of_abs(ok_b);
     if (!plausible_median(lat_median, true) || !plausible_median(lon_median, false)) return -1;

@@ -456,8 +456,10 @@ TEST_F(ReplayBuilderTest, ColumnsInAnotherUnitAreConvertedAndNamedInTheDiagnosti
     std::vector<std::string> roles;
     for (const auto& c : m.probe.unit_conversions) roles.push_back(c.role);
     EXPECT_EQ(roles, (std::vector<std::string>{"speed_col", "alt_col", "vario_col", "roll_col"}));
-    EXPECT_EQ(m.probe.unit_conversions.front().text, "Einheit umgerechnet: Geschwindigkeit = Speed (m/s) (m/s → km/h)");
-    EXPECT_NE(m.detail.find("\nEinheit umgerechnet: Rollwinkel = Roll(rad) (rad → °)"), std::string::npos) << m.detail;
+    EXPECT_EQ(m.probe.unit_conversions.front().text,
+              "Einheit umgerechnet: Geschwindigkeit = Speed (m/s) (m/s → km/h)");
+    EXPECT_NE(m.detail.find("\nEinheit umgerechnet: Rollwinkel = Roll(rad) (rad → °)"), std::string::npos)
+        << m.detail;
     const auto json = m.probe.to_json().at("unit_conversions").at(0);
     EXPECT_EQ(json.at("factor"), 3.6);
     EXPECT_EQ(json.at("replay_unit"), "km/h");
