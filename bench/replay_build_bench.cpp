@@ -1,6 +1,6 @@
 // The replay build of a one-hour log: probe, time axis, GPS track, altitude, attitude, terrain
 // reference (answered from memory), corrections, diagnostics and the resampled grid.
-//   budget: <= 150 ms for 36,000 rows x 80 columns at 10 Hz
+//   budget: <= 40 ms for 36,000 rows x 80 columns at 10 Hz
 
 #include <cmath>
 #include <numbers>

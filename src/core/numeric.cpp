@@ -105,24 +105,78 @@ std::size_t count_distinct_finite(std::span<const double> values) {
     return static_cast<std::size_t>(std::unique(v.begin(), v.end()) - v.begin());
 }
 
+std::size_t count_distinct_finite_up_to(std::span<const double> values, std::size_t cap) {
+    Series seen;
+    seen.reserve(cap);
+    for (double v : values) {
+        if (seen.size() >= cap) break;
+        if (finite(v) && std::find(seen.begin(), seen.end(), v) == seen.end()) seen.push_back(v);
+    }
+    return seen.size();
+}
+
 double quantile(std::span<const double> values, double q) {
     Series v = finite_values(values);
     if (v.empty() || std::isnan(q)) return NaN;
-    std::sort(v.begin(), v.end());
     // pandas hands numpy the quantile in percent, which numpy divides by 100 again; the round trip
     // changes a few fractions in their last bit (never one of two decimals).
     q = std::clamp(q * 100.0 / 100.0, 0.0, 1.0);
     const double index = static_cast<double>(v.size() - 1) * q;
     const double below = std::floor(index);
     const auto lo = static_cast<std::size_t>(below);
-    if (lo + 1 >= v.size()) return v.back();
-    return lerp(v[lo], v[lo + 1], index - below);
+    // Only the two ranked values around the index matter: a selection finds them without sorting
+    // the rest, and they are the very values a full sort would put there.
+    const auto at_lo = v.begin() + static_cast<std::ptrdiff_t>(std::min(lo, v.size() - 1));
+    std::nth_element(v.begin(), at_lo, v.end());
+    if (lo + 1 >= v.size()) return *at_lo;
+    const double next = *std::min_element(at_lo + 1, v.end());
+    return lerp(*at_lo, next, index - below);
+}
+
+std::vector<double> quantiles(std::span<const double> values, std::initializer_list<double> qs) {
+    std::vector<double> out(qs.size(), NaN);
+    Series v = finite_values(values);
+    if (v.empty()) return out;
+    struct Ask {
+        std::size_t slot;
+        double index;
+    };
+    std::vector<Ask> asks;
+    std::size_t slot = 0;
+    for (double q : qs) {
+        // The same percent round trip as quantile().
+        if (!std::isnan(q))
+            asks.push_back({slot, static_cast<double>(v.size() - 1) * std::clamp(q * 100.0 / 100.0, 0.0, 1.0)});
+        ++slot;
+    }
+    std::sort(asks.begin(), asks.end(), [](const Ask& a, const Ask& b) { return a.index < b.index; });
+    // Everything from `from` on is unranked but no smaller than what lies before it.
+    std::size_t from = 0;
+    std::optional<std::size_t> ranked;
+    for (const Ask& ask : asks) {
+        const double below = std::floor(ask.index);
+        const auto lo = std::min(static_cast<std::size_t>(below), v.size() - 1);
+        const auto at_lo = v.begin() + static_cast<std::ptrdiff_t>(lo);
+        if (ranked != lo) {
+            std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(from), at_lo, v.end());
+            ranked = lo;
+            from = lo + 1;
+        }
+        if (static_cast<std::size_t>(below) + 1 >= v.size()) {
+            out[ask.slot] = *at_lo;
+            continue;
+        }
+        const double next = *std::min_element(at_lo + 1, v.end());
+        out[ask.slot] = lerp(*at_lo, next, ask.index - below);
+    }
+    return out;
 }
 
 double median(std::span<const double> values) { return quantile(values, 0.5); }
 
 Series fill_gaps_linear(std::span<const double> values) {
     const std::size_t n = values.size();
+    if (std::all_of(values.begin(), values.end(), finite)) return Series(values.begin(), values.end());
     Series xp, fp, gaps;
     for (std::size_t i = 0; i < n; ++i) {
         if (finite(values[i])) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -43,11 +44,16 @@ std::optional<double> max_finite(std::span<const double> values);
 std::optional<std::size_t> argmin_finite(std::span<const double> values);
 std::optional<std::size_t> argmax_finite(std::span<const double> values);
 std::size_t count_distinct_finite(std::span<const double> values);
+// min(count_distinct_finite(values), cap), without sorting: for tests like "more than one value".
+std::size_t count_distinct_finite_up_to(std::span<const double> values, std::size_t cap);
 
 // Linear quantile between the sorted finite values as pandas' Series.quantile gives it (numpy's
 // default method, interpolating from the upper neighbour for fractions of one half or more); NaN
 // without finite values. q is clipped to 0..1.
 double quantile(std::span<const double> values, double q);
+// quantile() at each of qs, from one copy of the values: each selection only searches the part
+// above the previous one.
+std::vector<double> quantiles(std::span<const double> values, std::initializer_list<double> qs);
 // The 0.5 quantile.
 double median(std::span<const double> values);
 

@@ -201,6 +201,150 @@ std::optional<std::string> _find_replay_column(const ColumnIndex& df, const Toke
     return std::nullopt;
 }
 
+namespace {
+
+struct UnitEntry {
+    std::string_view spelling;  // lower case, without blanks
+    double factor;              // to the replay's own unit
+    std::string_view shown;     // how the diagnostics write it
+};
+
+constexpr double DEGREES_PER_RADIAN = 57.29577951308232;
+
+// Per quantity: the spellings the importers and loggers write; the first entries with factor 1
+// are the replay's own unit.
+constexpr UnitEntry ANGLE_UNITS[] = {
+    {"°", 1.0, "°"}, {"deg", 1.0, "°"}, {"degree", 1.0, "°"}, {"degrees", 1.0, "°"}, {"grad", 1.0, "°"},
+    {"rad", DEGREES_PER_RADIAN, "rad"},
+};
+constexpr UnitEntry SPEED_UNITS[] = {
+    {"km/h", 1.0, "km/h"},     {"kmh", 1.0, "km/h"},      {"kph", 1.0, "km/h"},     {"km/std", 1.0, "km/h"},
+    {"m/s", 3.6, "m/s"},       {"kn", 1.852, "kn"},        {"kt", 1.852, "kn"},      {"kts", 1.852, "kn"},
+    {"knot", 1.852, "kn"},     {"knots", 1.852, "kn"},     {"mph", 1.609344, "mph"}, {"mi/h", 1.609344, "mph"},
+    {"ft/s", 1.09728, "ft/s"},
+};
+constexpr UnitEntry CLIMB_UNITS[] = {
+    {"m/s", 1.0, "m/s"},          {"ft/s", 0.3048, "ft/s"},    {"ft/min", 0.00508, "ft/min"},
+    {"fpm", 0.00508, "ft/min"},   {"m/min", 1.0 / 60.0, "m/min"}, {"cm/s", 0.01, "cm/s"},
+};
+constexpr UnitEntry ALTITUDE_UNITS[] = {
+    {"m", 1.0, "m"}, {"ft", 0.3048, "ft"}, {"feet", 0.3048, "ft"},
+};
+// Units of other quantities seen in logs: a column in one of them is not what a search is after.
+constexpr std::string_view OTHER_UNITS[] = {
+    "v", "mv", "a", "ma", "mah", "ah", "w", "mw", "kw", "wh", "°c", "c", "°f", "%", "db", "dbm", "us", "µs",
+    "ms", "s", "min", "h", "hz", "rpm", "u/min", "km", "cm", "mm", "g", "kg", "bar", "hpa", "pa", "ml", "l",
+    "°/s", "deg/s", "rad/s", "m/s2", "m/s²", "g/s",
+};
+
+std::span<const UnitEntry> units_of(ReplayQuantity quantity) {
+    switch (quantity) {
+        case ReplayQuantity::speed: return SPEED_UNITS;
+        case ReplayQuantity::angle: return ANGLE_UNITS;
+        case ReplayQuantity::climb_rate: return CLIMB_UNITS;
+        case ReplayQuantity::altitude: return ALTITUDE_UNITS;
+    }
+    return {};
+}
+
+std::string_view own_unit(ReplayQuantity quantity) {
+    switch (quantity) {
+        case ReplayQuantity::speed: return "km/h";
+        case ReplayQuantity::angle: return "°";
+        case ReplayQuantity::climb_rate: return "m/s";
+        case ReplayQuantity::altitude: return "m";
+    }
+    return "";
+}
+
+// The text of a trailing "(...)" or "[...]", trimmed; "" without one.
+std::string trailing_unit_text(std::string_view name) {
+    const std::string_view trimmed = trim_view(name);
+    if (trimmed.empty()) return {};
+    const char close = trimmed.back();
+    const char open = close == ')' ? '(' : close == ']' ? '[' : '\0';
+    if (open == '\0') return {};
+    const std::size_t start = trimmed.rfind(open);
+    if (start == std::string_view::npos) return {};
+    return std::string(trim_view(trimmed.substr(start + 1, trimmed.size() - start - 2)));
+}
+
+// Lower case, no blanks, degree signs of a mis-decoded name or an ordinal sign made plain.
+std::string unit_spelling(std::string_view text) {
+    std::string s(text);
+    replace_all(s, "Â°", "°");
+    replace_all(s, "º", "°");
+    std::string out;
+    for (char c : s) {
+        if (c == ' ' || c == '\t') continue;
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return out;
+}
+
+bool is_known_elsewhere(std::string_view spelling) {
+    for (const auto q : {ReplayQuantity::speed, ReplayQuantity::angle, ReplayQuantity::climb_rate,
+                         ReplayQuantity::altitude})
+        for (const auto& entry : units_of(q))
+            if (entry.spelling == spelling) return true;
+    for (const auto other : OTHER_UNITS)
+        if (other == spelling) return true;
+    return false;
+}
+
+}  // namespace
+
+ReplayUnit read_replay_unit(std::string_view column_name, ReplayQuantity quantity) {
+    ReplayUnit unit;
+    unit.text = trailing_unit_text(column_name);
+    if (unit.text.empty()) return unit;
+    const std::string spelling = unit_spelling(unit.text);
+    for (const auto& entry : units_of(quantity)) {
+        if (entry.spelling != spelling) continue;
+        unit.factor = entry.factor;
+        unit.own = entry.factor == 1.0;
+        if (!unit.own) {
+            unit.from = std::string(entry.shown);
+            unit.to = std::string(own_unit(quantity));
+        }
+        return unit;
+    }
+    // A climb rate is never read from a column of another unit; elsewhere an unknown unit keeps
+    // the column's plain meaning.
+    unit.usable = quantity != ReplayQuantity::climb_rate && !is_known_elsewhere(spelling);
+    return unit;
+}
+
+bool is_replay_air_speed_key(std::string_view column_name) {
+    const std::string key = _normalize_replay_key(column_name);
+    for (const auto part : {"pitot", "airspeed", "air speed", "luftgeschw"})
+        if (key.find(part) != std::string::npos) return true;
+    for (const auto word : replay_key_words(key))
+        if (word == "ias" || word == "tas") return true;
+    return false;
+}
+
+ReplayUnitColumn _find_replay_column_in_unit(const ColumnIndex& df, const TokenSets& token_sets,
+                                             ReplayQuantity quantity) {
+    // Rank: own unit before a converted one; for speeds, any ground speed before an air speed.
+    ReplayUnitColumn best;
+    int best_rank = 4;
+    for (const auto& tokens : token_sets) {
+        for (std::size_t i = 0; i < df.size(); ++i) {
+            if (!token_set_matches(tokens, df.key(i)) || !df.numeric_fast(i)) continue;
+            ReplayUnit unit = read_replay_unit(df.name(i), quantity);
+            if (!unit.usable) continue;
+            const bool air = quantity == ReplayQuantity::speed && is_replay_air_speed_key(df.name(i));
+            const int rank = (air ? 2 : 0) + (unit.own ? 0 : 1);
+            if (rank >= best_rank) continue;
+            best = {df.name(i), std::move(unit)};
+            best_rank = rank;
+            if (rank == 0) return best;
+        }
+    }
+    return best;
+}
+
 std::vector<std::string> _find_replay_candidates(const ColumnIndex& table, const TokenSets& token_sets,
                                                  bool numeric_only, std::size_t limit) {
     limit = std::max<std::size_t>(limit, 1);
@@ -309,6 +453,25 @@ std::string _format_replay_diag_field(std::string_view label_key, const std::opt
     return line + (names.empty() ? tr_text("replay_diag_none") : join(names, ", "));
 }
 
+std::string replay_unit_conversion_text(std::string_view role, std::string_view column, std::string_view unit,
+                                        std::string_view replay_unit) {
+    static constexpr std::pair<std::string_view, std::string_view> LABELS[] = {
+        {"speed_col", tr_key("replay_diag_speed")},
+        {"course_col", tr_key("replay_diag_course")},
+        {"alt_col", tr_key("replay_diag_altitude")},
+        {"origin_alt_col", tr_key("replay_diag_origin_altitude")},
+        {"vario_col", tr_key("replay_diag_vario")},
+        {"roll_col", tr_key("replay_diag_roll")},
+        {"pitch_col", tr_key("replay_diag_pitch")},
+        {"yaw_col", tr_key("replay_diag_yaw")},
+    };
+    std::string label(role);
+    for (const auto& [key, label_key] : LABELS)
+        if (key == role) label = tr_text(label_key);
+    return fmt::format("{}: {} = {} ({} → {})", tr_text("replay_diag_unit_conversion"), label, column, unit,
+                       replay_unit);
+}
+
 std::string _build_replay_diagnostics_text(const ReplayProbe& probe, const ReplayManualMapping& mapping,
                                            const std::optional<std::string>& reason) {
     std::vector<std::string> lines;
@@ -334,6 +497,8 @@ std::string _build_replay_diagnostics_text(const ReplayProbe& probe, const Repla
     lines.push_back(_format_replay_diag_field(tr_key("replay_diag_speed"), probe.speed_col, probe.speed_candidates));
     lines.push_back(_format_replay_diag_field(tr_key("replay_diag_course"), probe.course_col, probe.course_candidates));
     lines.push_back(_format_replay_diag_field(tr_key("replay_diag_altitude"), probe.alt_col, probe.alt_candidates));
+    for (const auto& c : probe.unit_conversions)
+        lines.push_back(replay_unit_conversion_text(c.role, c.column, c.unit, c.replay_unit));
     return join(lines, "\n");
 }
 

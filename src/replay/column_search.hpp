@@ -99,6 +99,41 @@ private:
 // fast test, when asked): the first column the set matches. An earlier set beats an earlier column.
 std::optional<std::string> _find_replay_column(const ColumnIndex& df, const TokenSets& token_sets,
                                                bool numeric_only = true);
+// --- units read from column names --------------------------------------------------------------
+
+// What a replay column measures; each has the replay's own unit: km/h, degrees, m/s, metres.
+enum class ReplayQuantity { speed, angle, climb_rate, altitude };
+
+// The unit a column name states: the text of a trailing "(...)" or "[...]", as the importers write
+// it ("Roll(rad)", "GPS speed(knots)", "Sensor | Hoehe (m)").
+struct ReplayUnit {
+    std::string text;       // as written, trimmed; "" when the name states none
+    bool usable = true;     // false: a unit of another quantity, so not this column
+    bool own = true;        // already the replay's own unit (or none stated)
+    double factor = 1.0;    // value x factor gives the replay's own unit
+    std::string from;       // the unit's usual spelling ("rad", "m/s", "kn", "ft", ...) when converted
+    std::string to;         // the replay's unit ("°", "km/h", "m/s", "m") when converted
+    bool converted() const { return usable && !own; }
+};
+
+// A name without a unit, or with one that names nothing known, keeps the replay's own unit; for
+// the climb rate only a rate (".../s", ".../min") or no unit is usable.
+ReplayUnit read_replay_unit(std::string_view column_name, ReplayQuantity quantity);
+
+// An air speed (pitot, airspeed, IAS/TAS) rather than a ground speed.
+bool is_replay_air_speed_key(std::string_view column_name);
+
+struct ReplayUnitColumn {
+    std::optional<std::string> column;
+    ReplayUnit unit;
+};
+
+// The search of _find_replay_column, skipping columns in a unit of another quantity and preferring
+// a match in the replay's own unit (or without one); a convertible match is taken only when no
+// such match exists. Speeds also prefer a ground speed over an air speed.
+ReplayUnitColumn _find_replay_column_in_unit(const ColumnIndex& df, const TokenSets& token_sets,
+                                             ReplayQuantity quantity);
+
 // Every column in table order matched by at least one set, at most `limit` (at least 1).
 std::vector<std::string> _find_replay_candidates(const ColumnIndex& table, const TokenSets& token_sets,
                                                  bool numeric_only = true, std::size_t limit = 5);
@@ -131,9 +166,15 @@ std::string _describe_replay_manual_mapping(const ReplayManualMapping& mapping);
 std::string _format_replay_diag_field(std::string_view label_key, const std::optional<std::string>& found,
                                       const std::vector<std::string>& candidates);
 
+// "Unit converted: Roll = Roll(rad) (rad → °)" in the current language; `role` is the record key
+// of the column ("speed_col", "course_col", "alt_col", "origin_alt_col", "vario_col", "roll_col",
+// "pitch_col", "yaw_col").
+std::string replay_unit_conversion_text(std::string_view role, std::string_view column, std::string_view unit,
+                                        std::string_view replay_unit);
+
 // Lines joined by "\n": the reason and an empty line (with a reason), the mapping description and
 // an empty line (when the mapping is not automatic), then the time axis, GPS pair, latitude,
-// longitude, speed, course and altitude lines.
+// longitude, speed, course and altitude lines, then one line per column read in another unit.
 std::string _build_replay_diagnostics_text(const ReplayProbe& probe, const ReplayManualMapping& mapping,
                                            const std::optional<std::string>& reason = std::nullopt);
 

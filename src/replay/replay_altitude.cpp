@@ -61,11 +61,12 @@ ValueFigures figures_of(std::span<const double> values) {
     ValueFigures f;
     f.finite = num::count_finite(values);
     if (f.finite == 0) return f;
-    f.distinct = num::count_distinct_finite(values);
+    f.distinct = num::count_distinct_finite_up_to(values, 6);  // scored up to "more than 5"
     f.first = *num::first_finite(values);
-    f.q05 = num::quantile(values, 0.05);
-    f.q50 = num::quantile(values, 0.5);
-    f.q95 = num::quantile(values, 0.95);
+    const auto q = num::quantiles(values, {0.05, 0.5, 0.95});
+    f.q05 = q[0];
+    f.q50 = q[1];
+    f.q95 = q[2];
     return f;
 }
 
@@ -101,13 +102,43 @@ ReplayAltitudeChoice choose_column(const ColumnIndex& table, const TokenSets& to
                                    const SensorAliases& aliases) {
     ReplayAltitudeChoice choice;
     if (table.size() == 0 || table.table().num_rows() == 0) return choice;
-    const auto candidates =
+    const auto matches =
         _find_replay_candidates(table, token_sets, true, std::max<std::size_t>(table.size(), 20));
+    // Heights in another quantity's unit are no candidates; heights in feet only count when no
+    // candidate is in metres (or states no unit), and are scored in metres.
+    std::vector<std::string> candidates;
+    std::vector<double> factors;
+    bool any_own = false;
+    for (const auto& name : matches) {
+        const ReplayUnit unit = read_replay_unit(name, ReplayQuantity::altitude);
+        if (!unit.usable) continue;
+        any_own = any_own || unit.own;
+        candidates.push_back(name);
+        factors.push_back(unit.factor);
+    }
+    if (any_own) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (factors[i] != 1.0) continue;
+            if (kept != i) candidates[kept] = std::move(candidates[i]);
+            factors[kept++] = 1.0;
+        }
+        candidates.resize(kept);
+        factors.resize(kept);
+    }
     if (candidates.empty()) return choice;
 
     std::vector<std::pair<std::string, double>> scored;
-    for (const auto& name : candidates) {
-        const auto f = figures_of(table.numbers(*table.find(name)));
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const std::string& name = candidates[c];
+        const auto& raw = table.numbers(*table.find(name));
+        std::vector<double> in_metres;
+        if (factors[c] != 1.0) {
+            in_metres = raw;
+            for (double& v : in_metres) v *= factors[c];
+        }
+        const auto f =
+            figures_of(factors[c] != 1.0 ? std::span<const double>(in_metres) : std::span<const double>(raw));
         if (f.finite < 3) continue;
         const std::string key = _normalize_replay_key(name);
         const std::string family = _normalize_replay_key(_replay_column_family_name(name, aliases));
@@ -169,9 +200,10 @@ ReplayAltitudeMode _detect_replay_altitude_mode(std::span<const double> values, 
 
     const double first = finite.front();
     const double min = *num::min_finite(finite);
-    const double q05 = num::quantile(finite, 0.05);
-    const double q50 = num::quantile(finite, 0.5);
-    const double q95 = num::quantile(finite, 0.95);
+    const auto q = num::quantiles(finite, {0.05, 0.5, 0.95});
+    const double q05 = q[0];
+    const double q50 = q[1];
+    const double q95 = q[2];
     const double span = q95 - q05;
     double max_abs = 0.0;
     for (const double v : finite) max_abs = std::max(max_abs, std::abs(v));
@@ -217,8 +249,9 @@ std::string _replay_column_family_name(std::string_view name, const SensorAliase
 }
 
 bool _series_has_meaningful_altitude_variation(std::span<const double> values) {
-    if (num::count_finite(values) < 4 || num::count_distinct_finite(values) <= 3) return false;
-    return num::quantile(values, 0.95) - num::quantile(values, 0.05) >= 0.8;
+    if (num::count_finite(values) < 4 || num::count_distinct_finite_up_to(values, 4) <= 3) return false;
+    const auto q = num::quantiles(values, {0.05, 0.95});
+    return q[1] - q[0] >= 0.8;
 }
 
 ReplayAltitudeChoice _choose_best_replay_altitude_column(const ColumnIndex& table,

@@ -45,7 +45,7 @@ bool _series_has_meaningful_attitude_data(std::span<const double> values, double
     if (finite.size() < 5) return false;
     const double coverage = static_cast<double>(finite.size()) / static_cast<double>(values.size());
     if (coverage < min_coverage) return false;
-    if (num::quantile(finite, 0.95) - num::quantile(finite, 0.05) >= min_span) return true;
+    if (const auto q = num::quantiles(finite, {0.05, 0.95}); q[1] - q[0] >= min_span) return true;
     const auto large = std::count_if(finite.begin(), finite.end(), [](double v) { return std::abs(v) >= 0.75; });
     return static_cast<double>(large) / static_cast<double>(finite.size()) >= 0.1;
 }

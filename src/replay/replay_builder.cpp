@@ -63,6 +63,34 @@ private:
 
 Series filled(const Series& values) { return num::fill_gaps_linear(values); }
 
+// The unit a column in use is read in. A column whose name states another quantity's unit (only
+// a manual mapping can bring one here) is taken as it stands.
+ReplayUnit unit_in_use(const OptName& column, ReplayQuantity quantity) {
+    if (!column) return {};
+    ReplayUnit unit = read_replay_unit(*column, quantity);
+    if (!unit.usable) return {};
+    return unit;
+}
+
+Series in_replay_unit(const Series& values, const ReplayUnit& unit) {
+    Series out = values;
+    if (unit.factor != 1.0)
+        for (double& v : out) v *= unit.factor;
+    return out;
+}
+
+void note_conversion(ReplayProbe& probe, std::string_view role, const OptName& column, const ReplayUnit& unit) {
+    if (!column || !unit.converted()) return;
+    ReplayUnitConversion c;
+    c.role = std::string(role);
+    c.column = *column;
+    c.unit = unit.from;
+    c.replay_unit = unit.to;
+    c.factor = unit.factor;
+    c.text = replay_unit_conversion_text(c.role, c.column, c.unit, c.replay_unit);
+    probe.unit_conversions.push_back(std::move(c));
+}
+
 Series zero_where_missing(Series values) {
     for (double& v : values)
         if (!finite(v)) v = 0.0;
@@ -229,8 +257,9 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     probe.lon_candidates = _find_replay_candidates(src, replay_tokens::longitude);
 
     // 6. Speed and course.
-    const OptName auto_speed = _find_replay_column(src, replay_tokens::speed);
-    const OptName auto_course = _find_replay_column(src, replay_tokens::course);
+    const OptName auto_speed = _find_replay_column_in_unit(src, replay_tokens::speed, ReplayQuantity::speed).column;
+    const OptName auto_course =
+        _find_replay_column_in_unit(src, replay_tokens::course, ReplayQuantity::angle).column;
 
     // 7. Altitude and origin altitude.
     const ReplayAltitudeChoice alt_choice = _choose_best_replay_altitude_column(src, lat_col, lon_col, aliases);
@@ -248,10 +277,11 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     if (!origin_alt_col && alt_col && _is_absolute_altitude_key(*alt_col)) origin_alt_col = alt_col;
 
     // 8. The other columns.
-    const OptName vario_col = _find_replay_column(src, replay_tokens::vario);
-    const OptName roll_col = _find_replay_column(src, replay_tokens::roll);
-    const OptName pitch_col = _find_replay_column(src, replay_tokens::pitch);
-    const OptName yaw_col = _find_replay_column(src, replay_tokens::yaw);
+    const OptName vario_col =
+        _find_replay_column_in_unit(src, replay_tokens::vario, ReplayQuantity::climb_rate).column;
+    const OptName roll_col = _find_replay_column_in_unit(src, replay_tokens::roll, ReplayQuantity::angle).column;
+    const OptName pitch_col = _find_replay_column_in_unit(src, replay_tokens::pitch, ReplayQuantity::angle).column;
+    const OptName yaw_col = _find_replay_column_in_unit(src, replay_tokens::yaw, ReplayQuantity::angle).column;
     const OptName rpm_col = _find_replay_column(src, replay_tokens::motor_rpm);
     const OptName setpoint_col = _find_replay_column(src, replay_tokens::motor_setpoint);
     const OptName pwm_col = _find_replay_column(src, replay_tokens::motor_pwm);
@@ -272,20 +302,37 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     probe.course_col = course_col;
     probe.alt_col = alt_col;
     probe.alt_candidates = alt_choice.ranked;
+    // The units the columns in use are read in.
+    const ReplayUnit speed_unit = unit_in_use(speed_col, ReplayQuantity::speed);
+    const ReplayUnit course_unit = unit_in_use(course_col, ReplayQuantity::angle);
+    const ReplayUnit alt_unit = unit_in_use(alt_col, ReplayQuantity::altitude);
+    const ReplayUnit origin_unit = unit_in_use(origin_alt_col, ReplayQuantity::altitude);
+    const ReplayUnit vario_unit = unit_in_use(vario_col, ReplayQuantity::climb_rate);
+    const ReplayUnit roll_unit = unit_in_use(roll_col, ReplayQuantity::angle);
+    const ReplayUnit pitch_unit = unit_in_use(pitch_col, ReplayQuantity::angle);
+    const ReplayUnit yaw_unit = unit_in_use(yaw_col, ReplayQuantity::angle);
+    note_conversion(probe, "speed_col", speed_col, speed_unit);
+    note_conversion(probe, "course_col", course_col, course_unit);
+    note_conversion(probe, "alt_col", alt_col, alt_unit);
+    if (!same_column(origin_alt_col, alt_col)) note_conversion(probe, "origin_alt_col", origin_alt_col, origin_unit);
+    note_conversion(probe, "vario_col", vario_col, vario_unit);
+    note_conversion(probe, "roll_col", roll_col, roll_unit);
+    note_conversion(probe, "pitch_col", pitch_col, pitch_unit);
+    note_conversion(probe, "yaw_col", yaw_col, yaw_unit);
 
     // 9. Gate.
     if (!speed_col && !lat_col && !lon_col) return fail(probe);
 
     // 10. Values.
     const SourceValues values_of(src);
-    const Series& speed = values_of(speed_col);
-    const Series& course = values_of(course_col);
-    const Series& altitude_raw = values_of(alt_col);
-    const Series& origin_raw = values_of(origin_alt_col);
-    const Series& vario_raw = values_of(vario_col);
-    const Series& roll = values_of(roll_col);
-    const Series& pitch = values_of(pitch_col);
-    const Series& yaw = values_of(yaw_col);
+    const Series speed = in_replay_unit(values_of(speed_col), speed_unit);
+    const Series course = in_replay_unit(values_of(course_col), course_unit);
+    const Series altitude_raw = in_replay_unit(values_of(alt_col), alt_unit);
+    const Series origin_raw = in_replay_unit(values_of(origin_alt_col), origin_unit);
+    const Series vario_raw = in_replay_unit(values_of(vario_col), vario_unit);
+    const Series roll = in_replay_unit(values_of(roll_col), roll_unit);
+    const Series pitch = in_replay_unit(values_of(pitch_col), pitch_unit);
+    const Series yaw = in_replay_unit(values_of(yaw_col), yaw_unit);
     if (same_column(rssi2_col, rssi_col)) rssi2_col.reset();
     if (same_column(tql2_col, tql_col)) tql2_col.reset();
     Series tql;
@@ -323,8 +370,8 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     std::size_t fixes = 0;
     for (std::size_t i = 0; i < n; ++i)
         if (finite(lat_deg[i]) && finite(lon_deg[i])) ++fixes;
-    const bool use_gps =
-        fixes >= 2 && num::count_distinct_finite(lat_deg) > 1 && num::count_distinct_finite(lon_deg) > 1;
+    const bool use_gps = fixes >= 2 && num::count_distinct_finite_up_to(lat_deg, 2) > 1 &&
+                         num::count_distinct_finite_up_to(lon_deg, 2) > 1;
     Track track;
     std::string source_key;
     if (use_gps) {

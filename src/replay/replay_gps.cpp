@@ -223,11 +223,11 @@ bool gps_flag_turns_sign(const std::optional<GpsFlag>& flag) {
 std::vector<GpsNamePairScore> score_replay_gps_name_pairs(const ColumnIndex& df, const ImportMeta& meta) {
     std::vector<std::size_t> lats, lons;
     for (std::size_t i = 0; i < df.size(); ++i) {
-        if (!df.numeric_full(i)) continue;
-        if (_is_replay_latitude_key(df.name(i)))
-            lats.push_back(i);
-        else if (_is_replay_longitude_key(df.name(i)))
-            lons.push_back(i);
+        // The name test first: the numeric test reads a whole text column.
+        const bool lat = _is_replay_latitude_key(df.name(i));
+        const bool lon = !lat && _is_replay_longitude_key(df.name(i));
+        if ((!lat && !lon) || !df.numeric_full(i)) continue;
+        (lat ? lats : lons).push_back(i);
     }
     const auto flagged = [&](std::size_t i) { return replay_gps_flag(meta, df.name(i)).has_value(); };
     std::vector<GpsNamePairScore> pairs;
@@ -305,7 +305,8 @@ int powerbox_gps_plausibility(const ColumnIndex& df, std::size_t lat, std::size_
         ok_b.push_back(dec_b[i]);
     }
     const std::size_t n = ok_a.size();
-    if (n < 20 || num::count_distinct_finite(ok_a) <= 1 || num::count_distinct_finite(ok_b) <= 1) return -1;
+    if (n < 20 || num::count_distinct_finite_up_to(ok_a, 2) <= 1 || num::count_distinct_finite_up_to(ok_b, 2) <= 1)
+        return -1;
     const double lat_median = median_of_abs(ok_a);
     const double lon_median = median_of_abs(ok_b);
     if (!plausible_median(lat_median, true) || !plausible_median(lon_median, false)) return -1;
@@ -533,8 +534,10 @@ num::Series _convert_gps_series_to_decimal_fast(std::span<const double> values, 
     } else if (magnitude >= 100'000.0) {
         divide_into(values, 60'000.0, limit, flag_sign, out);
     } else {
+        // The flag only matters for its southern/western bit; read it once, not per value.
+        const std::optional<GpsFlag> turning = gps_flag_turns_sign(flag) ? flag : std::nullopt;
         for (std::size_t i = 0; i < values.size(); ++i)
-            out[i] = _convert_gps_to_decimal(values[i], is_latitude, flag, gps_mode::automatic);
+            out[i] = _convert_gps_to_decimal(values[i], is_latitude, turning, gps_mode::automatic);
     }
     return out;
 }
@@ -545,6 +548,10 @@ double _convert_gps_to_decimal(double value, bool is_latitude, const std::option
     const double sign = (value < 0.0 ? -1.0 : 1.0) * (gps_flag_turns_sign(flag) ? -1.0 : 1.0);
     const double n = std::fabs(value);
     const double limit = range_limit(is_latitude);
+    // Decimal degrees of 1° or more within the limit come out as they are in the auto mode, which
+    // is what the candidate search below ends with for them.
+    if (mode != gps_mode::scaled_degrees && mode != gps_mode::gps_total_minutes && n >= 1.0 && n <= limit)
+        return sign * n;
     const auto ok = [limit](double d) { return std::isfinite(d) && within(d, 0.0, limit); };
 
     // Candidate magnitudes in their fixed order; `dd_mm` and `ddd_mm_mmm` mark the two packings
@@ -610,6 +617,10 @@ double _convert_gps_to_decimal(double value, bool is_latitude, const std::option
     if (!is_latitude) {
         const double m60 = n / 60'000.0;
         const double m6 = n / 6'000.0;
+        // A DDDMM.mmmm longitude of 60° or more also reads as total minutes x 100 (12030.5 would
+        // become 2.005°); the degree-minute reading is the one receivers write. A value within 180 stays
+        // decimal degrees.
+        if (n < 100'000.0 && !itself && dd_mm && cand[*dd_mm] >= 1.0) return signed_value(cand[*dd_mm]);
         if (n >= 100'000.0 && within(m60, 1.0, 180.0)) return signed_value(m60);
         if (n < 100'000.0 && within(m6, 1.0, 180.0)) return signed_value(m6);
     }

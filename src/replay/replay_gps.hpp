@@ -90,7 +90,8 @@ num::Series _convert_gps_series_to_decimal_fast(std::span<const double> values, 
                                                 std::string_view mode = gps_mode::automatic);
 
 // One value in decimal degrees, or NaN. A value within the range limit comes back unchanged, a
-// DDMM.mmmm value above it decodes as degrees and minutes (4807.5 -> 48.125).
+// DDMM.mmmm value above it decodes as degrees and minutes (4807.5 -> 48.125), longitudes of 60° or
+// more included (12030.5 -> 120.508333, not 2.005 as total minutes x 100).
 double _convert_gps_to_decimal(double value, bool is_latitude, const std::optional<GpsFlag>& flag = std::nullopt,
                                std::string_view mode = gps_mode::automatic);
 

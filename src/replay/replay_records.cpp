@@ -68,6 +68,22 @@ ordered_json ReplayProbe::to_json() const {
     j["alt_candidates"] = names(alt_candidates);
     j["origin_alt_candidates"] = names(origin_alt_candidates);
     if (quality_candidates) j["quality_candidates"] = names(*quality_candidates);
+    if (!unit_conversions.empty()) {
+        ordered_json list = ordered_json::array();
+        for (const auto& c : unit_conversions) list.push_back(c.to_json());
+        j["unit_conversions"] = std::move(list);
+    }
+    return j;
+}
+
+ordered_json ReplayUnitConversion::to_json() const {
+    ordered_json j = ordered_json::object();
+    j["role"] = role;
+    j["column"] = column;
+    j["unit"] = unit;
+    j["replay_unit"] = replay_unit;
+    j["factor"] = factor;
+    j["text"] = text;
     return j;
 }
 

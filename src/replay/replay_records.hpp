@@ -77,6 +77,19 @@ using ReplayManualMapping = std::map<std::string, std::string, std::less<>>;
 
 // --- column probe ----------------------------------------------------------------------------
 
+// A column in use whose name states a unit other than the replay's own; its values were converted.
+struct ReplayUnitConversion {
+    std::string role;         // "speed_col", "course_col", "alt_col", "origin_alt_col", "vario_col", ...
+    std::string column;
+    std::string unit;         // as the name states it, in its usual spelling ("rad", "m/s", "kn", "ft")
+    std::string replay_unit;  // "°", "km/h", "m/s" or "m"
+    double factor = 1.0;      // value x factor
+    std::string text;         // the diagnostics line, in the language of the build
+
+    nlohmann::ordered_json to_json() const;
+    bool operator==(const ReplayUnitConversion&) const = default;
+};
+
 // What the column search found; the diagnostics text is written from it. The *_col fields hold
 // the column in use after the manual mapping; candidate lists hold at most five names in table
 // order, except alt_candidates, which ends as the altitude choice's complete ranked list.
@@ -96,6 +109,8 @@ struct ReplayProbe {
     std::vector<std::string> origin_alt_candidates;
     // Set once the builder has searched the link-quality columns.
     std::optional<std::vector<std::string>> quality_candidates;
+    // The columns in use read in another unit; written only when there is one.
+    std::vector<ReplayUnitConversion> unit_conversions;
 
     nlohmann::ordered_json to_json() const;
     bool operator==(const ReplayProbe&) const = default;

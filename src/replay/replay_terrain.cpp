@@ -103,8 +103,8 @@ std::filesystem::path elevation_cache_dir(const std::filesystem::path& app_dir) 
 }
 
 TerrainHeightService::TerrainHeightService(HttpClient& http, ElevationEndpoint endpoint,
-                                           std::filesystem::path cache_dir)
-    : http_(http), endpoint_(std::move(endpoint)), cache_dir_(std::move(cache_dir)) {}
+                                           std::filesystem::path cache_dir, Clock clock)
+    : http_(http), endpoint_(std::move(endpoint)), cache_dir_(std::move(cache_dir)), clock_(std::move(clock)) {}
 
 std::filesystem::path TerrainHeightService::_terrain_cache_path(double latitude, double longitude) const {
     return cache_dir_ / (_terrain_cache_key(latitude, longitude) + ".json");
@@ -166,9 +166,19 @@ TerrainHeights TerrainHeightService::_fetch_terrain_heights_for_points(std::span
             lats.push_back(latitudes[missing[k]]);
             lons.push_back(longitudes[missing[k]]);
         }
+        // Every rebuild would otherwise wait out the time-out again while the service is out of reach.
+        if (unreachable_since_ && clock_() - *unreachable_since_ < TERRAIN_RETRY_AFTER_FAILURE) {
+            if (out.source == terrain_source::cache) out.source = std::string(terrain_source::lookup_failed);
+            continue;
+        }
         const std::string url = endpoint_.url() + "?" + endpoint_.latitude_key + "=" + joined_coordinates(lats) +
                                 "&" + endpoint_.longitude_key + "=" + joined_coordinates(lons);
         const HttpResult answer = http_.get(url, endpoint_.user_agent, endpoint_.timeout);
+        if (answer.status) {
+            unreachable_since_.reset();
+        } else {
+            unreachable_since_ = clock_();
+        }
         const auto values = answer.ok() ? parse_elevations(answer.body, lats.size()) : std::nullopt;
         if (!values) {
             if (out.source == terrain_source::cache) out.source = std::string(terrain_source::lookup_failed);

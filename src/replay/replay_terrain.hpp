@@ -8,8 +8,10 @@
 // loses the caching, a failed request leaves its points unknown, and too little data ends with an
 // unresolved record whose note says why.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,10 +62,19 @@ std::string _terrain_cache_key(double latitude, double longitude);
 // The cache folder inside a data folder.
 std::filesystem::path elevation_cache_dir(const std::filesystem::path& app_dir);
 
-// The elevation service behind an HTTP client, with the cache in front of it.
+// How long a service that could not be reached is left alone before it is asked again.
+inline constexpr std::chrono::minutes TERRAIN_RETRY_AFTER_FAILURE{5};
+
+// The elevation service behind an HTTP client, with the cache in front of it. After a request that
+// got no answer (no connection, time-out) the service asks no more for TERRAIN_RETRY_AFTER_FAILURE:
+// the lookups in between say "lookup-failed" at once. That memory lives in this object only and is
+// never written to the cache.
 class TerrainHeightService final : public TerrainHeightProvider {
 public:
-    TerrainHeightService(HttpClient& http, ElevationEndpoint endpoint, std::filesystem::path cache_dir);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    TerrainHeightService(HttpClient& http, ElevationEndpoint endpoint, std::filesystem::path cache_dir,
+                         Clock clock = std::chrono::steady_clock::now);
 
     std::filesystem::path _terrain_cache_path(double latitude, double longitude) const;
     // None when there is no file, it does not read as JSON, or its `elevation` is not a finite number.
@@ -80,6 +91,8 @@ private:
     HttpClient& http_;
     ElevationEndpoint endpoint_;
     std::filesystem::path cache_dir_;
+    Clock clock_;
+    std::optional<std::chrono::steady_clock::time_point> unreachable_since_;
 };
 
 inline constexpr double TERRAIN_TARGET_CLEARANCE_M = 0.2;

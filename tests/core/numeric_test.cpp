@@ -55,7 +55,28 @@ TEST(NumericReference, QuantilesMatchPandas) {
         const double q = c.at("q").get<double>();
         EXPECT_TRUE(same_series({num::quantile(values, q)}, {ref_number(c.at("value"))}))
             << "q=" << q << " of " << c.at("values").dump();
+        EXPECT_TRUE(same_series(num::quantiles(values, {q}), {ref_number(c.at("value"))}))
+            << "q=" << q << " of " << c.at("values").dump();
     }
+}
+
+// Several quantiles of one series, asked in any order and with repeats, are those asked one by
+// one to the last bit; the series holds ties, gaps and infinities.
+TEST(NumericKernels, QuantilesOfOneSeriesAreTheSingleOnes) {
+    Series values;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        values.push_back(i % 97 == 0 ? NaN : i % 89 == 0 ? Inf : static_cast<double>(state % 700) / 7.0 - 30.0);
+    }
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{101}, values.size()}) {
+        const std::span<const double> part(values.data(), n);
+        const auto got = num::quantiles(part, {0.95, 0.05, 0.5, 0.5, 0.0, 1.0, 0.1234, NaN, 0.35});
+        const double qs[] = {0.95, 0.05, 0.5, 0.5, 0.0, 1.0, 0.1234, NaN, 0.35};
+        for (std::size_t k = 0; k < std::size(qs); ++k)
+            EXPECT_TRUE(same_series({got[k]}, {num::quantile(part, qs[k])})) << "n=" << n << " q=" << qs[k];
+    }
+    EXPECT_TRUE(std::isnan(num::quantiles(Series{NaN, Inf}, {0.5}).at(0)));
 }
 
 TEST(NumericReference, CentredRollingWindowsMatchPandas) {

@@ -313,3 +313,122 @@ TEST(ReplayColumnIndex, KeysAndNumbersAreComputedOnce) {
 
 }  // namespace
 }  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+TEST(ReplayUnits, ReadFromTheName) {
+    constexpr double RAD = 57.29577951308232;
+    const struct {
+        const char* name;
+        ReplayQuantity quantity;
+        bool usable, own;
+        double factor;
+        const char* from;
+    } cases[] = {
+        {"Roll(rad)", ReplayQuantity::angle, true, false, RAD, "rad"},
+        {"Roll(deg)", ReplayQuantity::angle, true, true, 1.0, ""},
+        {"Sensor | GPS-Kurs (°)", ReplayQuantity::angle, true, true, 1.0, ""},
+        {"GPS-Kurs (Â°)", ReplayQuantity::angle, true, true, 1.0, ""},   // mis-decoded degree sign
+        {"Course [deg]", ReplayQuantity::angle, true, true, 1.0, ""},
+        {"Roll", ReplayQuantity::angle, true, true, 1.0, ""},            // no unit: the replay's own
+        {"Yaw rate (°/s)", ReplayQuantity::angle, false, true, 1.0, ""},  // a rate is no angle
+        {"Yaw (m)", ReplayQuantity::angle, false, true, 1.0, ""},
+        {"Speed(kmh)", ReplayQuantity::speed, true, true, 1.0, ""},
+        {"Ground speed (km/h)", ReplayQuantity::speed, true, true, 1.0, ""},
+        {"Sensor | PitotSpeed (m/s)", ReplayQuantity::speed, true, false, 3.6, "m/s"},
+        {"GPS speed(knots)", ReplayQuantity::speed, true, false, 1.852, "kn"},
+        {"GPS speed (kn)", ReplayQuantity::speed, true, false, 1.852, "kn"},
+        {"Speed (mph)", ReplayQuantity::speed, true, false, 1.609344, "mph"},
+        {"Speed (V)", ReplayQuantity::speed, false, true, 1.0, ""},
+        {"Speed (furlongs)", ReplayQuantity::speed, true, true, 1.0, ""},  // unknown: plain meaning
+        {"Vario (m/s)", ReplayQuantity::climb_rate, true, true, 1.0, ""},
+        {"Vario", ReplayQuantity::climb_rate, true, true, 1.0, ""},
+        {"Vario (ft/min)", ReplayQuantity::climb_rate, true, false, 0.00508, "ft/min"},
+        {"Sensor | Hoehe (m)", ReplayQuantity::climb_rate, false, true, 1.0, ""},  // a height
+        {"Vario (furlongs)", ReplayQuantity::climb_rate, false, true, 1.0, ""},
+        {"Altitude(m)", ReplayQuantity::altitude, true, true, 1.0, ""},
+        {"Alt (ft)", ReplayQuantity::altitude, true, false, 0.3048, "ft"},
+        {"Alt (m/s)", ReplayQuantity::altitude, false, true, 1.0, ""},
+    };
+    for (const auto& c : cases) {
+        const ReplayUnit u = read_replay_unit(c.name, c.quantity);
+        EXPECT_EQ(u.usable, c.usable) << c.name;
+        if (!c.usable) continue;
+        EXPECT_EQ(u.own, c.own) << c.name;
+        EXPECT_DOUBLE_EQ(u.factor, c.factor) << c.name;
+        EXPECT_EQ(u.from, c.from) << c.name;
+        EXPECT_EQ(u.converted(), !c.own) << c.name;
+    }
+}
+
+TEST(ReplayUnits, SearchPrefersTheReplaysUnitThenConverts) {
+    const auto pick = [](std::vector<std::string> names, const TokenSets& tokens, ReplayQuantity q) {
+        Table t;
+        for (const auto& name : names) t.append(name, ones(3));
+        return _find_replay_column_in_unit(ColumnIndex(t), tokens, q);
+    };
+    using Q = ReplayQuantity;
+    const struct {
+        std::vector<std::string> names;
+        const TokenSets& tokens;
+        ReplayQuantity quantity;
+        std::optional<std::string> expected;
+        double factor;
+    } cases[] = {
+        // An importer puts the radian column before its degree alias.
+        {{"Roll(rad)", "Roll(deg)"}, replay_tokens::roll, Q::angle, "Roll(deg)", 1.0},
+        {{"Yaw(rad)"}, replay_tokens::yaw, Q::angle, "Yaw(rad)", 57.29577951308232},
+        {{"Yaw rate (°/s)", "Yaw"}, replay_tokens::yaw, Q::angle, "Yaw", 1.0},
+        // A height never serves as the climb rate, however its name matches.
+        {{"LinkVario | Hoehe (m)", "LinkVario | Vario (m/s)"}, replay_tokens::vario, Q::climb_rate,
+         "LinkVario | Vario (m/s)", 1.0},
+        {{"LinkVario | Hoehe (m)"}, replay_tokens::vario, Q::climb_rate, std::nullopt, 1.0},
+        // Ground speed before air speed, own unit before a converted one.
+        {{"LinkVario | PitotSpeed (m/s)", "LinkVario | GPS-Speed (m/s)", "Ground speed (km/h)"}, replay_tokens::speed,
+         Q::speed, "Ground speed (km/h)", 1.0},
+        {{"LinkVario | PitotSpeed (m/s)", "LinkVario | GPS-Speed (m/s)"}, replay_tokens::speed, Q::speed,
+         "LinkVario | GPS-Speed (m/s)", 3.6},
+        {{"Airspeed (km/h)", "GPS speed(knots)"}, replay_tokens::speed, Q::speed, "GPS speed(knots)", 1.852},
+        {{"LinkVario | PitotSpeed (m/s)"}, replay_tokens::speed, Q::speed, "LinkVario | PitotSpeed (m/s)", 3.6},
+        // A name without unit keeps its place in the search order.
+        {{"Speed", "Geschwindigkeit (km/h)"}, replay_tokens::speed, Q::speed, "Geschwindigkeit (km/h)", 1.0},
+        {{"GPS speed (m/s)", "Speed"}, replay_tokens::speed, Q::speed, "Speed", 1.0},
+    };
+    for (const auto& c : cases) {
+        const ReplayUnitColumn got = pick(c.names, c.tokens, c.quantity);
+        EXPECT_EQ(got.column, c.expected) << c.names.front();
+        if (got.column) EXPECT_DOUBLE_EQ(got.unit.factor, c.factor) << *got.column;
+    }
+}
+
+TEST(ReplayUnits, DiagnosticsNameTheConvertedColumnInEveryLanguage) {
+    ReplayProbe probe;
+    probe.time_col = "Time_s";
+    probe.unit_conversions.push_back({"roll_col", "Roll(rad)", "rad", "°", 57.29577951308232, ""});
+    probe.unit_conversions.push_back({"speed_col", "Sensor | PitotSpeed (m/s)", "m/s", "km/h", 3.6, ""});
+    const struct {
+        const char* language;
+        const char* roll;
+        const char* speed;
+    } cases[] = {
+        {"de", "Einheit umgerechnet: Rollwinkel = Roll(rad) (rad → °)",
+         "Einheit umgerechnet: Geschwindigkeit = Sensor | PitotSpeed (m/s) (m/s → km/h)"},
+        {"en", "Unit converted: Roll = Roll(rad) (rad → °)",
+         "Unit converted: Speed = Sensor | PitotSpeed (m/s) (m/s → km/h)"},
+        {"es", "Unidad convertida: Alabeo = Roll(rad) (rad → °)",
+         "Unidad convertida: Velocidad = Sensor | PitotSpeed (m/s) (m/s → km/h)"},
+    };
+    for (const auto& c : cases) {
+        set_current_language(c.language);
+        const std::string text = _build_replay_diagnostics_text(probe, {});
+        const std::string tail = std::string("\n") + c.roll + "\n" + c.speed;
+        EXPECT_TRUE(text.ends_with(tail)) << text;
+    }
+    set_current_language("de");
+    probe.unit_conversions.clear();
+    EXPECT_EQ(_build_replay_diagnostics_text(probe, {}).find("Einheit"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -177,6 +177,21 @@ TEST(ReplayAltitudeChoice, RelativeAndAbsoluteColumnsSplitTheRoles) {
     EXPECT_NEAR(score_of(origin, "Höhe (m)"), -320 - 260 + 0.5 * 108, 1e-9);
 }
 
+TEST(ReplayAltitudeChoice, UnitsOfTheCandidates) {
+    // Feet only when nothing is in metres, and then scored in metres: a 120 ft span is 36.576 m.
+    const auto feet = index_of({{"Höhe (ft)", ramp(0, 120, 25)}, {"Höhe rate (m/s)", ramp(0, 900, 25)}});
+    const auto in_feet = _choose_best_replay_altitude_column(feet);
+    EXPECT_EQ(in_feet.column, "Höhe (ft)");
+    EXPECT_EQ(in_feet.ranked, (std::vector<std::string>{"Höhe (ft)"}));  // a rate is no height
+    EXPECT_NEAR(score_of(in_feet, "Höhe (ft)"), 520 + 0.8 * 108 * 0.3048, 1e-9);
+
+    const auto both = index_of({{"Höhe (ft)", ramp(0, 400, 25)}, {"Höhe (m)", ramp(0, 120, 25)}});
+    const auto in_metres = _choose_best_replay_altitude_column(both);
+    EXPECT_EQ(in_metres.column, "Höhe (m)");
+    EXPECT_EQ(in_metres.ranked, (std::vector<std::string>{"Höhe (m)"}));
+    EXPECT_EQ(_choose_best_replay_origin_altitude_column(both).ranked, (std::vector<std::string>{"Höhe (m)"}));
+}
+
 TEST(ReplayAltitudeChoice, ValueRules) {
     std::vector<double> flat_start(25, 0.0);
     flat_start[10] = 2.0;

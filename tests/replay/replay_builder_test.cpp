@@ -430,6 +430,60 @@ TEST_F(ReplayBuilderTest, TextsFollowTheLanguageAskedForAndTheGlobalOneStays) {
     EXPECT_EQ(current_language(), "de");
 }
 
+// A log that writes its attitude in radians, its speeds in m/s and its height in feet.
+TEST_F(ReplayBuilderTest, ColumnsInAnotherUnitAreConvertedAndNamedInTheDiagnostics) {
+    const std::size_t n = 60;
+    Series height_ft(n);
+    for (std::size_t i = 0; i < n; ++i) height_ft[i] = 100.0 * std::sin(static_cast<double>(i) / 10.0) + 120.0;
+    Table df = gps_track(n);
+    df.append("Speed (m/s)", Column::floats(constant(n, 10.0)));
+    df.append("Roll(rad)", Column::floats(constant(n, 0.5)));
+    df.append("Alt (ft)", Column::floats(height_ft));
+    df.append("LinkVario | Hoehe (m)", Column::floats(ramp(n, 0.0, 7.0)));  // "vario" by its family only
+    df.append("Vario (ft/min)", Column::floats(constant(n, 600.0)));
+    const ReplayBuild b = build(df, {{"alt_col", "Alt (ft)"}});
+    ASSERT_TRUE(b.ok());
+    const ReplayMeta& m = meta_of(b);
+    const Table& full = *b.replay_unity_source_df;
+    EXPECT_EQ(m.speed_col, "Speed (m/s)");
+    EXPECT_EQ(m.roll_col, "Roll(rad)");
+    EXPECT_EQ(m.vario_col, "Vario (ft/min)");
+    EXPECT_DOUBLE_EQ(column(full, replay_cols::speed_kmh).at(5), 36.0);
+    EXPECT_NEAR(column(full, replay_cols::roll_deg).at(30), 28.6479, 1e-3);
+    EXPECT_NEAR(column(full, replay_cols::vario_ms).at(5), 3.048, 1e-9);
+    EXPECT_NEAR(column(full, replay_cols::altitude_m).at(7), height_ft[7] * 0.3048, 1e-9);
+
+    std::vector<std::string> roles;
+    for (const auto& c : m.probe.unit_conversions) roles.push_back(c.role);
+    EXPECT_EQ(roles, (std::vector<std::string>{"speed_col", "alt_col", "vario_col", "roll_col"}));
+    EXPECT_EQ(m.probe.unit_conversions.front().text,
+              "Einheit umgerechnet: Geschwindigkeit = Speed (m/s) (m/s → km/h)");
+    EXPECT_NE(m.detail.find("\nEinheit umgerechnet: Rollwinkel = Roll(rad) (rad → °)"), std::string::npos)
+        << m.detail;
+    const auto json = m.probe.to_json().at("unit_conversions").at(0);
+    EXPECT_EQ(json.at("factor"), 3.6);
+    EXPECT_EQ(json.at("replay_unit"), "km/h");
+
+    // A build in English says it in English.
+    ReplayBuildInputs in;
+    in.df = &df;
+    in.language = "en";
+    const ReplayBuild english = _build_replay_dataset(in);
+    ASSERT_TRUE(english.ok());
+    EXPECT_NE(meta_of(english).detail.find("\nUnit converted: Speed = Speed (m/s) (m/s → km/h)"), std::string::npos);
+}
+
+TEST_F(ReplayBuilderTest, ColumnsInTheReplaysUnitLeaveNoConversionBehind) {
+    Table df = gps_track(30);
+    df.append("Speed (km/h)", Column::floats(constant(30, 36.0)));
+    df.append("Roll (deg)", Column::floats(constant(30, 5.0)));
+    const ReplayBuild b = build(df);
+    ASSERT_TRUE(b.ok());
+    EXPECT_TRUE(meta_of(b).probe.unit_conversions.empty());
+    EXPECT_FALSE(meta_of(b).probe.to_json().contains("unit_conversions"));
+    EXPECT_DOUBLE_EQ(column(*b.replay_unity_source_df, replay_cols::speed_kmh).at(3), 36.0);
+}
+
 TEST(ReplayHardLift, ConstantLiftOverTheWidenedWindow) {
     const Table t = table_of({{"time_s", {10.0, 11.0, 12.0, 13.0, 14.0, 15.0, NaN, 20.0}}});
     struct Case {

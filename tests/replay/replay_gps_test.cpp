@@ -133,6 +133,11 @@ TEST(ReplayGpsDecoding, SingleValuesInAutoMode) {
         {90.0, true, 90.0},
         {179.9, false, 179.9},
         {90000, false, 15.0},        // minutes x 100 of a longitude
+        {12030.5, false, 120.0 + 30.5 / 60.0},   // DDDMM.mmmm of 60° or more, not 2.005°
+        {-6000.0, false, -60.0},
+        {17959.99, false, 179.0 + 59.99 / 60.0},
+        {130.5, false, 130.5},       // decimal degrees above 60° stay
+        {6075.0, false, 6075.0 / 6000.0},  // 75 minutes: no degree-minute reading
         {4812345, true, 48.0 + 12.345 / 60.0},  // DDMMmmm
         {NaN, true, NaN},
         {std::numeric_limits<double>::infinity(), false, NaN},

@@ -206,6 +206,61 @@ TEST(TerrainLookup, ServiceSlowerThanTheTimeOutFailsInAboutTheTimeOut) {
     EXPECT_EQ(f.cached_files(), 0u);
 }
 
+// A service out of reach is left alone for five minutes of this run, and nothing of that lands in
+// the cache: a server that never answers, and a port where nobody listens.
+TEST(TerrainLookup, AnUnreachableServiceIsNotAskedAgainForFiveMinutes) {
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "connection refused" : "no answer");
+        TempDir dir;
+        std::optional<LocalHttpServer> server(std::in_place);
+        server->answer_after(10s, R"({"elevation":[500.0]})");
+        ElevationEndpoint endpoint;
+        endpoint.base_url = server->base_url();
+        endpoint.timeout = 300ms;
+        if (refuse) server.reset();  // the port is closed now
+
+        struct CountingHttp final : HttpClient {
+            CurlHttpClient curl;
+            int calls = 0;
+            HttpResult get(const std::string& url, std::string_view agent, std::chrono::milliseconds t) override {
+                ++calls;
+                return curl.get(url, agent, t);
+            }
+        } http;
+        auto now = std::chrono::steady_clock::time_point{} + 1h;
+        TerrainHeightService service(http, endpoint, elevation_cache_dir(dir.path()), [&now] { return now; });
+        const auto lookup = [&service] {
+            return service._fetch_terrain_heights_for_points(std::vector{47.0, 47.1}, std::vector{10.0, 10.1});
+        };
+
+        EXPECT_EQ(lookup().source, "lookup-failed");
+        EXPECT_EQ(http.calls, 1);
+        now += 4min + 59s;
+        const auto started = std::chrono::steady_clock::now();
+        const auto remembered = lookup();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+        EXPECT_EQ(remembered.source, "lookup-failed");
+        EXPECT_TRUE(std::isnan(remembered.heights.at(0)) && std::isnan(remembered.heights.at(1)));
+        EXPECT_EQ(http.calls, 1);
+        now += 1s;
+        EXPECT_EQ(lookup().source, "lookup-failed");
+        EXPECT_EQ(http.calls, 2);
+        EXPECT_FALSE(std::filesystem::exists(elevation_cache_dir(dir.path())));
+    }
+}
+
+TEST(TerrainLookup, AnErrorAnswerIsNoReasonToStopAsking) {
+    ServiceFixture f;
+    f.server.answer(503, "busy");
+    EXPECT_EQ(f.service->_fetch_terrain_heights_for_points(std::vector{47.0}, std::vector{10.0}).source,
+              "lookup-failed");
+    f.server.answer_json(R"({"elevation":[512.0]})");
+    const auto got = f.service->_fetch_terrain_heights_for_points(std::vector{47.0}, std::vector{10.0});
+    EXPECT_EQ(got.source, "open-meteo-elevation");
+    EXPECT_EQ(got.heights, (std::vector{512.0}));
+    EXPECT_EQ(f.server.request_count(), 2u);
+}
+
 TEST(TerrainLookup, BatchesOfAHundredFailAndSucceedOnTheirOwn) {
     ServiceFixture f;
     // The first batch fails; the others answer one height per latitude asked.
