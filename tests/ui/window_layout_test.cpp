@@ -71,8 +71,12 @@ const std::filesystem::path& screens_file() {
     return path;
 }
 
+// ZORVIK_LAYOUT_PLATFORM (for instance "xcb" under Xvfb) checks on that platform's screens instead.
 const bool platform_chosen = [] {
-    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens_file().string()).c_str(), 1);
+    const char* chosen = std::getenv("ZORVIK_LAYOUT_PLATFORM");
+    const std::string platform =
+        chosen && *chosen ? std::string(chosen) : "offscreen:configfile=" + screens_file().string();
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     return true;
 }();
 
@@ -269,7 +273,7 @@ protected:
     // each tab shown in turn.
     std::vector<std::string> check_window(const Desktop& desktop) {
         QScreen* screen = screen_of(desktop.size);
-        if (!screen) return {"no offscreen screen of " + std::string(desktop.name)};
+        if (!screen) return {"no screen of " + std::string(desktop.name)};
         TempDir dir;
         RecordingDialogs dialogs;
         std::unique_ptr<CSVZorvikApp> window = GetParam().make(temp_launch_context(dir), &dialogs);
