@@ -29,6 +29,7 @@
 #include "core/pynum.hpp"
 #include "core/time_utils.hpp"
 #include "core/view/time_axis.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/window_style.hpp"
@@ -55,26 +56,23 @@ void CSVZorvikApp::_build_chart_tab() {
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(1, 1);
 
-    // 0. The action bar.
+    // 0. The action bar. It wraps onto a second line where the tab is narrow, so no button or
+    // label is ever cut; the range label keeps to the right edge.
     auto* bar = new QWidget(chart_ui.tab);
     bar->setObjectName(QStringLiteral("chart_action_bar"));
-    auto* row = new QHBoxLayout(bar);
+    auto* row = new FlowLayout(bar, 8, 6);
     row->setContentsMargins(0, 0, 0, 8);
-    row->setSpacing(0);
     chart_ui.reset_range_button = styled_button(bar, "reset_range_button", "Secondary");
     connect(chart_ui.reset_range_button, &QPushButton::clicked, this, guarded([this] { reset_time_range(); }));
-    row->addWidget(chart_ui.reset_range_button);
-    row->addSpacing(8);
+    row->add(chart_ui.reset_range_button);
     chart_ui.export_visible_button_chart = styled_button(bar, "export_visible_button_chart", "Secondary");
     connect(chart_ui.export_visible_button_chart, &QPushButton::clicked, this,
             guarded([this] { export_visible_plot_data(); }));
-    row->addWidget(chart_ui.export_visible_button_chart);
-    row->addSpacing(8);
+    row->add(chart_ui.export_visible_button_chart, 8);
     chart_ui.open_detached_chart_button = styled_button(bar, "open_detached_chart_button", "Secondary");
     connect(chart_ui.open_detached_chart_button, &QPushButton::clicked, this,
             guarded([this] { open_detached_chart_view(); }));
-    row->addWidget(chart_ui.open_detached_chart_button);
-    row->addSpacing(12);
+    row->add(chart_ui.open_detached_chart_button, 8);
     chart_ui.separate_y_axes_check = new QCheckBox(bar);
     chart_ui.separate_y_axes_check->setObjectName(QStringLiteral("separate_y_axes_check"));
     chart_ui.separate_y_axes_check->setChecked(chart._separate_y_axes_var);
@@ -82,11 +80,9 @@ void CSVZorvikApp::_build_chart_tab() {
         chart._separate_y_axes_var = checked;
         run_guarded([this] { _on_separate_y_axes_changed(); });
     });
-    row->addWidget(chart_ui.separate_y_axes_check);
-    row->addSpacing(16);
+    row->add(chart_ui.separate_y_axes_check, 12);
     chart_ui.curve_label = plain_label(bar, "curve_label");
-    row->addWidget(chart_ui.curve_label);
-    row->addSpacing(6);
+    row->add(chart_ui.curve_label, 16);
     chart_ui.curve_combo = new QComboBox(bar);
     chart_ui.curve_combo->setObjectName(QStringLiteral("curve_combo"));
     chart_ui.curve_combo->setEditable(false);
@@ -96,19 +92,15 @@ void CSVZorvikApp::_build_chart_tab() {
     chart_ui.curve_combo->addItem(tr("curve_mode_linear"), QStringLiteral("linear"));
     chart_ui.curve_combo->setCurrentIndex(0);
     connect(chart_ui.curve_combo, &QComboBox::activated, this, guarded([this] { _on_curve_mode_changed(); }));
-    row->addWidget(chart_ui.curve_combo);
+    row->add(chart_ui.curve_combo, 6, FlowLayout::glue);
     // Shown for PowerBox data only.
     chart_ui.curve_label->hide();
     chart_ui.curve_combo->hide();
-    row->addSpacing(16);
     chart_ui.active_range_hint_label = plain_label(bar, "active_range_hint_label", "SectionHint");
-    // The hint gives way first when the bar is narrow; the buttons and the range keep their width.
-    chart_ui.active_range_hint_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(chart_ui.active_range_hint_label, 1);
-    row->addSpacing(16);
+    row->add(chart_ui.active_range_hint_label, 16);
     chart_ui.active_range_label = plain_label(bar, "active_range_label");
     chart_ui.active_range_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(chart_ui.active_range_label);
+    row->add(chart_ui.active_range_label, 16, FlowLayout::push_right);
     grid->addWidget(bar, 0, 0);
 
     // 1. The chart above the data overview.

@@ -24,6 +24,7 @@
 #include "importers/import_profiles.hpp"
 #include "ui/dialog_service.hpp"
 #include "ui/double_click_button.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/window_style.hpp"
 
@@ -93,8 +94,8 @@ ImportReviewDialog::ImportReviewDialog(QWidget* parent, DialogService& dialogs, 
     frame_layout->setContentsMargins(10, 10, 10, 10);
     frame_layout->setSpacing(8);
 
-    auto* row1 = new QHBoxLayout();
-    row1->setSpacing(6);
+    // Each label stays with its field; the pairs wrap where the dialog is too narrow for all five.
+    auto* row1 = new FlowLayout(nullptr, 18, 8);
     profile_combo_ = read_only_combo(frame, "import_profile", 22);
     for (const auto& [key, label] : _import_profile_choices(setup_.main_system, setup_.language))
         profile_combo_->addItem(qs(label), qs(key));
@@ -113,33 +114,26 @@ ImportReviewDialog::ImportReviewDialog(QWidget* parent, DialogService& dialogs, 
     const std::pair<const char*, QWidget*> row1_fields[] = {
         {"import_profile", profile_combo_},   {"header_row", header_row_spin_}, {"import_data_start_row", data_start_spin_},
         {"import_separator", separator_combo_}, {"import_decimal", decimal_combo_}};
-    bool first = true;
     for (const auto& [key, field] : row1_fields) {
-        if (!first) row1->addSpacing(18);
-        first = false;
         QLabel* label = field_label(frame, text(key));
         label->setBuddy(field);
-        row1->addWidget(label);
-        row1->addWidget(field);
+        row1->add(label);
+        row1->add(field, 6, FlowLayout::glue);
     }
-    row1->addStretch(1);
     frame_layout->addLayout(row1);
 
-    auto* row2 = new QHBoxLayout();
-    row2->setSpacing(16);
+    auto* row2 = new FlowLayout(nullptr, 16, 8);
     ignore_first_check_ = new QCheckBox(text("import_ignore_first_col"), frame);
     ignore_first_check_->setObjectName(QStringLiteral("import_ignore_first_col"));
     ignore_first_check_->setChecked(initial.ignore_first_col);
     ignore_last_check_ = new QCheckBox(text("import_ignore_last_col"), frame);
     ignore_last_check_->setObjectName(QStringLiteral("import_ignore_last_col"));
     ignore_last_check_->setChecked(initial.ignore_last_col);
-    row2->addWidget(ignore_first_check_);
-    row2->addWidget(ignore_last_check_);
-    row2->addStretch(1);
+    row2->add(ignore_first_check_);
+    row2->add(ignore_last_check_);
     frame_layout->addLayout(row2);
 
-    auto* row3 = new QHBoxLayout();
-    row3->setSpacing(6);
+    auto* row3 = new FlowLayout(nullptr, 18, 8);
     keep_prefix_entry_ = new QLineEdit(qs(initial.keep_prefix), frame);
     keep_prefix_entry_->setObjectName(QStringLiteral("import_keep_prefix"));
     keep_prefix_entry_->setFixedWidth(char_width(keep_prefix_entry_, 16, 12));
@@ -150,12 +144,10 @@ ImportReviewDialog::ImportReviewDialog(QWidget* parent, DialogService& dialogs, 
     keep_label->setBuddy(keep_prefix_entry_);
     QLabel* skip_label = field_label(frame, text("import_skip_prefix"));
     skip_label->setBuddy(skip_prefix_entry_);
-    row3->addWidget(keep_label);
-    row3->addWidget(keep_prefix_entry_);
-    row3->addSpacing(18);
-    row3->addWidget(skip_label);
-    row3->addWidget(skip_prefix_entry_);
-    row3->addStretch(1);
+    row3->add(keep_label);
+    row3->add(keep_prefix_entry_, 6, FlowLayout::glue);
+    row3->add(skip_label);
+    row3->add(skip_prefix_entry_, 6, FlowLayout::glue);
     frame_layout->addLayout(row3);
     outer->addWidget(frame);
 

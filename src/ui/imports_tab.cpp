@@ -17,6 +17,7 @@
 #include "core/pynum.hpp"
 #include "core/view/dataset_activation.hpp"
 #include "ui/double_click_button.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/window_style.hpp"
@@ -60,17 +61,15 @@ void CSVZorvikApp::_build_imports_tab() {
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(1, 1);
 
-    auto* row = new QHBoxLayout();
+    // The hint moves below the buttons where the tab is too narrow for it.
+    auto* row = new FlowLayout(nullptr, 8, 6);
     row->setContentsMargins(0, 0, 0, 8);
-    row->setSpacing(0);
     imports_ui.load_import_button = styled_button(imports_ui.tab, "load_import_button", "Primary");
-    row->addWidget(imports_ui.load_import_button);
-    row->addSpacing(8);
+    row->add(imports_ui.load_import_button);
     imports_ui.delete_import_button = styled_button(imports_ui.tab, "delete_import_button", "Secondary");
-    row->addWidget(imports_ui.delete_import_button);
-    row->addSpacing(12);
+    row->add(imports_ui.delete_import_button, 8);
     imports_ui.import_hint_label = plain_label(imports_ui.tab, "import_hint_label", "SectionHint");
-    row->addWidget(imports_ui.import_hint_label, 1);
+    row->add(imports_ui.import_hint_label, 12);
     grid->addLayout(row, 0, 0);
 
     imports_ui.imports_frame = new QGroupBox(imports_ui.tab);

@@ -166,7 +166,7 @@ void CSVZorvikApp::_apply_language() {
     step([&] { _show_table_choices(table_choices); });
     step([&] { _apply_imports_tab_language(); });
 
-    // 13. The Y list's context menu (no window class fills it).
+    // 13. The Y list's context menu: entry 3 is the separator.
     step([&] {
         if (!controls.y_context_menu) return;
         const QList<QAction*> actions = controls.y_context_menu->actions();

@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleFactory>
@@ -28,6 +30,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "core/datetime.hpp"
 #include "core/text.hpp"
@@ -45,6 +48,42 @@ ProductProfile profile_from(const std::optional<ProfileSource>& source) {
 }
 
 constexpr const char* STARTUP_FIRST_TEXT = "Programm wird gestartet...";
+constexpr QSize WINDOW_START_SIZE{1720, 980};
+constexpr QSize WINDOW_MINIMUM_SIZE{1380, 860};
+
+// Scrolls its panel vertically only; as wide as the panel needs, so nothing in it is cut at the
+// side, and it follows the panel's size hints when texts change.
+class VerticalScrollPanel : public QScrollArea {
+public:
+    explicit VerticalScrollPanel(QWidget* parent) : QScrollArea(parent) {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    void set_panel(QWidget* panel) {
+        setWidget(panel);
+        panel->installEventFilter(this);
+    }
+    QSize sizeHint() const override {
+        if (!widget()) return QScrollArea::sizeHint();
+        return widget()->sizeHint() + QSize(side_room(), 0);
+    }
+    QSize minimumSizeHint() const override {
+        if (!widget()) return QScrollArea::minimumSizeHint();
+        return {widget()->minimumSizeHint().width() + side_room(), 80};
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    // Room for the scroll bar when it shows.
+    int side_room() const { return verticalScrollBar()->sizeHint().width() + 2 * frameWidth(); }
+};
 
 }  // namespace
 
@@ -78,8 +117,9 @@ void CSVZorvikApp::initialize() {
 
     // 4.
     setWindowTitle(qs(services.product_profile.app_name()));
-    resize(1720, 980);
-    setMinimumSize(1380, 860);
+    resize(WINDOW_START_SIZE);
+    setMinimumSize(WINDOW_MINIMUM_SIZE);
+    _fit_window_to_screen();
     QTimer::singleShot(80, this, [this] { _maximize_startup_window(); });
 
     // 5.
@@ -273,6 +313,12 @@ void CSVZorvikApp::_close_startup_splash() {
     startup._startup_status_label = nullptr;
     startup._startup_icon_label = nullptr;
     show();
+    // The frame is known once shown; a move to another screen fits the window to that one.
+    _fit_window_to_screen();
+    if (QWindow* handle = windowHandle(); handle && !property("fits_screen_changes").toBool()) {
+        setProperty("fits_screen_changes", true);
+        connect(handle, &QWindow::screenChanged, this, [this](QScreen*) { _fit_window_to_screen(); });
+    }
 }
 
 void CSVZorvikApp::_maximize_startup_window() {
@@ -281,6 +327,27 @@ void CSVZorvikApp::_maximize_startup_window() {
     // The desktop refused: cover the whole screen from its corner.
     if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         setGeometry(QRect(QPoint(0, 0), screen->geometry().size()));
+}
+
+QRect CSVZorvikApp::_available_screen_geometry() const {
+    QScreen* shown_on = screen();
+    if (!shown_on) shown_on = QGuiApplication::primaryScreen();
+    return shown_on ? shown_on->availableGeometry() : QRect();
+}
+
+void CSVZorvikApp::_fit_window_to_screen() {
+    const QRect area = _available_screen_geometry();
+    if (area.isEmpty()) return;
+    // The desktop's frame around the window; none is known before the window shows.
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    setMinimumSize(WINDOW_MINIMUM_SIZE.boundedTo(room));
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    if (size().width() > room.width() || size().height() > room.height()) resize(size().boundedTo(room));
+    const QRect outer = frameGeometry();
+    const int x = std::clamp(outer.x(), area.left(), std::max(area.left(), area.left() + area.width() - outer.width()));
+    const int y = std::clamp(outer.y(), area.top(), std::max(area.top(), area.top() + area.height() - outer.height()));
+    if (x != outer.x() || y != outer.y()) move(x, y);
 }
 
 // --- style and widget tree --------------------------------------------------------------------
@@ -402,8 +469,9 @@ void CSVZorvikApp::_build_header(QWidget* parent, QGridLayout* grid) {
 
     header.status_title_label = plain_label(card, "status_title_label", "StatusTitle");
     card_grid->addWidget(header.status_title_label, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    header.status_label = plain_label(card, "status_label", "StatusValue");
-    header.status_label->setWordWrap(true);
+    header.status_label = new ElidingLabel(card, 2);
+    header.status_label->setObjectName(QStringLiteral("status_label"));
+    set_named_style(header.status_label, "StatusValue");
     header.status_label->setMaximumWidth(760);
     header.status_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     header.status_label->setText(tr("ready"));
@@ -421,8 +489,10 @@ void CSVZorvikApp::_build_header(QWidget* parent, QGridLayout* grid) {
 
     header.file_title_label = plain_label(card, "file_title_label", "StatusTitle");
     card_grid->addWidget(header.file_title_label, 2, 0, Qt::AlignLeft | Qt::AlignTop);
-    header.file_label = plain_label(card, "file_label", "FileValue");
-    header.file_label->setWordWrap(true);
+    // A long path keeps its start and its file name.
+    header.file_label = new ElidingLabel(card, 1, Qt::ElideMiddle);
+    header.file_label->setObjectName(QStringLiteral("file_label"));
+    set_named_style(header.file_label, "FileValue");
     header.file_label->setMaximumWidth(760);
     header.file_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     header.file_label->setText(tr("no_file_loaded"));
@@ -468,14 +538,19 @@ void CSVZorvikApp::_build_header(QWidget* parent, QGridLayout* grid) {
 }
 
 void CSVZorvikApp::_build_controls(QWidget* parent) {
-    auto* left = new QWidget(parent);
+    // On a short screen the panel scrolls; every control stays reachable.
+    auto* scroll = new VerticalScrollPanel(parent);
+    scroll->setObjectName(QStringLiteral("controls_scroll"));
+    auto* left = new QWidget(scroll);
     left->setObjectName(QStringLiteral("controls_pane"));
     auto* left_box = new QVBoxLayout(left);
     left_box->setContentsMargins(0, 0, 8, 0);
     auto* frame = new QGroupBox(left);
     frame->setObjectName(QStringLiteral("controls_frame"));
     left_box->addWidget(frame);
-    if (auto* splitter = qobject_cast<QSplitter*>(parent)) splitter->addWidget(left);
+    scroll->set_panel(left);
+    if (auto* splitter = qobject_cast<QSplitter*>(parent)) splitter->addWidget(scroll);
+    controls.controls_scroll = scroll;
     controls.controls_frame = frame;
 
     auto* grid = new QGridLayout(frame);
@@ -531,6 +606,20 @@ void CSVZorvikApp::_build_controls(QWidget* parent) {
     });
     card_box->addWidget(controls.y_list);
     grid->addWidget(list_card, 2, 1, 1, 3);
+
+    // The Y list's context menu; the language pass names the entries.
+    controls.y_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(controls.y_list, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { run_guarded([this, position] { _show_y_context_menu(position); }); });
+    auto* y_menu = new QMenu(this);
+    y_menu->setObjectName(QStringLiteral("y_context_menu"));
+    y_menu->addAction(QString(), this, guarded([this] { _activate_context_y_only(); }));
+    y_menu->addAction(QString(), this, guarded([this] { _add_context_y_to_selection(); }));
+    y_menu->addAction(QString(), this, guarded([this] { _remove_context_y_from_selection(); }));
+    y_menu->addSeparator();
+    y_menu->addAction(QString(), this, guarded([this] { select_all_y(); }));
+    y_menu->addAction(QString(), this, guarded([this] { clear_selection(); }));
+    controls.y_context_menu = y_menu;
 
     // 3: selection buttons.
     auto* selection_row = new QHBoxLayout();

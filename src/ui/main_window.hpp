@@ -46,6 +46,7 @@
 #include "ui/chart_controller.hpp"
 #include "ui/chart_navigation.hpp"
 #include "ui/dialog_service.hpp"
+#include "ui/eliding_label.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -137,10 +138,12 @@ struct HeaderWidgets {
     QPointer<QPushButton> open_replay_button;
     QPointer<QFrame> status_card;
     QPointer<QLabel> status_title_label;
-    QPointer<QLabel> status_label;
+    // Both keep their height whatever the text: two lines for the status, one for the file; a longer
+    // text is cut and shown whole as the tooltip.
+    QPointer<ElidingLabel> status_label;
     QPointer<QFrame> status_divider;
     QPointer<QLabel> file_title_label;
-    QPointer<QLabel> file_label;
+    QPointer<ElidingLabel> file_label;
     QPointer<QLabel> lang_label;
     QPointer<QFrame> language_button_frame;
 };
@@ -148,6 +151,7 @@ struct HeaderWidgets {
 // Control panel on the left. The search text and the numeric-only switch live in their widgets.
 struct ControlPanelWidgets {
     QPointer<QSplitter> main_pane;
+    QPointer<QWidget> controls_scroll;  // scrolls the panel when the window is short
     QPointer<QGroupBox> controls_frame;
     QPointer<QLabel> x_axis_label;
     QPointer<QComboBox> x_combo;
@@ -156,7 +160,8 @@ struct ControlPanelWidgets {
     QPointer<QCheckBox> numeric_only_check;
     QPointer<QLabel> y_values_label;
     QPointer<QListWidget> y_list;
-    QPointer<QMenu> y_context_menu;  // stays empty: no window class builds one
+    // Entries: only this column, add, remove, a separator, select all visible, clear selection.
+    QPointer<QMenu> y_context_menu;
     QPointer<QPushButton> select_all_button;
     QPointer<QPushButton> invert_selection_button;
     QPointer<QPushButton> clear_selection_button;
@@ -300,7 +305,7 @@ struct TableTabWidgets {
     QPointer<QComboBox> normal_scope_combo;  // item data: SCOPE_* values
     QPointer<QLabel> transposed_label;
     QPointer<QComboBox> transpose_scope_combo;
-    QPointer<QLabel> table_note_label;
+    QPointer<ElidingLabel> table_note_label;
     QPointer<QLabel> timepoints_label;
     QPointer<QComboBox> points_combo;
     QPointer<QLabel> step_size_label;
@@ -413,6 +418,11 @@ public:
     virtual void _update_startup_splash(const QString& text);
     virtual void _close_startup_splash();
     virtual void _maximize_startup_window();
+    // The available geometry of the window's screen (the primary screen before it has one).
+    QRect _available_screen_geometry() const;
+    // Minimum and current size limited to the available screen geometry, frame included, and the
+    // frame moved inside it.
+    void _fit_window_to_screen();
 
     // --- style and widget tree ----------------------------------------------------------------
     virtual void _build_style();
@@ -525,7 +535,7 @@ public:
     // (may throw ActiveRangeError then).
     ActiveView _get_active_view(bool apply_plot_zoom = false);
     virtual void _update_info_panel();
-    // The Y list's context operations (no window class opens the menu).
+    // The Y list's context menu for the entry under the pointer (list viewport coordinates).
     virtual void _show_y_context_menu(const QPoint& position);
     std::optional<int> _get_context_y_index() const;
     void _activate_context_y_only();

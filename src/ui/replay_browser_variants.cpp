@@ -9,6 +9,7 @@
 
 #include "exports/browser_replay_page.hpp"
 #include "exports/globe_replay_page.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/map_support.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/window_style.hpp"
@@ -17,20 +18,16 @@ namespace zorvik {
 
 namespace {
 
-// Row 1 of the controls grid, columns 6 (the control) and 7 to 10 (its note); none when the play
-// button has no parent.
-QGridLayout* controls_grid(const ReplayTabWidgets& ui) {
+// The layout of the controls row; none when the play button has no parent.
+FlowLayout* controls_flow(const ReplayTabWidgets& ui) {
     QWidget* row = ui.replay_play_button ? ui.replay_play_button->parentWidget() : nullptr;
-    return row ? qobject_cast<QGridLayout*>(row->layout()) : nullptr;
+    return row ? dynamic_cast<FlowLayout*>(row->layout()) : nullptr;
 }
 
-void add_control_with_note(QGridLayout* grid, QPushButton* button, QLabel* note) {
-    auto* cell = new QHBoxLayout();
-    cell->setContentsMargins(16, 8, 8, 0);
-    cell->addWidget(button);
-    grid->addLayout(cell, 1, 6);
-    note->setWordWrap(true);
-    grid->addWidget(note, 1, 7, 1, 4);
+// On the camera line, after the zoom: the button and its note, kept together.
+void add_control_with_note(FlowLayout* flow, QPushButton* button, QLabel* note) {
+    flow->add(button, 16);
+    flow->add(note, 8, FlowLayout::glue);
 }
 
 // The map background as RGB bytes, northern row first.
@@ -54,13 +51,13 @@ BrowserMapImage browser_map_image(const QImage& image) {
 
 void CSVZorvikReplayPlotlyApp::_build_replay_tab() {
     CSVZorvikReplayCamera3DApp::_build_replay_tab();
-    QGridLayout* grid = controls_grid(replay_ui);
-    if (!grid) return;
+    FlowLayout* flow = controls_flow(replay_ui);
+    if (!flow) return;
     QWidget* row = replay_ui.replay_play_button->parentWidget();
     replay_open_3d_viewer_button = styled_button(row, "replay_open_3d_viewer_button", "Primary");
     connect(replay_open_3d_viewer_button, &QPushButton::clicked, this, guarded([this] { _open_plotly_replay_view(); }));
     replay_open_3d_viewer_note = plain_label(row, "replay_open_3d_viewer_note", "SectionHint");
-    add_control_with_note(grid, replay_open_3d_viewer_button, replay_open_3d_viewer_note);
+    add_control_with_note(flow, replay_open_3d_viewer_button, replay_open_3d_viewer_note);
 }
 
 void CSVZorvikReplayPlotlyApp::_apply_language() {
@@ -109,14 +106,14 @@ void CSVZorvikReplayPlotlyApp::_open_plotly_replay_view() {
 
 void CSVZorvikCesiumTrialApp::_build_replay_tab() {
     CSVZorvikReplayCamera3DApp::_build_replay_tab();
-    QGridLayout* grid = controls_grid(replay_ui);
-    if (!grid) return;
+    FlowLayout* flow = controls_flow(replay_ui);
+    if (!flow) return;
     QWidget* row = replay_ui.replay_play_button->parentWidget();
     replay3d_ui.replay_unity_export_button = styled_button(row, "replay_unity_export_button", "Primary");
     connect(replay3d_ui.replay_unity_export_button, &QPushButton::clicked, this,
             guarded([this] { _export_unity_test_package(); }));
     replay_export_unity_note = plain_label(row, "replay_export_unity_note", "SectionHint");
-    add_control_with_note(grid, replay3d_ui.replay_unity_export_button, replay_export_unity_note);
+    add_control_with_note(flow, replay3d_ui.replay_unity_export_button, replay_export_unity_note);
 }
 
 void CSVZorvikCesiumTrialApp::_apply_language() {

@@ -49,6 +49,22 @@ std::string zoom_choice_of(const QPointer<QComboBox>& combo) {
     return is_map_zoom_level(text) ? text : std::string("auto");
 }
 
+// As wide as the longest text the time label can show for these time values, so the buttons and
+// the slider beside it stay in place while the replay plays.
+int widest_time_label(const QLabel& label, const std::vector<double>& times) {
+    const QFontMetrics metrics = label.fontMetrics();
+    int widest = metrics.horizontalAdvance(qs(replay_time_label_text({}, 0)));
+    std::string previous;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        std::string text = replay_time_label_text(times, static_cast<std::ptrdiff_t>(i));
+        if (text == previous) continue;
+        widest = std::max(widest, metrics.horizontalAdvance(qs(text)));
+        previous = std::move(text);
+    }
+    const QMargins m = label.contentsMargins();
+    return widest + m.left() + m.right() + 2 * label.margin() + 2;
+}
+
 // The tile server the launcher names, with its own HTTP client and the cache in the data folder.
 std::shared_ptr<OsmTileCache> tile_cache_for(const MapTileEndpoint& endpoint, const std::filesystem::path& app_dir) {
     return std::make_shared<OsmTileCache>(std::make_shared<CurlHttpClient>(), endpoint, map_tile_cache_dir(app_dir));
@@ -180,6 +196,7 @@ void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {
         "replay_seek_back_small_button", QStringLiteral("\u22122"), 3, [this] { _replay_seek_relative_seconds(-2.0); });
     replay_ui.replay_time_label = plain_label(tab, "replay_time_label", "Subtle");
     replay_ui.replay_time_label->setText(QStringLiteral("00:00 / 00:00"));
+    replay_ui.replay_time_label->setAlignment(Qt::AlignCenter);
     progress->addWidget(replay_ui.replay_time_label);
     replay_ui.replay_seek_forward_small_button = seek_button(
         "replay_seek_forward_small_button", QStringLiteral("+2"), 3, [this] { _replay_seek_relative_seconds(2.0); });
@@ -217,10 +234,17 @@ void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {
 
     _bind_replay_map_canvas_events();
     _render_replay_placeholder(tr("replay_unavailable"), tr("replay_missing"));
+    _fit_replay_time_label();
 }
 
 std::vector<double> CSVZorvikReplay2DOnlyApp::_get_replay_time_values() const {
     return CSVZorvikMapApp::_get_replay_time_values();
+}
+
+void CSVZorvikReplay2DOnlyApp::_fit_replay_time_label() {
+    if (!replay_ui.replay_time_label) return;
+    replay_ui.replay_time_label->ensurePolished();
+    replay_ui.replay_time_label->setFixedWidth(widest_time_label(*replay_ui.replay_time_label, _get_replay_time_values()));
 }
 
 void CSVZorvikReplay2DOnlyApp::_update_replay_time_label() {
@@ -387,6 +411,7 @@ void CSVZorvikReplay2DOnlyApp::_refresh_replay_tab(bool preserve_index) {
             replay_ui.replay_slider->setRange(0, 0);
         }
         _sync_replay_slider();
+        _fit_replay_time_label();
         map->clear();
         const auto text_of = [this](const char* key, std::string_view fallback_key) {
             const auto it = replay.replay_meta.is_object() ? replay.replay_meta.find(key) : replay.replay_meta.end();
@@ -404,6 +429,7 @@ void CSVZorvikReplay2DOnlyApp::_refresh_replay_tab(bool preserve_index) {
         replay_ui.replay_slider->setRange(0, std::max(rows - 1, 0));
     }
     _sync_replay_slider();
+    _fit_replay_time_label();
     const std::vector<double> times = _get_replay_time_values();
     const auto at = static_cast<std::size_t>(playback.replay_current_index);
     playback.replay_play_time_s = at < times.size() && std::isfinite(times[at]) ? times[at] : 0.0;

@@ -38,6 +38,8 @@ public:
     void _build_replay_tab() override;
     std::vector<double> _get_replay_time_values() const override;
     void _update_replay_time_label();
+    // The time label as wide as its longest text for the current replay.
+    void _fit_replay_time_label();
     void _sync_replay_slider() override;
     // Seeks keep the playing state unless told otherwise.
     void _seek_replay_to_index(int index, std::optional<bool> keep_play_state = std::nullopt);

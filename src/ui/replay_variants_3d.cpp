@@ -23,6 +23,7 @@
 #include "replay/map_tiles.hpp"
 #include "replay/replay_playback.hpp"
 #include "replay/replay_records.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/map_support.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/replay_view3d.hpp"
@@ -106,39 +107,37 @@ bool ReplayView3DMixin<Base>::replay_trail_var() const {
 }
 
 template <class Base>
-QGridLayout* ReplayView3DMixin<Base>::_build_replay_transport_row(QWidget* tab, QGridLayout* grid) {
+FlowLayout* ReplayView3DMixin<Base>::_build_replay_transport_row(QWidget* tab, QGridLayout* grid) {
     auto* row = new QWidget(tab);
     row->setObjectName(QStringLiteral("replay_controls_row"));
     replay3d_ui.controls_row = row;
-    auto* controls = new QGridLayout(row);
-    controls->setContentsMargins(0, 0, 0, 0);
-    controls->setHorizontalSpacing(8);
-    controls->setVerticalSpacing(8);
+    // The controls wrap where the tab is narrow; a label stays with its control.
+    auto* controls = new FlowLayout(row, 8, 8);
     grid->addWidget(row, 0, 0);
 
     auto& ui = this->replay_ui;
     ui.replay_play_button = styled_button(row, "replay_play_button", "Secondary");
     this->connect(ui.replay_play_button, &QPushButton::clicked, this, this->guarded([this] { this->_toggle_replay(); }));
-    controls->addWidget(ui.replay_play_button, 0, 0);
+    controls->add(ui.replay_play_button);
     ui.replay_stop_button = styled_button(row, "replay_stop_button", "Secondary");
     this->connect(ui.replay_stop_button, &QPushButton::clicked, this, this->guarded([this] { _stop_replay(true); }));
-    controls->addWidget(ui.replay_stop_button, 0, 1);
+    controls->add(ui.replay_stop_button, 8);
     ui.replay_speed_label = plain_label(row, "replay_speed_label");
-    controls->addWidget(ui.replay_speed_label, 0, 2);
+    controls->add(ui.replay_speed_label, 12);
     ui.replay_speed_combo = read_only_combo(row, "replay_speed_combo", 8);
     for (std::string_view speed : REPLAY_SPEED_CHOICES) ui.replay_speed_combo->addItem(qs(speed));
     ui.replay_speed_combo->setCurrentText(qs(REPLAY_DEFAULT_SPEED));
     // The playback clock reads the choice at each tick.
     this->connect(ui.replay_speed_combo, &QComboBox::activated, this,
                   this->guarded([this] { this->_on_replay_speed_changed(); }));
-    controls->addWidget(ui.replay_speed_combo, 0, 3);
+    controls->add(ui.replay_speed_combo, 6, FlowLayout::glue);
     replay3d_ui.replay_model_scale_label = plain_label(row, "replay_model_scale_label");
-    controls->addWidget(replay3d_ui.replay_model_scale_label, 0, 4);
+    controls->add(replay3d_ui.replay_model_scale_label, 12);
     replay3d_ui.replay_model_scale_scale = tenths_slider(row, "replay_model_scale_scale", 5, 30);
     replay3d_ui.replay_model_scale_scale->setMinimumWidth(120);
     this->connect(replay3d_ui.replay_model_scale_scale, &QSlider::valueChanged, this,
                   [this](int) { this->run_guarded([this] { _render_replay_frame(); }); });
-    controls->addWidget(replay3d_ui.replay_model_scale_scale, 0, 5);
+    controls->add(replay3d_ui.replay_model_scale_scale, 6, FlowLayout::glue);
     return controls;
 }
 
@@ -199,28 +198,28 @@ void ReplayView3DMixin<Base>::_build_replay_tab() {
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
 
-    QGridLayout* controls = _build_replay_transport_row(tab, grid);
+    FlowLayout* controls = _build_replay_transport_row(tab, grid);
     QWidget* row = replay3d_ui.controls_row;
     auto& ui = this->replay_ui;
     ui.replay_trail_check = new QCheckBox(row);
     ui.replay_trail_check->setObjectName(QStringLiteral("replay_trail_check"));
     ui.replay_trail_check->setChecked(true);
     this->connect(ui.replay_trail_check, &QCheckBox::clicked, this, this->guarded([this] { _render_replay_frame(); }));
-    controls->addWidget(ui.replay_trail_check, 0, 6);
+    controls->add(ui.replay_trail_check, 12);
     replay3d_ui.replay_unity_export_button = styled_button(row, "replay_unity_export_button", "Secondary");
     this->connect(replay3d_ui.replay_unity_export_button, &QPushButton::clicked, this,
                   this->guarded([this] { this->_export_unity_test_package(); }));
-    controls->addWidget(replay3d_ui.replay_unity_export_button, 0, 7);
+    controls->add(replay3d_ui.replay_unity_export_button, 8);
     ui.replay_mapping_button = styled_button(row, "replay_mapping_button", "Secondary");
     this->connect(ui.replay_mapping_button, &QPushButton::clicked, this,
                   this->guarded([this] { this->_open_replay_mapping_dialog(); }));
-    controls->addWidget(ui.replay_mapping_button, 0, 8);
-    controls->setColumnStretch(9, 1);
+    controls->add(ui.replay_mapping_button, 8);
 
     _build_replay_progress_row(tab, grid);
 
     auto* pane = new QSplitter(Qt::Horizontal, tab);
     pane->setObjectName(QStringLiteral("replay_pane"));
+    pane->setChildrenCollapsible(false);
     pane->addWidget(_build_replay_3d_frame(pane));
     pane->addWidget(_build_replay_status_frame(pane));
     pane->setStretchFactor(0, 5);
@@ -237,7 +236,10 @@ void ReplayView3DMixin<Base>::_apply_replay_tab_language() {
     set_text_if(replay3d_ui.replay_model_scale_label, this->tr("replay_model_scale"));
     set_text_if(replay3d_ui.replay_unity_export_button, this->tr("replay_export_unity"));
     if (replay3d_ui.replay_frame) replay3d_ui.replay_frame->setTitle(this->tr("replay_view_title"));
-    if (replay3d_ui.replay_status_frame) replay3d_ui.replay_status_frame->setTitle(this->tr("replay_status_title"));
+    if (replay3d_ui.replay_status_frame) {
+        replay3d_ui.replay_status_frame->setTitle(this->tr("replay_status_title"));
+        fit_group_title(replay3d_ui.replay_status_frame);
+    }
 }
 
 template <class Base>
@@ -444,30 +446,30 @@ void CSVZorvikCombinedReplayApp::_build_replay_tab() {
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
 
-    QGridLayout* controls = _build_replay_transport_row(tab, grid);
+    FlowLayout* controls = _build_replay_transport_row(tab, grid);
     QWidget* row = replay3d_ui.controls_row;
     replay_ui.replay_map_zoom_label = plain_label(row, "replay_map_zoom_label");
-    controls->addWidget(replay_ui.replay_map_zoom_label, 0, 6);
+    controls->add(replay_ui.replay_map_zoom_label, 12);
     replay_ui.replay_map_zoom_combo = read_only_combo(row, "replay_map_zoom_combo", 7);
     fill_map_zoom_choices(replay_ui.replay_map_zoom_combo, tr("replay_map_zoom_auto"), "auto");
     connect(replay_ui.replay_map_zoom_combo, &QComboBox::activated, this,
             guarded([this] { _on_replay_map_zoom_changed(false); }));
-    controls->addWidget(replay_ui.replay_map_zoom_combo, 0, 7);
+    controls->add(replay_ui.replay_map_zoom_combo, 6, FlowLayout::glue);
     replay_ui.replay_map_refresh_button = styled_button(row, "replay_map_refresh_button", "Secondary");
     connect(replay_ui.replay_map_refresh_button, &QPushButton::clicked, this,
             guarded([this] { _on_replay_map_zoom_changed(true); }));
-    controls->addWidget(replay_ui.replay_map_refresh_button, 0, 8);
+    controls->add(replay_ui.replay_map_refresh_button, 8, FlowLayout::glue);
     replay_ui.replay_trail_check = new QCheckBox(row);
     replay_ui.replay_trail_check->setObjectName(QStringLiteral("replay_trail_check"));
     replay_ui.replay_trail_check->setChecked(true);
     connect(replay_ui.replay_trail_check, &QCheckBox::clicked, this, guarded([this] { _render_replay_frame(); }));
-    controls->addWidget(replay_ui.replay_trail_check, 0, 9);
-    controls->setColumnStretch(10, 1);
+    controls->add(replay_ui.replay_trail_check, 12);
 
     _build_replay_progress_row(tab, grid);
 
     auto* pane = new QSplitter(Qt::Horizontal, tab);
     pane->setObjectName(QStringLiteral("replay_pane"));
+    pane->setChildrenCollapsible(false);
     replay3d_ui.replay_view_notebook = new QTabWidget(pane);
     replay3d_ui.replay_view_notebook->setObjectName(QStringLiteral("replay_view_notebook"));
     replay3d_ui.replay_view_notebook->addTab(_build_replay_3d_frame(replay3d_ui.replay_view_notebook),
@@ -553,16 +555,13 @@ bool CSVZorvikMap3DApp::replay_3d_ground_map_var() const {
 void CSVZorvikMap3DApp::_build_replay_tab() {
     CSVZorvikCombinedReplayApp::_build_replay_tab();
     QWidget* row = replay_ui.replay_play_button ? replay_ui.replay_play_button->parentWidget() : nullptr;
-    auto* controls = row ? qobject_cast<QGridLayout*>(row->layout()) : nullptr;
+    auto* controls = row ? dynamic_cast<FlowLayout*>(row->layout()) : nullptr;
     if (!controls) return;
     replay_3d_ground_map_check = new QCheckBox(row);
     replay_3d_ground_map_check->setObjectName(QStringLiteral("replay_3d_ground_map_check"));
     replay_3d_ground_map_check->setChecked(true);
-    replay_3d_ground_map_check->setContentsMargins(4, 0, 0, 0);
     connect(replay_3d_ground_map_check, &QCheckBox::clicked, this, guarded([this] { _render_replay_frame(); }));
-    controls->addWidget(replay_3d_ground_map_check, 0, 10, Qt::AlignLeft);
-    controls->setColumnStretch(10, 0);
-    controls->setColumnStretch(11, 1);
+    controls->add(replay_3d_ground_map_check, 12);
     // The background comes from a worker: the ground map follows when it arrives.
     if (ReplayMapWidget* map = replay_ui.replay_map_canvas)
         connect(map, &ReplayMapWidget::backgroundReady, this, guarded([this] { _render_replay_frame(); }));
@@ -767,10 +766,11 @@ void CSVZorvikReplayCamera3DApp::_on_replay_camera_changed() { _render_replay_fr
 void CSVZorvikReplayCamera3DApp::_build_replay_tab() {
     CSVZorvikMap3DApp::_build_replay_tab();
     QWidget* row = replay_ui.replay_play_button ? replay_ui.replay_play_button->parentWidget() : nullptr;
-    auto* controls = row ? qobject_cast<QGridLayout*>(row->layout()) : nullptr;
+    auto* controls = row ? dynamic_cast<FlowLayout*>(row->layout()) : nullptr;
     if (!controls) return;
+    // The camera controls start the second line.
     replay_camera_label = plain_label(row, "replay_camera_label");
-    controls->addWidget(replay_camera_label, 1, 0);
+    controls->add(replay_camera_label, -1, FlowLayout::line_break);
     replay_camera_combo = read_only_combo(row, "replay_camera_combo", 12);
     {
         const QSignalBlocker block(replay_camera_combo);
@@ -778,16 +778,16 @@ void CSVZorvikReplayCamera3DApp::_build_replay_tab() {
     }
     _set_replay_camera_mode("standard");
     connect(replay_camera_combo, &QComboBox::activated, this, guarded([this] { _on_replay_camera_changed(); }));
-    controls->addWidget(replay_camera_combo, 1, 1);
+    controls->add(replay_camera_combo, 8, FlowLayout::glue);
     replay_zoom_label = plain_label(row, "replay_zoom_label");
-    controls->addWidget(replay_zoom_label, 1, 2);
+    controls->add(replay_zoom_label, 12);
     replay_zoom_scale = tenths_slider(row, "replay_zoom_scale", 6, 30);
     replay_zoom_scale->setFixedWidth(180);
     connect(replay_zoom_scale, &QSlider::valueChanged, this,
             [this](int) { run_guarded([this] { _on_replay_zoom_changed(); }); });
-    controls->addWidget(replay_zoom_scale, 1, 3, 1, 2);
+    controls->add(replay_zoom_scale, 8, FlowLayout::glue);
     replay_zoom_value_label = plain_label(row, "replay_zoom_value_label");
-    controls->addWidget(replay_zoom_value_label, 1, 5);
+    controls->add(replay_zoom_value_label, 6, FlowLayout::glue);
     _update_replay_zoom_label();
 }
 

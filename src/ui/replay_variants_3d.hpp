@@ -34,10 +34,11 @@ class QWidget;
 namespace zorvik {
 
 class ReplayView3DWidget;
+class FlowLayout;
 
 // Widgets of the 3D view, its status panel and the controls only these tabs have.
 struct Replay3DTabWidgets {
-    QPointer<QWidget> controls_row;  // the play button's parent, a grid
+    QPointer<QWidget> controls_row;  // the play button's parent, laid out by a FlowLayout
     QPointer<QGroupBox> replay_frame;
     QPointer<ReplayView3DWidget> replay_canvas;  // the 3D axes
     QPointer<QGroupBox> replay_status_frame;
@@ -79,8 +80,8 @@ public:
     Replay3DTabWidgets replay3d_ui;
 
 protected:
-    // The controls row with play, reset, speed and model size (columns 0 .. 5).
-    QGridLayout* _build_replay_transport_row(QWidget* tab, QGridLayout* grid);
+    // The controls row with play, reset, speed and model size; the tabs add their own controls.
+    FlowLayout* _build_replay_transport_row(QWidget* tab, QGridLayout* grid);
     // The progress row with the position slider.
     void _build_replay_progress_row(QWidget* tab, QGridLayout* grid);
     // The 3D frame and the status frame.

@@ -17,10 +17,12 @@
 #include <QSizePolicy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include "core/pynum.hpp"
 #include "core/view/localized_choices.hpp"
 #include "exports/table_export.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/shown_table_model.hpp"
@@ -57,10 +59,9 @@ std::int64_t choice_number(const QPointer<QComboBox>& combo, std::int64_t fallba
 }
 
 // The note may be cut at the right; its tooltip holds all of it.
-void show_note(QLabel* label, const QString& text) {
-    if (!label) return;
-    label->setText(text);
-    label->setToolTip(text);
+// The label shows the whole note as its tooltip when the note is cut.
+void show_note(ElidingLabel* label, const QString& text) {
+    if (label) label->setText(text);
 }
 
 constexpr Qt::Alignment kLeft = Qt::AlignLeft;
@@ -76,64 +77,59 @@ void CSVZorvikApp::_build_table_tab() {
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(1, 1);
 
+    // The top bar: two rows of choices that wrap where the tab is narrow, then the note and the
+    // help, each over the whole width, so no text is cut.
     auto* bar = new QWidget(table_ui.tab);
     bar->setObjectName(QStringLiteral("table_top_bar"));
-    auto* rows = new QGridLayout(bar);
+    auto* rows = new QVBoxLayout(bar);
     rows->setContentsMargins(0, 0, 0, 8);
-    rows->setHorizontalSpacing(6);
-    rows->setVerticalSpacing(6);
+    rows->setSpacing(6);
     grid->addWidget(bar, 0, 0);
 
-    auto* first = new QHBoxLayout();
-    first->setSpacing(6);
+    auto* first = new FlowLayout(nullptr, 6, 6);
     table_ui.view_label = plain_label(bar, "view_label");
-    first->addWidget(table_ui.view_label);
+    first->add(table_ui.view_label);
     table_ui.mode_combo = read_only_combo(bar, "mode_combo", 16);
-    first->addWidget(table_ui.mode_combo);
-    first->addSpacing(10);
+    first->add(table_ui.mode_combo, 6, FlowLayout::glue);
     table_ui.normal_view_label = plain_label(bar, "normal_view_label");
-    first->addWidget(table_ui.normal_view_label);
+    first->add(table_ui.normal_view_label, 16);
     table_ui.normal_scope_combo = read_only_combo(bar, "normal_scope_combo", 18);
-    first->addWidget(table_ui.normal_scope_combo);
-    first->addSpacing(10);
+    first->add(table_ui.normal_scope_combo, 6, FlowLayout::glue);
     table_ui.transposed_label = plain_label(bar, "transposed_label");
-    first->addWidget(table_ui.transposed_label);
+    first->add(table_ui.transposed_label, 16);
     table_ui.transpose_scope_combo = read_only_combo(bar, "transpose_scope_combo", 24);
-    first->addWidget(table_ui.transpose_scope_combo);
-    first->addSpacing(10);
-    table_ui.table_note_label = plain_label(bar, "table_note_label", "SectionHint");
-    // The long note and help take what width is left, never the choices' or buttons' width.
-    table_ui.table_note_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    first->addWidget(table_ui.table_note_label, 1);
-    rows->addLayout(first, 0, 0);
+    first->add(table_ui.transpose_scope_combo, 6, FlowLayout::glue);
+    rows->addLayout(first);
 
-    auto* second = new QHBoxLayout();
-    second->setSpacing(6);
+    auto* second = new FlowLayout(nullptr, 6, 6);
     table_ui.timepoints_label = plain_label(bar, "timepoints_label");
-    second->addWidget(table_ui.timepoints_label);
+    second->add(table_ui.timepoints_label);
     table_ui.points_combo = read_only_combo(bar, "points_combo", 10);
     for (const int points : TRANSPOSE_POINT_OPTIONS) table_ui.points_combo->addItem(QString::number(points));
     table_ui.points_combo->setCurrentText(QString::number(DEFAULT_TRANSPOSE_POINTS));
-    second->addWidget(table_ui.points_combo);
-    second->addSpacing(10);
+    second->add(table_ui.points_combo, 6, FlowLayout::glue);
     table_ui.step_size_label = plain_label(bar, "step_size_label");
-    second->addWidget(table_ui.step_size_label);
+    second->add(table_ui.step_size_label, 16);
     table_ui.step_combo = read_only_combo(bar, "step_combo", 10);
     for (const int seconds : TRANSPOSE_SECONDS_OPTIONS) table_ui.step_combo->addItem(QString::number(seconds));
     table_ui.step_combo->setCurrentText(QString::number(DEFAULT_TRANSPOSE_STEP_SECONDS));
-    second->addWidget(table_ui.step_combo);
+    second->add(table_ui.step_combo, 6, FlowLayout::glue);
     table_ui.seconds_label = plain_label(bar, "seconds_label");
-    second->addWidget(table_ui.seconds_label);
-    second->addSpacing(10);
-    table_ui.table_help_label = plain_label(bar, "table_help_label", "SectionHint");
-    table_ui.table_help_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    second->addWidget(table_ui.table_help_label, 1);
+    second->add(table_ui.seconds_label, 6, FlowLayout::glue);
     table_ui.export_table_button = styled_button(bar, "export_table_button", "Secondary");
-    second->addWidget(table_ui.export_table_button);
-    second->addSpacing(8);
+    second->add(table_ui.export_table_button, 16, FlowLayout::push_right);
     table_ui.autofit_button = styled_button(bar, "autofit_button", "Secondary");
-    second->addWidget(table_ui.autofit_button);
-    rows->addLayout(second, 1, 0);
+    second->add(table_ui.autofit_button, 8, FlowLayout::glue);
+    rows->addLayout(second);
+
+    // The note is long and changes with every refresh: one line, cut with the whole text as tip.
+    table_ui.table_note_label = new ElidingLabel(bar, 1);
+    table_ui.table_note_label->setObjectName(QStringLiteral("table_note_label"));
+    set_named_style(table_ui.table_note_label, "SectionHint");
+    rows->addWidget(table_ui.table_note_label);
+    table_ui.table_help_label = plain_label(bar, "table_help_label", "SectionHint");
+    table_ui.table_help_label->setWordWrap(true);
+    rows->addWidget(table_ui.table_help_label);
 
     table_ui.tree = new QTableView(table_ui.tab);
     table_ui.tree->setObjectName(QStringLiteral("tree"));

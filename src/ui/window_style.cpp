@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -33,6 +34,10 @@ QString build_app_style_sheet(const QString& font_family) {
     rule(s("QFrame[zstyle=\"Card\"]"), QString("background: %1;").arg(surface));
     rule(s("QFrame#status_card"), QString("background: #ffffff; border: 1px solid %1;").arg(border));
     rule(s("QFrame#status_divider"), s("background: #e6eef7; border: none;"));
+    // The scrolling control panel shows the body's colour, not the toolkit's.
+    rule(s("QScrollArea#controls_scroll, QScrollArea#controls_scroll > QWidget > QWidget#controls_pane"),
+         QString("background: %1;").arg(background));
+    rule(s("QScrollArea#controls_scroll > QWidget#qt_scrollarea_viewport"), QString("background: %1;").arg(background));
 
     // Labels.
     rule(s("QLabel"), QString("background: transparent; color: %1;").arg(text_dark));
@@ -113,6 +118,11 @@ QString build_app_style_sheet(const QString& font_family) {
          QString("background: %1; color: #000000; border: 1px solid %2; padding: 3px 6px; "
                  "selection-background-color: %1; selection-color: #000000;")
              .arg(panel, border));
+    // A control that does nothing now must look so: grey field, grey text.
+    rule(s("QComboBox:disabled"), QString("background: %1; color: #7a8794; border: 1px solid %2;").arg(background, border));
+    rule(s("QLineEdit:disabled, QSpinBox:disabled, QPlainTextEdit:disabled"),
+         QString("background: %1; color: #7a8794;").arg(background));
+    rule(s("QCheckBox:disabled, QLabel:disabled"), s("color: #7a8794;"));
     rule(s("QComboBox QAbstractItemView"),
          QString("background: %1; color: #000000; selection-background-color: %2; selection-color: #ffffff;")
              .arg(panel, accent));
@@ -161,6 +171,14 @@ QComboBox* read_only_combo(QWidget* parent, const char* object_name, int chars) 
     combo->setMinimumContentsLength(chars);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     return combo;
+}
+
+void fit_group_title(QGroupBox* box) {
+    if (!box) return;
+    box->ensurePolished();
+    // The title sits 8 px in with 3 px of padding each side (see the labelled frame's rule).
+    const int title = QFontMetrics(box->font()).horizontalAdvance(box->title());
+    box->setMinimumWidth(title + 2 * (8 + 3) + 4);
 }
 
 void set_char_width(QPushButton* button, int chars) {

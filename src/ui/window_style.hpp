@@ -5,6 +5,7 @@
 #include <QString>
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -43,5 +44,7 @@ QComboBox* read_only_combo(QWidget* parent, const char* object_name, int chars);
 // longer translations are never cut.
 void set_char_width(QPushButton* button, int chars);
 QString named_style(const QWidget* widget);
+// A labelled frame at least as wide as its title needs (call again after a new title).
+void fit_group_title(QGroupBox* box);
 
 }  // namespace zorvik

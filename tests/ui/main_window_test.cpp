@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -132,7 +134,8 @@ TEST_F(MainWindowTest, HottEditionStartsBehindTheSplashAndShowsItsWindow) {
     ASSERT_TRUE(window);
     EXPECT_NE(dynamic_cast<CSVZorvikReplay2DOnlyApp*>(window.get()), nullptr);
     EXPECT_EQ(s(window->windowTitle()), "HoTT Zorvik");
-    EXPECT_EQ(window->minimumSize(), QSize(1380, 860));
+    // No larger than the screen offers (the offscreen screen is small).
+    EXPECT_EQ(window->minimumSize(), QSize(1380, 860).boundedTo(window->screen()->availableGeometry().size()));
     EXPECT_FALSE(window->isVisible());
     ASSERT_TRUE(window->startup._startup_splash);
     EXPECT_TRUE(window->startup._startup_splash->isVisible());
@@ -188,7 +191,8 @@ TEST_F(MainWindowTest, HottEditionStartsBehindTheSplashAndShowsItsWindow) {
     EXPECT_EQ(c.y_list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(s(c.select_all_button->text()), "Alle sichtbaren");
     EXPECT_EQ(s(c.export_png_button_left->text()), "Diagramm als PNG speichern");
-    EXPECT_FALSE(c.y_context_menu);
+    ASSERT_TRUE(c.y_context_menu);
+    EXPECT_EQ(c.y_list->contextMenuPolicy(), Qt::CustomContextMenu);
 
     // The timers run once the event loop does: maximised, splash gone, window shown.
     wait_ms(250);
@@ -293,6 +297,75 @@ TEST_F(MainWindowTest, FlagButtonsSwitchEveryShellText) {
     window._set_language("fr");  // not a language of the window: nothing changes
     EXPECT_EQ(window.language.language_code, "es");
     EXPECT_EQ(current_language(), "es");
+}
+
+// The right click in the Y list: the entry under the pointer, then only it, added or removed; the
+// menu speaks the window's language.
+TEST_F(MainWindowTest, YListContextMenuActsOnTheEntryUnderThePointer) {
+    CSVZorvikReplay2DOnlyApp window(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir));
+    window.initialize();
+    Table df;
+    df.append("Time_s", Column::floats({0, 1, 2}));
+    for (const char* name : {"A", "B", "C"}) df.append(name, Column::floats({1, 2, 3}));
+    ImportMeta meta;
+    meta.format = "CSV";
+    window._apply_loaded_dataframe(std::move(df), "/logs/f.csv", std::move(meta), false, false);
+    QListWidget* list = window.controls.y_list;
+    ASSERT_EQ(list->count(), 3);
+    QMenu* menu = window.controls.y_context_menu;
+    const auto texts = [menu] {
+        std::vector<std::string> out;
+        for (QAction* action : menu->actions()) out.push_back(action->isSeparator() ? "|" : s(action->text()));
+        return out;
+    };
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Nur diese Y-Spalte", "Zur Auswahl hinzufügen",
+                                                 "Aus der Auswahl entfernen", "|", "Alle sichtbaren", "Auswahl löschen"}));
+    const auto right_click = [&](int row) {
+        window._show_y_context_menu(list->visualItemRect(list->item(row)).center());
+        const bool shown = menu->isVisible();
+        menu->hide();
+        return shown;
+    };
+    const auto chosen = [&] { return window._get_selected_y_cols(); };
+    using Names = std::vector<std::string>;
+
+    testing::select_y_entries(window, {"A", "B"});
+    ASSERT_TRUE(right_click(1));  // B is selected already: the selection stays
+    EXPECT_EQ(chosen(), (Names{"A", "B"}));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(chosen(), (Names{"B"}));
+    EXPECT_EQ(window.chart._last_plot_columns, (Names{"B"}));
+
+    testing::select_y_entries(window, {"A", "B"});
+    right_click(0);
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(chosen(), (Names{"B"}));
+
+    right_click(2);  // C was not selected: it becomes the only one
+    EXPECT_EQ(chosen(), (Names{"C"}));
+    testing::select_y_entries(window, {"A"});
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(chosen(), (Names{"A", "C"}));
+    EXPECT_EQ(window.chart._last_plot_columns, (Names{"A", "C"}));
+
+    menu->actions()[4]->trigger();
+    EXPECT_EQ(chosen(), (Names{"A", "B", "C"}));
+    menu->actions()[5]->trigger();
+    EXPECT_TRUE(chosen().empty());
+
+    // Below the last entry nothing opens; an entry that the filter took away is no target.
+    window._show_y_context_menu(QPoint(5, list->viewport()->height() - 2));
+    EXPECT_FALSE(menu->isVisible());
+    right_click(2);
+    window.controls.y_search_entry->setText("a");
+    window._filter_y_columns();
+    ASSERT_EQ(list->count(), 1);
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(chosen().empty());
+
+    window._set_language("es");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Solo esta columna Y", "Añadir a la selección", "Quitar de la selección",
+                                                 "|", "Seleccionar visibles", "Borrar selección"}));
 }
 
 TEST_F(MainWindowTest, RangeTexts) {
