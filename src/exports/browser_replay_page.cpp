@@ -485,10 +485,10 @@ std::string _build_plotly_replay_html(const PlotlyPageInput& input) {
 
     // Ground: the map's brightness where there is one, else a flat plane.
     std::optional<Ground> ground;
-    if (gps && input.map_image != nullptr && input.map_data_extent) {
+    if (gps && input.map_image != nullptr && input.map_extent) {
         try {
             Range wx = xr, wy = yr;
-            ground = map_ground(*input.map_image, *input.map_data_extent, play, g, wx, wy);
+            ground = map_ground(*input.map_image, *input.map_extent, play, g, wx, wy);
             if (ground) {
                 xr = wx;
                 yr = wy;
