@@ -376,8 +376,10 @@ json ground_trace(const Ground& ground) {
 json axis(std::string_view title, const Range& r) {
     return json{{"title", {{"text", title}}},
                 {"range", json::array({r.lo, r.hi})},
+                // A see-through axis wall is no wall: drawn, it still hides every transparent trace
+                // behind it (the ground and the whole-flight line) from the 3D scene.
                 {"backgroundcolor", "rgba(255,255,255,0)"},
-                {"showbackground", true},
+                {"showbackground", false},
                 {"gridcolor", "rgba(148,163,184,0.18)"},
                 {"zerolinecolor", "rgba(148,163,184,0.24)"},
                 {"showspikes", false}};

@@ -511,10 +511,13 @@ const char* const CESIUM_PAGE_SCRIPT = R"PAGE((function () {
     cameraSelect.addEventListener("change", function () { chooseCamera(cameraSelect.value); });
 
     setModel("Segler");
+    // The page's scene, for a look from the browser's console.
+    window.flightReplay = { viewer: viewer, aircraft: aircraft, flightLine: flightLine, ready: false };
     var finish = function () {
       chooseCamera("Verfolger");
       writeStatus(clock.currentTime);
       loadingPanel.style.display = "none";
+      window.flightReplay.ready = true;
     };
     Promise.resolve(viewer.flyTo(flightLine, { duration: 0, offset: overviewOffset })).then(finish, finish);
   } catch (err) {
