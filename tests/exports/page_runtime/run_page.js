@@ -27,9 +27,19 @@ const browser = spawn(chromium, [
 ], { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
 
 let stderr = "";
+let finished = false;
 browser.stderr.on("data", (d) => { stderr += d; });
+browser.on("exit", (code, signal) => {
+  if (!finished) finish({ result: null, errors: errors.concat(["runner: the browser ended (" + (signal || code) + ")\n" +
+    stderr.slice(-2000)]), timedOut: false }, 1);
+});
 const toBrowser = browser.stdio[3];
 const fromBrowser = browser.stdio[4];
+const broken = (what) => (e) => finish({ result: null, errors: errors.concat(["runner: " + what + ": " + e.message + "\n" +
+  stderr.slice(-2000)]), timedOut: false }, 1);
+browser.on("error", broken("the browser could not be started"));
+toBrowser.on("error", broken("the browser's pipe"));
+fromBrowser.on("error", broken("the browser's pipe"));
 
 let nextId = 1;
 const waiting = new Map();
@@ -73,6 +83,8 @@ fromBrowser.on("data", (chunk) => {
 });
 
 function finish(out, code) {
+  if (finished) return;
+  finished = true;
   process.stdout.write(JSON.stringify(out));
   try { browser.kill("SIGKILL"); } catch (e) { /* gone already */ }
   try { fs.rmSync(profile, { recursive: true, force: true }); } catch (e) { /* best effort */ }
