@@ -9,7 +9,14 @@ PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libutf8proc-dev libpcre2-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core fonts-symbola locales
+  # The browser pages run in headless Chromium, the Unity scripts compile and run under mono; node
+  # drives the browser and npm fetches the pages' libraries for those tests.
+  chromium mono-mcs mono-runtime nodejs
 )
+# A node build that ships its own npm conflicts with Debian's npm package.
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

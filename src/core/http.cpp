@@ -100,7 +100,11 @@ HttpResult CurlHttpClient::get(const std::string& url, std::string_view user_age
     if (code != CURLE_OK) {
         if (sink.over_cap || code == CURLE_FILESIZE_EXCEEDED)
             return failure(fmt::format("answer larger than {} bytes", options_.max_body_bytes));
-        return failure(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+        HttpResult result =
+            failure(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+        result.unreachable = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                             code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT;
+        return result;
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

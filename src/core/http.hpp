@@ -14,6 +14,8 @@ struct HttpResult {
     std::optional<long> status;  // none when no answer arrived (connection, time-out, caps)
     std::string body;            // empty on a transport failure
     std::string error;           // why the transfer failed; empty when an answer arrived
+    // The server could not be reached: no address, no connection, or no answer in time.
+    bool unreachable = false;
 
     // An answer arrived and its status is below 400.
     bool ok() const { return status.has_value() && *status < 400; }

@@ -376,8 +376,10 @@ json ground_trace(const Ground& ground) {
 json axis(std::string_view title, const Range& r) {
     return json{{"title", {{"text", title}}},
                 {"range", json::array({r.lo, r.hi})},
+                // A see-through axis wall is no wall: drawn, it still hides every transparent trace
+                // behind it (the ground and the whole-flight line) from the 3D scene.
                 {"backgroundcolor", "rgba(255,255,255,0)"},
-                {"showbackground", true},
+                {"showbackground", false},
                 {"gridcolor", "rgba(148,163,184,0.18)"},
                 {"zerolinecolor", "rgba(148,163,184,0.24)"},
                 {"showspikes", false}};
@@ -485,10 +487,10 @@ std::string _build_plotly_replay_html(const PlotlyPageInput& input) {
 
     // Ground: the map's brightness where there is one, else a flat plane.
     std::optional<Ground> ground;
-    if (gps && input.map_image != nullptr && input.map_data_extent) {
+    if (gps && input.map_image != nullptr && input.map_extent) {
         try {
             Range wx = xr, wy = yr;
-            ground = map_ground(*input.map_image, *input.map_data_extent, play, g, wx, wy);
+            ground = map_ground(*input.map_image, *input.map_extent, play, g, wx, wy);
             if (ground) {
                 xr = wx;
                 yr = wy;

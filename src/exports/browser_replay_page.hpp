@@ -113,9 +113,9 @@ struct PlotlyPageInput {
     double model_size_factor = 1.0;  // the window's model-size slider (1.0 without one)
     // The motor-off text in the window's language; none: replay_motor_off in the current language.
     std::optional<std::string> motor_off_text;
-    // The 2D map background and the track's padded extent; used for GPS only.
+    // The 2D map background and the extent the image itself covers; used for GPS only.
     const BrowserMapImage* map_image = nullptr;
-    std::optional<MapExtent> map_data_extent;
+    std::optional<MapExtent> map_extent;
     std::string app_title = std::string(APP_TITLE);
 };
 

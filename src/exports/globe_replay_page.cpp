@@ -294,10 +294,11 @@ const char* const CESIUM_PAGE_SCRIPT = R"PAGE((function () {
   var startPoint = DATA.start;
   var duration = Math.max(0, Number(meta.duration) || 0);
 
+  // Box sizes along its own axes: x length (along the flight), y span, z height.
   var BOXES = {
-    "Segler": { size: [18.0, 1.4, 0.45], colour: "#2563eb" },
-    "Motormodell": { size: [9.0, 8.0, 1.1], colour: "#f59e0b" },
-    "Jet": { size: [11.0, 5.0, 1.2], colour: "#ef4444" }
+    "Segler": { size: [1.4, 18.0, 0.45], colour: "#2563eb" },
+    "Motormodell": { size: [8.0, 9.0, 1.1], colour: "#f59e0b" },
+    "Jet": { size: [5.0, 11.0, 1.2], colour: "#ef4444" }
   };
   var HOLD_MS = 1800;
 
@@ -380,7 +381,9 @@ const char* const CESIUM_PAGE_SCRIPT = R"PAGE((function () {
     track.forEach(function (p) {
       var when = C.JulianDate.addSeconds(epoch, num(p.t), new C.JulianDate());
       var where = C.Cartesian3.fromDegrees(num(p.lon), num(p.lat), num(p.alt));
-      var turn = new C.HeadingPitchRoll(C.Math.toRadians(360 - num(p.yaw)), C.Math.toRadians(num(p.pitch)),
+      // The library's heading 0 points the body x axis east and turns it clockwise, so the box's
+      // length follows a course (0 north, clockwise) at heading course - 90 degrees.
+      var turn = new C.HeadingPitchRoll(C.Math.toRadians(num(p.yaw) - 90), C.Math.toRadians(num(p.pitch)),
         C.Math.toRadians(num(p.roll)));
       position.addSample(when, where);
       orientation.addSample(when, C.Transforms.headingPitchRollQuaternion(where, turn));
@@ -508,10 +511,13 @@ const char* const CESIUM_PAGE_SCRIPT = R"PAGE((function () {
     cameraSelect.addEventListener("change", function () { chooseCamera(cameraSelect.value); });
 
     setModel("Segler");
+    // The page's scene, for a look from the browser's console.
+    window.flightReplay = { viewer: viewer, aircraft: aircraft, flightLine: flightLine, ready: false };
     var finish = function () {
       chooseCamera("Verfolger");
       writeStatus(clock.currentTime);
       loadingPanel.style.display = "none";
+      window.flightReplay.ready = true;
     };
     Promise.resolve(viewer.flyTo(flightLine, { duration: 0, offset: overviewOffset })).then(finish, finish);
   } catch (err) {

@@ -18,9 +18,19 @@ public class CsvZorvikReplayPoint
     public float xM;
     public float yM;
     public float zM;
-    public double? longitudeDeg;
-    public double? latitudeDeg;
-    public double? altitudeM;
+    // The engine's reader cannot hold optional numbers; CsvZorvikReplayJson fills these three.
+    [NonSerialized]
+    public double longitudeDeg;
+    [NonSerialized]
+    public bool hasLongitudeDeg;
+    [NonSerialized]
+    public double latitudeDeg;
+    [NonSerialized]
+    public bool hasLatitudeDeg;
+    [NonSerialized]
+    public double altitudeM;
+    [NonSerialized]
+    public bool hasAltitudeM;
     public float rollDeg;
     public float pitchDeg;
     public float yawDeg;
@@ -62,6 +72,206 @@ public class CsvZorvikReplayFile
 {
     public CsvZorvikReplayMeta meta;
     public List<CsvZorvikReplayPoint> track;
+}
+
+// Reads the optional numbers of the track points (longitudeDeg, latitudeDeg, altitudeM) that the
+// engine's reader passes over. A null or absent key leaves the number not present.
+public static class CsvZorvikReplayJson
+{
+    public static void ReadOptionalNumbers(string text, CsvZorvikReplayFile file)
+    {
+        if (string.IsNullOrEmpty(text) || file == null || file.track == null) return;
+        try
+        {
+            int pos = 0;
+            SkipBlanks(text, ref pos);
+            if (!Take(text, ref pos, '{')) return;
+            while (true)
+            {
+                SkipBlanks(text, ref pos);
+                if (Take(text, ref pos, '}')) return;
+                string key = ReadString(text, ref pos);
+                SkipBlanks(text, ref pos);
+                if (!Take(text, ref pos, ':')) return;
+                SkipBlanks(text, ref pos);
+                if (key == "track") ReadTrack(text, ref pos, file.track);
+                else SkipValue(text, ref pos);
+                SkipBlanks(text, ref pos);
+                if (!Take(text, ref pos, ',')) return;
+            }
+        }
+        catch (FormatException)
+        {
+            // A text the engine's reader took but this reader cannot follow keeps what it has.
+        }
+    }
+
+    static void ReadTrack(string text, ref int pos, List<CsvZorvikReplayPoint> track)
+    {
+        if (!Take(text, ref pos, '['))
+        {
+            SkipValue(text, ref pos);
+            return;
+        }
+        int index = 0;
+        SkipBlanks(text, ref pos);
+        if (Take(text, ref pos, ']')) return;
+        while (true)
+        {
+            SkipBlanks(text, ref pos);
+            CsvZorvikReplayPoint point = index < track.Count ? track[index] : null;
+            if (point != null && Peek(text, pos) == '{') ReadPoint(text, ref pos, point);
+            else SkipValue(text, ref pos);
+            index++;
+            SkipBlanks(text, ref pos);
+            if (Take(text, ref pos, ']')) return;
+            if (!Take(text, ref pos, ',')) throw new FormatException("',' expected");
+        }
+    }
+
+    static void ReadPoint(string text, ref int pos, CsvZorvikReplayPoint point)
+    {
+        Take(text, ref pos, '{');
+        while (true)
+        {
+            SkipBlanks(text, ref pos);
+            if (Take(text, ref pos, '}')) return;
+            string key = ReadString(text, ref pos);
+            SkipBlanks(text, ref pos);
+            if (!Take(text, ref pos, ':')) throw new FormatException("':' expected");
+            SkipBlanks(text, ref pos);
+            double value;
+            bool present;
+            if (key == "longitudeDeg" || key == "latitudeDeg" || key == "altitudeM")
+            {
+                present = ReadOptionalNumber(text, ref pos, out value);
+                if (key == "longitudeDeg")
+                {
+                    point.longitudeDeg = value;
+                    point.hasLongitudeDeg = present;
+                }
+                else if (key == "latitudeDeg")
+                {
+                    point.latitudeDeg = value;
+                    point.hasLatitudeDeg = present;
+                }
+                else
+                {
+                    point.altitudeM = value;
+                    point.hasAltitudeM = present;
+                }
+            }
+            else SkipValue(text, ref pos);
+            SkipBlanks(text, ref pos);
+            if (Take(text, ref pos, '}')) return;
+            if (!Take(text, ref pos, ',')) throw new FormatException("',' expected");
+        }
+    }
+
+    // A number gives true; null or any other value false (and 0).
+    static bool ReadOptionalNumber(string text, ref int pos, out double value)
+    {
+        value = 0.0;
+        int start = pos;
+        char c = Peek(text, pos);
+        if (c != '-' && (c < '0' || c > '9'))
+        {
+            SkipValue(text, ref pos);
+            return false;
+        }
+        while (pos < text.Length && "+-0123456789.eE".IndexOf(text[pos]) >= 0) pos++;
+        double parsed;
+        if (!double.TryParse(text.Substring(start, pos - start), System.Globalization.NumberStyles.Float,
+                             System.Globalization.CultureInfo.InvariantCulture, out parsed))
+            return false;
+        if (double.IsNaN(parsed) || double.IsInfinity(parsed)) return false;
+        value = parsed;
+        return true;
+    }
+
+    static void SkipValue(string text, ref int pos)
+    {
+        SkipBlanks(text, ref pos);
+        char c = Peek(text, pos);
+        if (c == '"')
+        {
+            ReadString(text, ref pos);
+            return;
+        }
+        if (c == '{' || c == '[')
+        {
+            char close = c == '{' ? '}' : ']';
+            pos++;
+            SkipBlanks(text, ref pos);
+            if (Take(text, ref pos, close)) return;
+            while (true)
+            {
+                if (c == '{')
+                {
+                    SkipBlanks(text, ref pos);
+                    ReadString(text, ref pos);
+                    SkipBlanks(text, ref pos);
+                    if (!Take(text, ref pos, ':')) throw new FormatException("':' expected");
+                }
+                SkipValue(text, ref pos);
+                SkipBlanks(text, ref pos);
+                if (Take(text, ref pos, close)) return;
+                if (!Take(text, ref pos, ',')) throw new FormatException("',' expected");
+            }
+        }
+        int start = pos;
+        while (pos < text.Length && ",}] \t\r\n".IndexOf(text[pos]) < 0) pos++;
+        if (pos == start) throw new FormatException("value expected");
+    }
+
+    static string ReadString(string text, ref int pos)
+    {
+        if (!Take(text, ref pos, '"')) throw new FormatException("'\"' expected");
+        System.Text.StringBuilder sb = new System.Text.StringBuilder();
+        while (pos < text.Length)
+        {
+            char c = text[pos++];
+            if (c == '"') return sb.ToString();
+            if (c != '\\')
+            {
+                sb.Append(c);
+                continue;
+            }
+            if (pos >= text.Length) break;
+            char e = text[pos++];
+            if (e == 'u')
+            {
+                if (pos + 4 > text.Length) break;
+                sb.Append((char)Convert.ToInt32(text.Substring(pos, 4), 16));
+                pos += 4;
+            }
+            else if (e == 'n') sb.Append('\n');
+            else if (e == 't') sb.Append('\t');
+            else if (e == 'r') sb.Append('\r');
+            else if (e == 'b') sb.Append('\b');
+            else if (e == 'f') sb.Append('\f');
+            else sb.Append(e);
+        }
+        throw new FormatException("unterminated string");
+    }
+
+    static void SkipBlanks(string text, ref int pos)
+    {
+        while (pos < text.Length && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
+            pos++;
+    }
+
+    static char Peek(string text, int pos)
+    {
+        return pos < text.Length ? text[pos] : '\0';
+    }
+
+    static bool Take(string text, ref int pos, char c)
+    {
+        if (pos >= text.Length || text[pos] != c) return false;
+        pos++;
+        return true;
+    }
 }
 )CSHARP";
     return text;
@@ -308,77 +518,89 @@ public class CsvZorvikReplayPlayer : MonoBehaviour
 
     void LoadReplay()
     {
-        string text = FindReplayText();
-        if (string.IsNullOrWhiteSpace(text))
+        // Every source in turn: the command-line arguments, the fallback files, the embedded
+        // asset. A source that cannot be read or holds fewer than two points is passed over.
+        bool anyText = false;
+        foreach (string source in ReplaySources())
         {
-            Debug.LogWarning("Replay JSON fehlt.");
-            enabled = false;
+            string text = ReadSource(source);
+            if (string.IsNullOrWhiteSpace(text)) continue;
+            anyText = true;
+            CsvZorvikReplayFile parsed = Parse(text);
+            if (parsed == null || parsed.track == null || parsed.track.Count < 2)
+            {
+                Debug.LogWarning("Replay JSON enthält zu wenige Punkte.");
+                continue;
+            }
+            replay = parsed;
+            track = parsed.track;
+            loadedJsonPath = source == EmbeddedSource ? "TextAsset:" + replayJson.name : source;
+            currentIndex = 0;
+            currentTimeS = 0f;
+            if (source == EmbeddedSource) Debug.Log("Replay JSON aus eingebettetem TextAsset geladen.");
+            else if (argumentSources.Contains(source)) Debug.Log("Replay JSON geladen aus Argument: " + source);
+            else Debug.Log("Replay JSON geladen aus Datei: " + source);
             return;
         }
-        CsvZorvikReplayFile parsed = null;
+        if (!anyText) Debug.LogWarning("Replay JSON fehlt.");
+        enabled = false;
+    }
+
+    const string EmbeddedSource = "\0TextAsset";
+    readonly HashSet<string> argumentSources = new HashSet<string>();
+
+    static CsvZorvikReplayFile Parse(string text)
+    {
         try
         {
-            parsed = JsonUtility.FromJson<CsvZorvikReplayFile>(text);
+            CsvZorvikReplayFile parsed = JsonUtility.FromJson<CsvZorvikReplayFile>(text);
+            CsvZorvikReplayJson.ReadOptionalNumbers(text, parsed);
+            return parsed;
         }
         catch (Exception ex)
         {
             Debug.LogWarning("Replay JSON konnte nicht gelesen werden: " + ex.Message);
+            return null;
         }
-        if (parsed == null || parsed.track == null || parsed.track.Count < 2)
-        {
-            Debug.LogWarning("Replay JSON enthält zu wenige Punkte.");
-            enabled = false;
-            return;
-        }
-        replay = parsed;
-        track = parsed.track;
-        currentIndex = 0;
-        currentTimeS = 0f;
     }
 
-    string FindReplayText()
+    // The argument files (after the program's own name) that exist, the fallback files that
+    // exist, then the embedded asset.
+    List<string> ReplaySources()
     {
+        List<string> sources = new List<string>();
         string[] args = Environment.GetCommandLineArgs();
         for (int i = 1; i < args.Length; i++)
         {
             string candidate = args[i];
             if (string.IsNullOrEmpty(candidate) || !File.Exists(candidate)) continue;
-            try
-            {
-                string text = File.ReadAllText(candidate, System.Text.Encoding.UTF8);
-                loadedJsonPath = Path.GetFullPath(candidate);
-                Debug.Log("Replay JSON geladen aus Argument: " + loadedJsonPath);
-                return text;
-            }
-            catch (Exception ex)
-            {
-                Debug.LogWarning("Replay JSON aus Argument konnte nicht gelesen werden: " + ex.Message);
-            }
+            string full = Path.GetFullPath(candidate);
+            argumentSources.Add(full);
+            sources.Add(full);
         }
-
         foreach (string candidate in FallbackPaths())
         {
-            if (!File.Exists(candidate)) continue;
-            try
-            {
-                string text = File.ReadAllText(candidate, System.Text.Encoding.UTF8);
-                loadedJsonPath = candidate;
-                Debug.Log("Replay JSON geladen aus Datei: " + candidate);
-                return text;
-            }
-            catch (Exception ex)
-            {
-                Debug.LogWarning("Replay JSON aus Datei konnte nicht gelesen werden: " + ex.Message);
-            }
+            if (File.Exists(candidate)) sources.Add(candidate);
         }
+        if (replayJson != null) sources.Add(EmbeddedSource);
+        return sources;
+    }
 
-        if (replayJson != null)
+    string ReadSource(string source)
+    {
+        if (source == EmbeddedSource) return replayJson != null ? replayJson.text : null;
+        try
         {
-            loadedJsonPath = "TextAsset:" + replayJson.name;
-            Debug.Log("Replay JSON aus eingebettetem TextAsset geladen.");
-            return replayJson.text;
+            return File.ReadAllText(source, System.Text.Encoding.UTF8);
         }
-        return null;
+        catch (Exception ex)
+        {
+            if (argumentSources.Contains(source))
+                Debug.LogWarning("Replay JSON aus Argument konnte nicht gelesen werden: " + ex.Message);
+            else
+                Debug.LogWarning("Replay JSON aus Datei konnte nicht gelesen werden: " + ex.Message);
+            return null;
+        }
     }
 
     // The streaming-assets folder, "StreamingAssets" in the data folder, then the executable's folder.
@@ -517,9 +739,13 @@ public class CsvZorvikReplayPlayer : MonoBehaviour
         p.xM = Mathf.Lerp(a.xM, b.xM, w);
         p.yM = Mathf.Lerp(a.yM, b.yM, w);
         p.zM = Mathf.Lerp(a.zM, b.zM, w);
-        p.longitudeDeg = LerpDouble(a.longitudeDeg ?? 0.0, b.longitudeDeg ?? 0.0, w);
-        p.latitudeDeg = LerpDouble(a.latitudeDeg ?? 0.0, b.latitudeDeg ?? 0.0, w);
-        p.altitudeM = LerpDouble(a.altitudeM ?? 0.0, b.altitudeM ?? 0.0, w);
+        // A missing GPS value counts as 0; the blend is present when either end is.
+        p.longitudeDeg = LerpDouble(a.hasLongitudeDeg ? a.longitudeDeg : 0.0, b.hasLongitudeDeg ? b.longitudeDeg : 0.0, w);
+        p.hasLongitudeDeg = a.hasLongitudeDeg || b.hasLongitudeDeg;
+        p.latitudeDeg = LerpDouble(a.hasLatitudeDeg ? a.latitudeDeg : 0.0, b.hasLatitudeDeg ? b.latitudeDeg : 0.0, w);
+        p.hasLatitudeDeg = a.hasLatitudeDeg || b.hasLatitudeDeg;
+        p.altitudeM = LerpDouble(a.hasAltitudeM ? a.altitudeM : 0.0, b.hasAltitudeM ? b.altitudeM : 0.0, w);
+        p.hasAltitudeM = a.hasAltitudeM || b.hasAltitudeM;
         p.rollDeg = Mathf.LerpAngle(a.rollDeg, b.rollDeg, w);
         p.pitchDeg = Mathf.LerpAngle(a.pitchDeg, b.pitchDeg, w);
         p.yawDeg = Mathf.LerpAngle(a.yawDeg, b.yawDeg, w);

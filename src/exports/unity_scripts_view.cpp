@@ -436,7 +436,8 @@ public class CsvZorvikReplayHud : MonoBehaviour
             "Zeit: " + FormatTime(player.CurrentTimeS) + " / " + FormatTime(player.DurationS),
             "Empfohlener Start: " + FormatTime(player.SuggestedStartTimeS),
             "Position lokal: x=" + One(local.x) + " m | y=" + One(local.z) + " m | z=" + One(local.y) + " m",
-            "GPS: lat=" + Degrees(point.latitudeDeg) + " | lon=" + Degrees(point.longitudeDeg),
+            "GPS: lat=" + Degrees(point.hasLatitudeDeg, point.latitudeDeg) + " | lon="
+                + Degrees(point.hasLongitudeDeg, point.longitudeDeg),
             "Geschwindigkeit: " + One(point.speedKmh) + " km/h | Vario: " + One(point.varioMs) + " m/s",
             "Kurs: " + One(course) + "° | Roll " + One(point.rollDeg) + "° | Nick " + One(point.pitchDeg) + "°",
             "Motor: " + motor + " | Status: " + (player.IsPlaying ? "läuft" : "Pause"),
@@ -449,10 +450,10 @@ public class CsvZorvikReplayHud : MonoBehaviour
         return value.ToString("F1", CultureInfo.CurrentCulture);
     }
 
-    static string Degrees(double? value)
+    static string Degrees(bool present, double value)
     {
-        if (!value.HasValue || double.IsNaN(value.Value) || double.IsInfinity(value.Value)) return "-";
-        return value.Value.ToString("F6", CultureInfo.InvariantCulture);
+        if (!present || double.IsNaN(value) || double.IsInfinity(value)) return "-";
+        return value.ToString("F6", CultureInfo.InvariantCulture);
     }
 
     // Whole seconds, never negative: h:mm:ss from one hour on, else mm:ss.

@@ -305,7 +305,8 @@ std::optional<fs::path> OsmTileCache::tile_path(int zoom, std::int64_t x, std::i
     return cache_dir_ / decimal(zoom) / decimal(column) / (decimal(y) + ".png");
 }
 
-TileFetch OsmTileCache::_fetch_osm_tile(int zoom, std::int64_t x, std::int64_t y, const TileDecoder& decode) {
+TileFetch OsmTileCache::_fetch_osm_tile(int zoom, std::int64_t x, std::int64_t y, const TileDecoder& decode,
+                                        bool use_network, std::string_view offline_error) {
     TileFetch out;
     try {
         const auto path = tile_path(zoom, x, y);
@@ -325,11 +326,17 @@ TileFetch OsmTileCache::_fetch_osm_tile(int zoom, std::int64_t x, std::int64_t y
                 // An unreadable cache file is a miss.
             }
         }
+        if (!use_network) {
+            out.error = offline_error.empty() ? std::string("tile server not reachable") : std::string(offline_error);
+            out.unreachable = true;
+            return out;
+        }
         const std::int64_t n = std::int64_t{1} << zoom;
         const std::int64_t column = ((x % n) + n) % n;
         const HttpResult answer = http_->get(endpoint_.tile_url(zoom, column, y), endpoint_.user_agent, endpoint_.timeout);
         if (!answer.ok()) {
             out.error = answer.error.empty() ? std::string("HTTP request failed") : answer.error;
+            out.unreachable = answer.unreachable;
             return out;
         }
         if (const auto why = decode(answer.body)) {

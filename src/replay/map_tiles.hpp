@@ -173,6 +173,8 @@ struct TileFetch {
     bool decoded = false;
     bool from_cache = false;
     std::string error;
+    // The tile server could not be reached (address, connection or time-out).
+    bool unreachable = false;
 };
 
 // Tiles from the disk cache ("{zoom}/{column}/{row}.png" in the cache folder, the column wrapped
@@ -191,7 +193,9 @@ public:
     std::optional<std::filesystem::path> tile_path(int zoom, std::int64_t x, std::int64_t y) const;
 
     // One tile; never throws. A row outside the grid fails with MAP_TILE_OUT_OF_RANGE_TEXT.
-    TileFetch _fetch_osm_tile(int zoom, std::int64_t x, std::int64_t y, const TileDecoder& decode);
+    // Without `use_network` only the cache is asked; a miss fails with `offline_error`.
+    TileFetch _fetch_osm_tile(int zoom, std::int64_t x, std::int64_t y, const TileDecoder& decode,
+                              bool use_network = true, std::string_view offline_error = {});
 
 private:
     std::shared_ptr<HttpClient> http_;

@@ -338,7 +338,7 @@ struct ReplayDatasetState {
 };
 
 // Playback of the replay. The position is always the anchor plus the wall time since the last
-// start times the speed chosen now.
+// start times the speed; a new speed re-anchors the clock, so the speed holds since the anchor.
 struct PlaybackState {
     int replay_current_index = 0;
     bool replay_is_playing = false;
@@ -346,6 +346,7 @@ struct PlaybackState {
     double replay_play_time_s = 0.0;
     double replay_anchor_time_s = 0.0;
     std::optional<double> replay_wall_start_ts;  // monotonic seconds at the last start
+    double replay_anchor_speed = 1.0;             // the speed factor in force since the anchor
     bool _ignore_replay_slider_callback = false;
     bool _replay_slider_drag_active = false;
     bool _replay_slider_resume_after_drag = false;

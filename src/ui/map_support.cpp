@@ -137,11 +137,16 @@ OsmComposite _build_osm_composite(OsmTileCache& tiles, std::span<const double> l
                        QImage::Format_RGB888);
     out.image.fill(kBackground);
     QPainter p(&out.image);
+    // Once the server cannot be reached, the rest of this background comes from the cache or
+    // stays a placeholder: offline, every further request would wait for its own time-out.
+    bool reachable = true;
     for (std::int64_t x = range.x0; x <= range.x1; ++x) {
         for (std::int64_t y = range.y0; y <= range.y1; ++y) {
             if (stop.stop_requested()) break;
             QImage tile;
-            const TileFetch fetch = tiles._fetch_osm_tile(zoom, x, y, rgb_decoder(tile));
+            const TileFetch fetch =
+                tiles._fetch_osm_tile(zoom, x, y, rgb_decoder(tile), reachable, out.first_error.value_or(""));
+            if (fetch.unreachable) reachable = false;
             if (!fetch.decoded) {
                 tile = _placeholder_tile();
                 if (!out.first_error) out.first_error = fetch.error;

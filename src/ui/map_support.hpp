@@ -41,7 +41,8 @@ struct OsmComposite {
 };
 
 // Stitches the tiles of the points at `zoom`, west to east and north to south; a tile that cannot
-// be had becomes the placeholder tile. Throws ZorvikError without points or beyond 36 tiles.
+// be had becomes the placeholder tile; after the first tile whose server cannot be reached, the
+// rest come from the cache only. Throws ZorvikError without points or beyond 36 tiles.
 // Stops early (the rest stays background colour) once `stop` is requested.
 OsmComposite _build_osm_composite(OsmTileCache& tiles, std::span<const double> latitudes,
                                   std::span<const double> longitudes, int zoom, std::stop_token stop = {});

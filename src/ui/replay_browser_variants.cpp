@@ -91,7 +91,9 @@ void CSVZorvikReplayPlotlyApp::_open_plotly_replay_view() {
         if (map && !map->map_image().isNull()) {
             image = browser_map_image(map->map_image());
             input.map_image = &image;
-            input.map_data_extent = map->data_extent();
+            // The grid spans what the image shows, which can differ from the track's padded box
+            // (the image is cropped to the tiles that exist).
+            input.map_extent = map->map_extent();
         }
         const std::filesystem::path page = write_plotly_replay_page(services.launch.paths.app_dir, input);
         _open_browser_page(page);

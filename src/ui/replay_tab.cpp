@@ -75,6 +75,7 @@ void CSVZorvikApp::_set_replay_playing(bool playing) {
     playback.replay_after_id.reset();
     playback.replay_is_playing = playing;
     playback.replay_anchor_time_s = playback.replay_play_time_s;
+    playback.replay_anchor_speed = _parse_replay_speed();
     if (playing)
         playback.replay_wall_start_ts = monotonic_seconds();
     else
@@ -130,7 +131,19 @@ double CSVZorvikApp::_parse_replay_speed() const {
     return zorvik::_parse_replay_speed(text);
 }
 
-void CSVZorvikApp::_on_replay_speed_changed() {}
+void CSVZorvikApp::_on_replay_speed_changed() {
+    // The clock is anchor + wall time x speed: without a new anchor the new speed would apply to
+    // the whole time since the last start and the position would jump.
+    if (!playback.replay_is_playing || !replay.replay_df || !playback.replay_wall_start_ts) return;
+    const std::vector<double> times = _get_replay_time_values();
+    if (times.size() >= 2) {
+        const ReplayTickPosition position =
+            replay_tick_position(times, replay.replay_df->num_rows(), playback.replay_anchor_time_s,
+                                 monotonic_seconds() - *playback.replay_wall_start_ts, playback.replay_anchor_speed);
+        playback.replay_play_time_s = position.play_time;
+    }
+    _set_replay_playing(true);
+}
 
 void CSVZorvikApp::_replay_tick() {
     playback.replay_after_id.reset();

@@ -225,7 +225,7 @@ TEST(PlotlyPage, WritesTheReplayWithMapGroundIntoTheExportsFolder) {
     in.replay_current_index = 450;
     in.motor_off_text = "aus";
     in.map_image = &image;
-    in.map_data_extent = MapExtent{7.997, 8.004, 46.9995, 47.0025};
+    in.map_extent = MapExtent{7.997, 8.004, 46.9995, 47.0025};
 
     const fs::path page = write_plotly_replay_page(dir.path(), in);
     EXPECT_EQ(page, dir.path() / "replay_exports" / "flight_replay_interactive.html");
@@ -312,7 +312,7 @@ TEST(PlotlyPage, FlatGroundTrackNoteAndMotorOffWithoutGps) {
     in.replay_current_index = 10;
     in.motor_off_text = "off";
     in.map_image = &image;  // ignored without GPS
-    in.map_data_extent = MapExtent{7.9, 8.1, 46.9, 47.1};
+    in.map_extent = MapExtent{7.9, 8.1, 46.9, 47.1};
     const std::string html = _build_plotly_replay_html(in);
     const json data = embedded_data(html);
     const json& ground = data["figure"]["data"][0];
@@ -763,7 +763,7 @@ TEST(PageScripts, CesiumPageRunsWithAStandInLibrary) {
     EXPECT_EQ(out["firstFly"]["duration"], 0);
     EXPECT_EQ(out["entities"], 3);
     EXPECT_DOUBLE_EQ(out["trail"].get<double>(), 19.5);
-    EXPECT_EQ(out["box"], json::array({18.0, 1.4, 0.45}));
+    EXPECT_EQ(out["box"], json::array({1.4, 18.0, 0.45}));  // length, span, height
     EXPECT_EQ(out["followed"], true);
     // 1.3 s lies nearest the point at 1.5 s (row 3).
     EXPECT_EQ(out["cells"][0], "0:01");
@@ -777,7 +777,7 @@ TEST(PageScripts, CesiumPageRunsWithAStandInLibrary) {
     EXPECT_DOUBLE_EQ(out["badMultiplier"].get<double>(), 1.0);
     EXPECT_EQ(out["playing"], true);
     EXPECT_EQ(out["paused"], true);
-    EXPECT_EQ(out["jet"][0], json::array({11.0, 5.0, 1.2}));
+    EXPECT_EQ(out["jet"][0], json::array({5.0, 11.0, 1.2}));
     EXPECT_EQ(out["jet"][1], "#ef4444");
     EXPECT_EQ(out["topFly"]["duration"], 0.8);
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "core/datetime.hpp"
 #include "core/i18n.hpp"
 #include "core/json_io.hpp"
+#include "core/numeric.hpp"
 #include "exports/maneuvers.hpp"
 #include "exports/player_export.hpp"
 #include "exports/replay_file.hpp"
@@ -26,6 +29,12 @@ namespace {
 
 using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
+
+std::string fmt_fixed6(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    return buf;
+}
 
 std::vector<std::string> keys_of(const json& j) {
     std::vector<std::string> keys;
@@ -374,10 +383,11 @@ TEST(UnityScripts, EveryScriptIsBalancedAndNamesItsComponent) {
 TEST(UnityScripts, DataClassesMirrorTheReplayFile) {
     const std::string& text = _unity_csharp_data_text();
     EXPECT_EQ(fields_of(text, "CsvZorvikReplayPoint"),
-              (std::vector<std::string>{"timeS", "xM", "yM", "zM", "longitudeDeg", "latitudeDeg", "altitudeM", "rollDeg",
-                                        "pitchDeg", "yawDeg", "speedKmh", "varioMs", "motorRaw"}));
+              (std::vector<std::string>{"timeS", "xM", "yM", "zM", "longitudeDeg", "hasLongitudeDeg", "latitudeDeg",
+                                        "hasLatitudeDeg", "altitudeM", "hasAltitudeM", "rollDeg", "pitchDeg", "yawDeg",
+                                        "speedKmh", "varioMs", "motorRaw"}));
     EXPECT_EQ(fields_of(text, "CsvZorvikReplayFile"), (std::vector<std::string>{"meta", "track"}));
-    for (const char* piece : {"public double? latitudeDeg;", "public float timeS;", "public int pointCount;",
+    for (const char* piece : {"[NonSerialized]\n    public double latitudeDeg;", "public float timeS;", "public int pointCount;",
                               "public bool terrainPrecomputedResolved;", "public double originAltitudeM;",
                               "public float suggestedStartTimeS;", "public List<CsvZorvikReplayPoint> track;",
                               "[Serializable]"})
@@ -391,7 +401,9 @@ TEST(UnityScripts, DataClassesMirrorTheReplayFile) {
     EXPECT_EQ(meta_fields.size(), 23u);
     for (const std::string& field : meta_fields) EXPECT_TRUE(payload["meta"].contains(field)) << field;
     for (const std::string& field : fields_of(text, "CsvZorvikReplayPoint"))
-        EXPECT_TRUE(payload["track"][0].contains(field)) << field;
+        if (field.rfind("has", 0) != 0) {
+            EXPECT_TRUE(payload["track"][0].contains(field)) << field;
+        }
 }
 
 TEST(UnityScripts, PinnedPiecesOfEachScript) {
@@ -482,6 +494,239 @@ TEST(UnityScripts, PinnedPiecesOfEachScript) {
     const std::size_t next = model.find("// --- building blocks", heli);
     ASSERT_NE(heli, std::string::npos);
     EXPECT_EQ(model.substr(heli, next - heli).find("PropellerDisc("), std::string::npos);
+}
+
+
+// --- the scripts in a real C# compiler and runtime -------------------------------------------------
+
+bool have_tool(const std::string& name) {
+    return std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+struct CommandRun {
+    int rc = -1;
+    std::string output;
+};
+
+// Runs a shell command in `cwd`, stdout and stderr together.
+CommandRun run(const std::string& command, const fs::path& cwd) {
+    const fs::path out = cwd / "command_output.txt";
+    CommandRun r;
+    r.rc = std::system(("cd " + quoted(cwd) + " && " + command + " > " + quoted(out) + " 2>&1").c_str());
+    r.output = testing::read_file(out);
+    return r;
+}
+
+std::string script_sources(const fs::path& scripts) {
+    std::string list;
+    for (const auto& file : SCRIPT_FILES) list += " " + quoted(scripts / file);
+    return list;
+}
+
+// The engine stand-in as a library beside the scripts; none (and a failed expectation) when it
+// does not build.
+std::optional<fs::path> build_engine_standin(const fs::path& dir) {
+    const fs::path standin = testing::source_root() / "tests" / "exports" / "unity_standin";
+    std::string sources;
+    for (const auto& entry : fs::directory_iterator(standin))
+        if (entry.path().extension() == ".cs") sources += " " + quoted(entry.path());
+    const fs::path dll = dir / "UnityEngine.dll";
+    const CommandRun r = run("mcs -target:library -nologo -out:" + quoted(dll) + sources, dir);
+    EXPECT_EQ(r.rc, 0) << r.output;
+    if (r.rc != 0) return std::nullopt;
+    return dll;
+}
+
+// The package written by the exporter into `folder`: of the GPS replay, or of one reckoned from
+// speed and course (no positions: the optional numbers are null).
+fs::path exported_package(const fs::path& folder, bool gps = true) {
+    Table replay = replay_table();
+    json meta = replay_meta_json();
+    if (!gps) {
+        Table without;
+        for (std::size_t c = 0; c < replay.num_columns(); ++c)
+            if (replay.name(c) != "lat_deg" && replay.name(c) != "lon_deg" && replay.name(c) != "altitude_m")
+                without.append(replay.name(c), replay.column(c));
+        replay = without;
+        meta["source_key"] = "integrated";
+    }
+    fs::create_directories(folder);
+    const UnityPackageOutcome outcome = write_unity_test_package(folder, &replay, nullptr, meta, context());
+    EXPECT_EQ(outcome.status, UnityPackageStatus::exported) << unity_package_message(outcome);
+    return folder / "flight_unity_test";
+}
+
+TEST(UnityScriptsRuntime, EveryScriptCompilesUnderEachDefineSetWithoutWarnings) {
+    if (!have_tool("mcs")) GTEST_SKIP() << "mcs (Debian package mono-mcs) is not installed";
+    testing::TempDir dir;
+    const auto dll = build_engine_standin(dir.path());
+    ASSERT_TRUE(dll);
+    const fs::path package = exported_package(dir.path());
+    const std::string sources = script_sources(package / "Assets" / "Scripts");
+    // The symbols the scripts test: the globe plug-in, the editor, and newer engine releases.
+    const std::vector<std::string> symbols = {"CESIUM_PRESENT", "UNITY_EDITOR", "UNITY_2023_1_OR_NEWER"};
+    for (unsigned mask = 0; mask < 8; ++mask) {
+        std::string defines;
+        for (unsigned b = 0; b < 3; ++b)
+            if (mask & (1u << b)) defines += (defines.empty() ? "" : ";") + symbols[b];
+        SCOPED_TRACE("defines: " + (defines.empty() ? std::string("(none)") : defines));
+        const CommandRun r = run("mcs -target:library -nologo -warn:4 -r:" + quoted(*dll) +
+                              (defines.empty() ? "" : " -define:'" + defines + "'") + " -out:package.dll" + sources,
+                          dir.path());
+        EXPECT_EQ(r.rc, 0) << r.output;
+        EXPECT_EQ(r.output.find("warning CS"), std::string::npos) << r.output;
+        if (!r.output.empty()) std::cout << "[" << defines << "]\n" << r.output;
+    }
+}
+
+// Reads the three optional numbers of every track point, and loads a player from the given sources.
+constexpr const char* UNITY_DRIVER = R"CSHARP(
+using System;
+using System.Globalization;
+using System.IO;
+using System.Reflection;
+using UnityEngine;
+using UnityEngine.UI;
+
+public static class Driver
+{
+    static string Opt(bool has, double v)
+    {
+        return has ? v.ToString("R", CultureInfo.InvariantCulture) : "-";
+    }
+
+    static void Call(object target, string method)
+    {
+        target.GetType().GetMethod(method, BindingFlags.Instance | BindingFlags.NonPublic).Invoke(target, null);
+    }
+
+    public static int Main(string[] args)
+    {
+        if (args[0] == "numbers")
+        {
+            string text = File.ReadAllText(args[1]);
+            CsvZorvikReplayFile file = JsonUtility.FromJson<CsvZorvikReplayFile>(text);
+            CsvZorvikReplayJson.ReadOptionalNumbers(text, file);
+            foreach (CsvZorvikReplayPoint p in file.track)
+                Console.WriteLine(Opt(p.hasLatitudeDeg, p.latitudeDeg) + " " + Opt(p.hasLongitudeDeg, p.longitudeDeg) + " "
+                                  + Opt(p.hasAltitudeM, p.altitudeM));
+            return 0;
+        }
+        // sources ARGUMENT_FILE STREAMING_FOLDER; the embedded asset's file in EMBEDDED_JSON
+        Application.streamingAssetsPath = args[2];
+        GameObject go = new GameObject("Replay");
+        CsvZorvikReplayPlayer player = go.AddComponent<CsvZorvikReplayPlayer>();
+        player.forceWindowedMode = false;
+        string embedded = Environment.GetEnvironmentVariable("EMBEDDED_JSON");
+        if (!string.IsNullOrEmpty(embedded))
+        {
+            player.replayJson = new TextAsset();
+            player.replayJson.name = "embedded";
+            player.replayJson.text = File.ReadAllText(embedded);
+        }
+        Call(player, "Awake");
+        Console.WriteLine("path=" + player.LoadedJsonPath);
+        Console.WriteLine("points=" + player.TrackCount);
+        Console.WriteLine("enabled=" + player.enabled);
+        if (player.HasReplay)
+        {
+            CsvZorvikReplayHud hud = new GameObject("Camera").AddComponent<CsvZorvikReplayHud>();
+            Call(hud, "Awake");
+            Text body = (Text)typeof(CsvZorvikReplayHud).GetField("bodyText", BindingFlags.Instance | BindingFlags.NonPublic).GetValue(hud);
+            foreach (string line in body.text.Split('\n'))
+                if (line.StartsWith("GPS")) Console.WriteLine("hud=" + line);
+        }
+        foreach (string line in UnityEngine.Debug.Lines) Console.WriteLine(line);
+        return 0;
+    }
+}
+)CSHARP";
+
+class UnityPlayerRuntime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_tool("mcs")) GTEST_SKIP() << "mcs (Debian package mono-mcs) is not installed";
+        if (!have_tool("mono")) GTEST_SKIP() << "mono (Debian package mono-runtime) is not installed";
+        const auto dll = build_engine_standin(dir.path());
+        ASSERT_TRUE(dll);
+        package = exported_package(dir.path());
+        testing::write_file(dir / "Driver.cs", UNITY_DRIVER);
+        const CommandRun r = run("mcs -nologo -r:" + quoted(*dll) + " -out:driver.exe Driver.cs" +
+                              script_sources(package / "Assets" / "Scripts"),
+                          dir.path());
+        ASSERT_EQ(r.rc, 0) << r.output;
+    }
+    CommandRun driver(const std::string& args, const std::string& env = {}) {
+        return run(env + " mono driver.exe " + args, dir.path());
+    }
+
+    testing::TempDir dir;
+    fs::path package;
+};
+
+TEST_F(UnityPlayerRuntime, TheDataScriptReadsTheOptionalNumbersOfARealReplayFile) {
+    // Numbers in the GPS replay's file, nulls in the file of one reckoned from speed and course.
+    std::size_t numbers = 0, nulls = 0;
+    for (const fs::path& replay_file : {package / "flight_replay.json",
+                                        exported_package(dir / "integrated", false) / "flight_replay.json"}) {
+        SCOPED_TRACE(replay_file.string());
+        const json payload = read_json(replay_file);
+        const CommandRun r = driver("numbers " + quoted(replay_file));
+        ASSERT_EQ(r.rc, 0) << r.output;
+        std::istringstream lines(r.output);
+        // Each number as the file writes it; null is "not present".
+        const auto same = [](const std::string& got, const json& want) {
+            if (want.is_null()) return got == "-";
+            return got != "-" && std::abs(std::stod(got) - want.get<double>()) <= 1e-9 * std::max(1.0, std::abs(want.get<double>()));
+        };
+        std::size_t row = 0;
+        std::string lat, lon, alt;
+        for (const json& point : payload["track"]) {
+            ASSERT_TRUE(lines >> lat >> lon >> alt) << r.output;
+            EXPECT_TRUE(same(lat, point["latitudeDeg"])) << row << ": " << lat << " vs " << point["latitudeDeg"];
+            EXPECT_TRUE(same(lon, point["longitudeDeg"])) << row << ": " << lon << " vs " << point["longitudeDeg"];
+            EXPECT_TRUE(same(alt, point["altitudeM"])) << row << ": " << alt << " vs " << point["altitudeM"];
+            (point["latitudeDeg"].is_null() ? nulls : numbers) += 1;
+            ++row;
+        }
+        EXPECT_FALSE(lines >> lat) << "more points read than the file holds";
+    }
+    EXPECT_GT(numbers, 0u);
+    EXPECT_GT(nulls, 0u);
+}
+
+TEST_F(UnityPlayerRuntime, AOnePointSourceIsPassedOverForTheNextOne) {
+    json one_point = read_json(package / "flight_replay.json");
+    one_point["track"] = json::array({one_point["track"].back()});
+    testing::write_file(dir / "single.json", one_point.dump(2));
+    fs::create_directories(dir / "streaming");
+    fs::copy_file(package / "flight_replay.json", dir / "streaming" / "flight_replay.json");
+
+    // A one-point argument file: the streaming-assets file plays, and the HUD shows its GPS.
+    CommandRun r = driver("sources " + quoted(dir / "single.json") + " " + quoted(dir / "streaming"));
+    ASSERT_EQ(r.rc, 0) << r.output;
+    EXPECT_NE(r.output.find("path=" + (dir / "streaming" / "flight_replay.json").string() + "\n"), std::string::npos)
+        << r.output;
+    const std::size_t points = read_json(package / "flight_replay.json")["track"].size();
+    EXPECT_NE(r.output.find("points=" + std::to_string(points) + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("enabled=True\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("warning: Replay JSON enthält zu wenige Punkte."), std::string::npos) << r.output;
+    const json first = read_json(package / "flight_replay.json")["track"][0];
+    ASSERT_FALSE(first["latitudeDeg"].is_null());
+    EXPECT_NE(r.output.find("hud=GPS: lat=" + fmt_fixed6(first["latitudeDeg"].get<double>())), std::string::npos)
+        << r.output;
+
+    // Only the embedded asset is left: it plays.
+    r = driver("sources " + quoted(dir / "single.json") + " " + quoted(dir / "nowhere"),
+               "EMBEDDED_JSON=" + quoted(package / "flight_replay.json"));
+    EXPECT_NE(r.output.find("path=TextAsset:embedded\n"), std::string::npos) << r.output;
+
+    // Nothing with two points: the player switches itself off.
+    r = driver("sources " + quoted(dir / "single.json") + " " + quoted(dir / "nowhere"));
+    EXPECT_NE(r.output.find("points=0\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("enabled=False\n"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -344,16 +344,24 @@ TEST_F(MapTilesTest, TransportFailuresAndUnwritableCaches) {
     const TileFetch fetch = offline._fetch_osm_tile(14, 1, 1, fake_decode);
     EXPECT_FALSE(fetch.decoded);
     EXPECT_FALSE(fetch.error.empty());
+    EXPECT_TRUE(fetch.unreachable);
     EXPECT_FALSE(std::filesystem::exists(map_tile_cache_dir(dir.path())));
 
     // A cache folder that cannot be made only loses the caching; the tile is still had.
     TempDir blocked;
     testing::write_file(blocked / "file", "x");
     CacheFixture f(blocked.path() / "file" / "map_tiles");
+    f.server.answer(503, "busy", "text/plain");
+    EXPECT_FALSE(f.cache._fetch_osm_tile(14, 1, 1, fake_decode).unreachable);  // an answer came
     f.server.answer(200, kTileBytes, "image/png");
     EXPECT_TRUE(f.cache._fetch_osm_tile(14, 1, 1, fake_decode).decoded);
     EXPECT_TRUE(f.cache._fetch_osm_tile(14, 1, 1, fake_decode).decoded);
-    EXPECT_EQ(f.server.request_count(), 2u);
+    EXPECT_EQ(f.server.request_count(), 3u);
+    // Asked to stay offline, only the cache answers.
+    const TileFetch cache_only = f.cache._fetch_osm_tile(14, 1, 1, fake_decode, false, "no route");
+    EXPECT_FALSE(cache_only.decoded);
+    EXPECT_EQ(cache_only.error, "no route");
+    EXPECT_EQ(f.server.request_count(), 3u);
 }
 
 }  // namespace

@@ -233,6 +233,45 @@ TEST_F(MapSupportTest, FailedTilesAndTooManyTilesLeaveTheTrackOnThePlainMap) {
     EXPECT_EQ(widget->_get_replay_map_full_extent(), widget->data_extent());
 }
 
+// Counts requests; the server cannot be reached.
+class UnreachableHttp final : public HttpClient {
+public:
+    HttpResult get(const std::string&, std::string_view, std::chrono::milliseconds) override {
+        ++requests;
+        HttpResult r;
+        r.error = "Could not resolve host";
+        r.unreachable = true;
+        return r;
+    }
+    int requests = 0;
+};
+
+TEST_F(MapSupportTest, AfterTheFirstConnectionFailureTheRestComeFromTheCacheOnly) {
+    auto http = std::make_shared<UnreachableHttp>();
+    MapTileEndpoint endpoint;
+    endpoint.base_url = "http://tiles.invalid";
+    OsmTileCache tiles(http, endpoint, map_tile_cache_dir(dir.path()));
+    const Table t = track(0.01);
+    const TrackPoints points = replay_track_points(t);
+    const TileRange range = osm_tile_range(points.latitudes, points.longitudes, 16);
+    ASSERT_GT(range.columns() * range.rows(), 4);
+    // The last tile of the background is cached; it still shows.
+    const auto cached = tiles.tile_path(16, range.x1, range.y1);
+    std::filesystem::create_directories(cached->parent_path());
+    testing::write_file(*cached, png_tile());
+
+    const OsmComposite composite = _build_osm_composite(tiles, points.latitudes, points.longitudes, 16);
+    EXPECT_EQ(http->requests, 1);
+    EXPECT_EQ(composite.first_error, "Could not resolve host");
+    const int w = static_cast<int>(range.columns()) * 256, h = static_cast<int>(range.rows()) * 256;
+    EXPECT_EQ(composite.image.pixelColor(w - 100, h - 100), QColor("#cfe8cf"));  // the cached tile
+    EXPECT_EQ(composite.image.pixelColor(5, 5), QColor("#eef2f7"));             // a placeholder tile
+
+    // Each background tries the network afresh.
+    _build_osm_composite(tiles, points.latitudes, points.longitudes, 16);
+    EXPECT_EQ(http->requests, 2);
+}
+
 TEST_F(MapSupportTest, WithoutGpsOrAfterClearOnlyTheNotice) {
     widget->set_replay(track(0.01), {{"source_key", "integrated"}});
     EXPECT_TRUE(widget->showing_placeholder());

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -17,6 +20,7 @@
 #include "product/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/map_support.hpp"
 #include "ui/replay_browser_variants.hpp"
 
 namespace zorvik {
@@ -118,6 +122,72 @@ TEST_F(BrowserVariantsTest, GlobeWindowExportsTheUnityPackageAndWritesTheGlobePa
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "replay_exports" / "flight_replay_cesium.html"));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("flight_replay_cesium.html"), std::string::npos);
+}
+
+// Every tile is a plain green image.
+class GreenTiles final : public HttpClient {
+public:
+    HttpResult get(const std::string&, std::string_view, std::chrono::milliseconds) override {
+        QImage tile(256, 256, QImage::Format_RGB888);
+        tile.fill(QColor("#8fbf8f"));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        tile.save(&buffer, "PNG");
+        HttpResult r;
+        r.status = 200;
+        r.body = bytes.toStdString();
+        return r;
+    }
+};
+
+TEST_F(BrowserVariantsTest, InteractivePageGroundSpansTheMapImageNotTheTrackBox) {
+    auto w = std::make_unique<CSVZorvikReplayPlotlyApp>(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir), &dialogs);
+    w->services.terrain = std::make_shared<OfflineTerrainProvider>();
+    w->services.open_uri = [this](const std::string& uri) { opened.push_back(uri); };
+    w->services.map_tiles = std::make_shared<OsmTileCache>(std::make_shared<GreenTiles>(), MapTileEndpoint{},
+                                                           map_tile_cache_dir(dir.path()));
+    w->initialize();
+    // A 0.3 degree track at zoom 12 ending 0.62 into a tile column: the track's padded box reaches
+    // about 190 m east of the stitched tiles.
+    Table df = gps_flight(90);
+    std::vector<double> lat, lon;
+    for (int i = 0; i < 90; ++i) {
+        lat.push_back(48.0 + 0.3 * i / 89.0);
+        lon.push_back(11.0047 + 0.3 * i / 89.0);
+    }
+    df.set("Latitude", Column::floats(lat));
+    df.set("Longitude", Column::floats(lon));
+    ImportMeta meta;
+    meta.format = "CSV";
+    ReplayMapWidget* map = w->replay_ui.replay_map_canvas;
+    map->set_zoom_choice("12");
+    w->_apply_loaded_dataframe(df, (dir / "flight.csv").string(), meta, false, false);
+    QElapsedTimer clock;
+    clock.start();
+    while (map->background_pending() && clock.elapsed() < 10000) testing::wait_ms(10);
+    ASSERT_FALSE(map->map_image().isNull());
+    const MapExtent image = *map->map_extent();
+    const MapExtent track_box = *map->data_extent();
+    ASSERT_GT(track_box.east - image.east, 2e-3);
+
+    w->replay_open_3d_viewer_button->click();
+    const std::string html = testing::read_file(dir.path() / "replay_exports" / "flight_replay_interactive.html");
+    const std::string open_tag = "<script type=\"application/json\" id=\"replay-data\">";
+    const auto a = html.find(open_tag);
+    ASSERT_NE(a, std::string::npos);
+    const auto b = html.find("</script>", a);
+    const nlohmann::json data = nlohmann::json::parse(html.substr(a + open_tag.size(), b - a - open_tag.size()));
+    const nlohmann::json& ground = data["figure"]["data"][0];
+    ASSERT_GT(ground["x"].size(), 2u);
+    const double x_span = ground["x"].back().get<double>() - ground["x"].front().get<double>();
+    const double y_span = ground["y"].front().get<double>() - ground["y"].back().get<double>();
+    const double lat0 = w->replay.replay_df->column("lat_deg").number_at(0) * M_PI / 180.0;
+    const auto metres_east = [&](const MapExtent& e) { return 6378137.0 * e.width() * M_PI / 180.0 * std::cos(lat0); };
+    const auto metres_north = [](const MapExtent& e) { return 6378137.0 * e.height() * M_PI / 180.0; };
+    EXPECT_NEAR(x_span, metres_east(image), 0.01);
+    EXPECT_NEAR(y_span, metres_north(image), 0.01);
+    EXPECT_GT(std::abs(x_span - metres_east(track_box)), 50.0);
 }
 
 }  // namespace

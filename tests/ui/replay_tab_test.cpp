@@ -153,6 +153,38 @@ TEST_F(ReplayTabTest, PlaybackFollowsTheWallClockAndStopsAtTheEnd) {
     EXPECT_EQ(play_text(), "Start");
 }
 
+TEST_F(ReplayTabTest, ASpeedChangeWhilePlayingKeepsThePositionAndGoesOnAtTheNewSpeed) {
+    std::vector<double> times;
+    for (int i = 0; i <= 600; ++i) times.push_back(i);
+    use_replay(times);
+    QComboBox* speed = window->replay_ui.replay_speed_combo;
+
+    window->_toggle_replay();
+    ASSERT_TRUE(window->playback.replay_is_playing);
+    window->playback.replay_wall_start_ts = monotonic_now() - 18.0;  // 0.3 min played at 1.0x
+    speed->setCurrentIndex(speed->findText(QStringLiteral("8.0×")));
+    emit speed->activated(speed->currentIndex());
+    EXPECT_NEAR(window->playback.replay_anchor_time_s, 18.0, 0.2);
+    EXPECT_TRUE(window->playback.replay_is_playing);
+    EXPECT_TRUE(window->playback.replay_after_id);
+
+    window->_replay_tick();
+    EXPECT_NEAR(window->playback.replay_play_time_s, 18.0, 0.5);  // not 8 x 18 s
+    EXPECT_EQ(window->playback.replay_current_index, static_cast<int>(std::floor(window->playback.replay_play_time_s)));
+    // One more wall second goes on at 8x from there.
+    *window->playback.replay_wall_start_ts -= 1.0;
+    window->_replay_tick();
+    EXPECT_NEAR(window->playback.replay_play_time_s, 26.0, 0.5);
+
+    // Paused, a new speed only takes effect at the next start.
+    window->_toggle_replay();
+    const double paused_at = window->playback.replay_play_time_s;
+    speed->setCurrentIndex(speed->findText(QStringLiteral("0.25×")));
+    emit speed->activated(speed->currentIndex());
+    EXPECT_FALSE(window->playback.replay_is_playing);
+    EXPECT_DOUBLE_EQ(window->playback.replay_play_time_s, paused_at);
+}
+
 TEST_F(ReplayTabTest, SeekingAndTheSliderDrag) {
     std::vector<double> times;
     for (int i = 0; i <= 40; ++i) times.push_back(i * 0.5);  // 0 .. 20 s
