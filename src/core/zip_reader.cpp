@@ -5,8 +5,12 @@
 #include <system_error>
 #include <utility>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <zip.h>
+
+#include "core/atomic_file.hpp"
 
 namespace zorvik {
 
@@ -80,13 +84,27 @@ ZipArchive::~ZipArchive() = default;
 
 ZipArchive ZipArchive::open_file(const std::filesystem::path& path, const ZipLimits& limits) {
     const std::string label = path.string();
-    std::error_code ec;
-    const auto file_size = std::filesystem::file_size(path, ec);
+    std::uint64_t file_size = 0;
+    // Only a regular file of a size the program reads at all; a pipe would block libzip's open.
+    int fd = -1;
+    try {
+        fd = open_regular_file(path, &file_size);
+    } catch (const FileReadError& e) {
+        throw ZipError(e.what());
+    } catch (const std::exception& e) {
+        throw ZipError(fmt::format("{}: {}", label, e.what()));
+    }
     // libzip takes an empty file for an empty archive; it is no archive at all.
-    if (!ec && file_size == 0) throw ZipError(fmt::format("{}: not a ZIP archive (empty file)", label));
+    if (file_size == 0) {
+        ::close(fd);
+        throw ZipError(fmt::format("{}: not a ZIP archive (empty file)", label));
+    }
     int code = 0;
-    zip_t* archive = zip_open(label.c_str(), ZIP_RDONLY, &code);
-    if (archive == nullptr) throw ZipError(fmt::format("{}: {}", label, libzip_message(code)));
+    zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
+    if (archive == nullptr) {
+        ::close(fd);  // zip_fdopen leaves the descriptor open on failure
+        throw ZipError(fmt::format("{}: {}", label, libzip_message(code)));
+    }
     auto handle = std::make_unique<Handle>();
     handle->archive = archive;
     return ZipArchive(std::move(handle), limits, 0, std::make_shared<Budget>(), label);
@@ -190,6 +208,55 @@ std::string ZipArchive::read(std::size_t index) {
 
 std::string ZipArchive::read(std::string_view name) { return read(index_of(name)); }
 
+std::string ZipArchive::read_prefix(std::size_t index, std::size_t max_bytes, bool* complete) {
+    if (index >= names_.size()) throw ZipError(fmt::format("{}: no member #{}", label_, index));
+    const std::string& name = names_[index];
+    zip_file_t* file = zip_fopen_index(handle_->archive, index, 0);
+    if (file == nullptr) {
+        throw ZipError(fmt::format("{}: cannot read '{}': {}", label_, name, zip_strerror(handle_->archive)));
+    }
+    struct Closer {
+        zip_file_t* file;
+        ~Closer() { zip_fclose(file); }
+    } closer{file};
+    // One byte more than asked tells whether the member goes on.
+    const std::uint64_t want_total = std::min<std::uint64_t>(plus_one(max_bytes), limits_.max_member_bytes + 1);
+    std::string out;
+    bool ended = false;
+    while (out.size() < want_total) {
+        const std::uint64_t total_room = limits_.max_total_bytes - std::min(budget_->used, limits_.max_total_bytes);
+        const std::uint64_t want = std::min({READ_CHUNK, want_total - out.size(), plus_one(total_room)});
+        const std::size_t old_size = out.size();
+        out.resize(old_size + static_cast<std::size_t>(want));
+        const zip_int64_t got = zip_fread(file, out.data() + old_size, want);
+        if (got < 0) {
+            throw ZipError(fmt::format("{}: cannot read '{}': {}", label_, name, zip_file_strerror(file)));
+        }
+        out.resize(old_size + static_cast<std::size_t>(got));
+        budget_->used += static_cast<std::uint64_t>(got);
+        if (budget_->used > limits_.max_total_bytes) {
+            throw ZipLimitError(fmt::format("{}: reading '{}' goes past the limit of {} uncompressed in all",
+                                            label_, name, size_text(limits_.max_total_bytes)));
+        }
+        if (got == 0) {
+            ended = true;
+            break;
+        }
+    }
+    if (out.size() > max_bytes) out.resize(max_bytes);
+    if (complete != nullptr) *complete = ended;
+    return out;
+}
+
+std::optional<std::uint64_t> ZipArchive::member_size(std::size_t index) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (index >= names_.size() || zip_stat_index(handle_->archive, index, 0, &stat) != 0 ||
+        (stat.valid & ZIP_STAT_SIZE) == 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(stat.size);
+}
+
 ZipArchive ZipArchive::open_nested(std::size_t index) {
     if (index >= names_.size()) throw ZipError(fmt::format("{}: no member #{}", label_, index));
     const std::string label = label_ + "/" + names_[index];
@@ -202,5 +269,86 @@ ZipArchive ZipArchive::open_nested(std::size_t index) {
 ZipArchive ZipArchive::open_nested(std::string_view name) { return open_nested(index_of(name)); }
 
 std::uint64_t ZipArchive::total_bytes_read() const { return budget_->used; }
+
+// ---- ArchiveIndex ---------------------------------------------------------------------------
+
+struct ArchiveIndex::Node {
+    ZipArchive zip;
+    std::vector<std::size_t> members;
+};
+
+ArchiveIndex::ArchiveIndex(ZipArchive archive) { add_node(std::move(archive), 1); }
+
+ArchiveIndex ArchiveIndex::open_file(const std::filesystem::path& path, const ZipLimits& limits) {
+    return ArchiveIndex(ZipArchive::open_file(path, limits));
+}
+
+ArchiveIndex::ArchiveIndex(ArchiveIndex&&) noexcept = default;
+ArchiveIndex& ArchiveIndex::operator=(ArchiveIndex&&) noexcept = default;
+ArchiveIndex::~ArchiveIndex() = default;
+
+void ArchiveIndex::add_node(ZipArchive archive, int depth) {
+    auto node = std::make_unique<Node>(Node{std::move(archive), {}});
+    const std::size_t archive_id = nodes_.size();
+    const auto& names = node->zip.names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        node->members.push_back(members_.size());
+        members_.push_back(Member{names[i], archive_id, i, depth, ZipArchive::is_folder_name(names[i])});
+    }
+    prefixes_.resize(members_.size());
+    nested_.resize(members_.size());
+    nodes_.push_back(std::move(node));
+}
+
+const std::vector<std::size_t>& ArchiveIndex::members_of(std::size_t archive) const {
+    return nodes_.at(archive)->members;
+}
+
+ArchiveIndex::Prefix& ArchiveIndex::load_prefix(std::size_t id) {
+    const Member& m = members_.at(id);
+    Prefix& p = prefixes_[id];
+    if (!p.done) {
+        p.done = true;
+        try {
+            bool whole = false;
+            p.bytes = nodes_[m.archive]->zip.read_prefix(m.entry, PREFIX_BYTES, &whole);
+            p.whole = whole;
+        } catch (const std::exception& e) {
+            p.error = e.what();
+        }
+    }
+    if (p.error) throw ZipError(*p.error);
+    return p;
+}
+
+std::string_view ArchiveIndex::prefix(std::size_t id) { return load_prefix(id).bytes; }
+
+bool ArchiveIndex::prefix_is_whole(std::size_t id) { return load_prefix(id).whole; }
+
+std::string ArchiveIndex::read(std::size_t id) {
+    const Member& m = members_.at(id);
+    const Prefix& p = prefixes_[id];
+    // A member that fitted into its prefix is not inflated a second time.
+    if (p.done && !p.error && p.whole) return p.bytes;
+    return nodes_[m.archive]->zip.read(m.entry);
+}
+
+std::optional<std::size_t> ArchiveIndex::nested(std::size_t id) {
+    const Member& m = members_.at(id);
+    auto& slot = nested_[id];
+    if (slot) return *slot;
+    slot.emplace(std::nullopt);
+    if (m.folder) return std::nullopt;
+    try {
+        ZipArchive inner = nodes_[m.archive]->zip.open_nested(m.entry);
+        const int depth = m.depth + 1;
+        add_node(std::move(inner), depth);
+        nested_[id].emplace(nodes_.size() - 1);  // add_node may have moved the slot
+    } catch (const std::exception&) {
+    }
+    return *nested_[id];
+}
+
+std::uint64_t ArchiveIndex::bytes_inflated() const { return nodes_.front()->zip.total_bytes_read(); }
 
 }  // namespace zorvik
