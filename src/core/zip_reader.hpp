@@ -61,6 +61,26 @@ public:
     std::string read(std::size_t index);
     // By name; a name stored twice reads its last entry.
     std::string read(std::string_view name);
+    // A member inflated step by step, on the caps of its archive; the archive outlives it.
+    class MemberReader {
+    public:
+        MemberReader(MemberReader&&) noexcept;
+        MemberReader& operator=(MemberReader&&) noexcept;
+        ~MemberReader();
+        // Appends the member's next bytes to `out` until `until` bytes of it have come out in all
+        // or it ends; true at its end. Throws as read() does.
+        bool read_to(std::string& out, std::uint64_t until);
+        // Appends the rest and checks the member's checksum.
+        void finish(std::string& out);
+
+    private:
+        friend class ZipArchive;
+        struct State;
+        explicit MemberReader(std::unique_ptr<State> state);
+        std::unique_ptr<State> state_;
+    };
+    MemberReader open_member(std::size_t index);
+
     // At most `max_bytes` from the start of the member, inflating no further (counted on the
     // total budget); `complete` tells whether that is the whole member.
     std::string read_prefix(std::size_t index, std::size_t max_bytes, bool* complete = nullptr);
@@ -142,7 +162,10 @@ private:
         bool whole = false;
         std::string bytes;
         std::optional<std::string> error;
+        // Where the start stopped, so that a whole read goes on from there instead of again.
+        std::optional<ZipArchive::MemberReader> rest;
     };
+    std::size_t open_rests_ = 0;
     void add_node(ZipArchive archive, int depth);
     Prefix& load_prefix(std::size_t id);
 
