@@ -33,7 +33,11 @@ std::string failure_of(const std::function<void()>& action) {
     return "<no failure>";
 }
 
-std::string prefix_of(const std::string& key) { return tr_text(key, {{"error", ""}}); }
+// The fixed start of a message, before its first placeholder.
+std::string prefix_of(const std::string& key) {
+    const std::string text = tr_text(key);
+    return text.substr(0, text.find('{'));
+}
 
 // A binary log of `packets` receiver and vario packets.
 std::string hott_bin(int packets) {
@@ -70,7 +74,8 @@ TEST_F(FileReadingTest, PipesDevicesAndFoldersAreRefusedAtOnceWithTheReadErrorOf
         {"pipe.zip", Case::Pipe, "err_log_read"},         {"pipe.txt", Case::Pipe, "err_log_read", "powerbox"},
         {"pipe.csv", Case::Pipe, "err_csv_read"},         {"folder.csv", Case::Folder, "err_csv_read"},
         {"folder.log", Case::Folder, "err_log_read"},     {"zero.csv", Case::Device, "err_csv_read"},
-        {"zero.log.txt", Case::Device, "err_log_read", "jeti"},
+        {"zero.log.txt", Case::Device, "err_log_read", "jeti"}, {"pipe.xls", Case::Pipe, "err_excel_read"},
+        {"pipe.xlsx", Case::Pipe, "err_excel_read"},
     };
     for (const Case& c : cases) {
         const fs::path path = dir_ / c.name;
