@@ -1,10 +1,10 @@
 #include "importers/import_manager.hpp"
 
+#include <unistd.h>
+
 #include <exception>
 #include <filesystem>
 #include <utility>
-
-#include <unistd.h>
 
 #include "core/atomic_file.hpp"
 #include "core/error.hpp"
@@ -66,7 +66,7 @@ void refuse_unreadable(const std::string& file_path) {
     }
     if (!has_log_file_name(file_path) && !has_bin_suffix(file_path)) return;
     try {
-        close(open_regular_file(file_path));
+        ::close(open_regular_file(file_path));
     } catch (const FileReadError& e) {
         throw log_read_error(e.what());
     } catch (const std::exception&) {
