@@ -240,16 +240,6 @@ std::string ZipArchive::read(std::size_t index) {
 
 std::string ZipArchive::read(std::string_view name) { return read(index_of(name)); }
 
-std::string ZipArchive::read_prefix(std::size_t index, std::size_t max_bytes, bool* complete) {
-    MemberReader reader = open_member(index);
-    std::string out;
-    // One byte more than asked tells whether the member goes on.
-    const bool ended = reader.read_to(out, plus_one(max_bytes));
-    if (out.size() > max_bytes) out.resize(max_bytes);
-    if (complete != nullptr) *complete = ended && out.size() <= max_bytes;
-    return out;
-}
-
 std::optional<std::uint64_t> ZipArchive::member_size(std::size_t index) const {
     zip_stat_t stat;
     zip_stat_init(&stat);

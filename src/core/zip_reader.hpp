@@ -81,9 +81,6 @@ public:
     };
     MemberReader open_member(std::size_t index);
 
-    // At most `max_bytes` from the start of the member, inflating no further (counted on the
-    // total budget); `complete` tells whether that is the whole member.
-    std::string read_prefix(std::size_t index, std::size_t max_bytes, bool* complete = nullptr);
     // The uncompressed size the archive claims for the member; only a hint.
     std::optional<std::uint64_t> member_size(std::size_t index) const;
 
