@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <random>
 #include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/i18n.hpp"
 
 namespace zorvik {
 
@@ -82,27 +87,82 @@ void write_file_atomic(const fs::path& target, std::string_view bytes) {
     }
 }
 
-std::string read_file_bytes(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int open_regular_file(const fs::path& path, std::uint64_t* size, std::uint64_t max_bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) fail("cannot read file", path, errno);
-    std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail("cannot read file", path, err);
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        const char* key = S_ISDIR(st.st_mode) ? "err_file_is_folder" : "err_file_not_regular";
+        throw FileReadError(tr_text(key, {{"path", path.string()}}));
+    }
+    const auto bytes = static_cast<std::uint64_t>(st.st_size);
+    if (bytes > max_bytes) {
+        ::close(fd);
+        throw FileReadError(file_too_large_message(path, bytes));
+    }
+    // Reads of a regular file never wait anyway; clear the flag for the libraries handed the descriptor.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (size != nullptr) *size = bytes;
+    return fd;
+}
+
+std::string file_too_large_message(const fs::path& path, std::uint64_t size) {
+    const double gib = static_cast<double>(size) / static_cast<double>(std::uint64_t{1} << 30);
+    return tr_text("err_file_too_large", {{"path", path.string()}, {"size", fmt::format("{:.1f} GiB", gib)}});
+}
+
+namespace {
+
+// Up to `limit` bytes of the descriptor into `out`; true when the end of the file was reached.
+bool read_into(int fd, const fs::path& path, std::string& out, std::uint64_t limit) {
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (out.size() < limit) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, limit - out.size()));
+        ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
+            const int err = errno;
             ::close(fd);
             fail("cannot read file", path, err);
         }
-        if (n == 0) break;
+        if (n == 0) return true;
         out.append(buf, static_cast<std::size_t>(n));
     }
+    return false;
+}
+
+}  // namespace
+
+std::string read_file_bytes(const fs::path& path) {
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, &size);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(size));
+    // A file that grew after the check is still read no further than the limit allows.
+    const bool ended = read_into(fd, path, out, MAX_READ_FILE_BYTES + 1);
     ::close(fd);
+    if (!ended || out.size() > MAX_READ_FILE_BYTES) throw FileReadError(file_too_large_message(path, out.size()));
+    return out;
+}
+
+std::string read_file_prefix(const fs::path& path, std::size_t max_bytes, bool* complete) {
+    const int fd = open_regular_file(path, nullptr, UINT64_MAX);
+    std::string out;
+    // One byte more tells whether anything follows.
+    bool ended = read_into(fd, path, out, std::uint64_t{max_bytes} + 1);
+    ::close(fd);
+    if (out.size() > max_bytes) {
+        out.resize(max_bytes);
+        ended = false;
+    }
+    if (complete != nullptr) *complete = ended;
     return out;
 }
 

@@ -334,7 +334,33 @@ DataRepository::DataRepository(std::filesystem::path db_path, RepositoryOptions 
 
 DataRepository::~DataRepository() { sqlite3_close(conn); }
 
+namespace {
+
+struct SchemaState {
+    bool has_imports = false;
+    bool has_column_count = false;
+    bool has_source_format = false;
+    bool complete() const { return has_imports && has_column_count && has_source_format; }
+};
+
+SchemaState read_schema(sqlite3* conn) {
+    SchemaState state;
+    Statement info(conn, "PRAGMA table_info(imports)");
+    while (info.step()) {
+        const std::string name = to_lower(info.text(1));
+        state.has_imports = true;
+        state.has_column_count = state.has_column_count || name == "column_count";
+        state.has_source_format = state.has_source_format || name == "source_format";
+    }
+    return state;
+}
+
+}  // namespace
+
 void DataRepository::_init_db() {
+    // A history that is up to date is only read: another program may be saving into it, and
+    // opening must not wait for that save to end.
+    if (read_schema(conn).complete()) return;
     Transaction tx(conn);
     exec(conn,
          "CREATE TABLE IF NOT EXISTS imports ("
@@ -347,18 +373,10 @@ void DataRepository::_init_db() {
          "source_format TEXT NOT NULL DEFAULT '', "
          "original_columns_json TEXT NOT NULL, "
          "sanitized_columns_json TEXT NOT NULL)");
-    bool has_column_count = false;
-    bool has_source_format = false;
-    {
-        Statement info(conn, "PRAGMA table_info(imports)");
-        while (info.step()) {
-            const std::string name = to_lower(info.text(1));
-            has_column_count = has_column_count || name == "column_count";
-            has_source_format = has_source_format || name == "source_format";
-        }
-    }
-    if (!has_column_count) exec(conn, "ALTER TABLE imports ADD COLUMN column_count INTEGER NOT NULL DEFAULT 0");
-    if (!has_source_format) exec(conn, "ALTER TABLE imports ADD COLUMN source_format TEXT NOT NULL DEFAULT ''");
+    // Read again under the write lock: another program may have migrated it meanwhile.
+    const SchemaState state = read_schema(conn);
+    if (!state.has_column_count) exec(conn, "ALTER TABLE imports ADD COLUMN column_count INTEGER NOT NULL DEFAULT 0");
+    if (!state.has_source_format) exec(conn, "ALTER TABLE imports ADD COLUMN source_format TEXT NOT NULL DEFAULT ''");
     tx.commit();
 }
 

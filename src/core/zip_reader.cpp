@@ -5,8 +5,12 @@
 #include <system_error>
 #include <utility>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <zip.h>
+
+#include "core/atomic_file.hpp"
 
 namespace zorvik {
 
@@ -80,13 +84,27 @@ ZipArchive::~ZipArchive() = default;
 
 ZipArchive ZipArchive::open_file(const std::filesystem::path& path, const ZipLimits& limits) {
     const std::string label = path.string();
-    std::error_code ec;
-    const auto file_size = std::filesystem::file_size(path, ec);
+    std::uint64_t file_size = 0;
+    // Only a regular file of a size the program reads at all; a pipe would block libzip's open.
+    int fd = -1;
+    try {
+        fd = open_regular_file(path, &file_size);
+    } catch (const FileReadError& e) {
+        throw ZipError(e.what());
+    } catch (const std::exception& e) {
+        throw ZipError(fmt::format("{}: {}", label, e.what()));
+    }
     // libzip takes an empty file for an empty archive; it is no archive at all.
-    if (!ec && file_size == 0) throw ZipError(fmt::format("{}: not a ZIP archive (empty file)", label));
+    if (file_size == 0) {
+        ::close(fd);
+        throw ZipError(fmt::format("{}: not a ZIP archive (empty file)", label));
+    }
     int code = 0;
-    zip_t* archive = zip_open(label.c_str(), ZIP_RDONLY, &code);
-    if (archive == nullptr) throw ZipError(fmt::format("{}: {}", label, libzip_message(code)));
+    zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
+    if (archive == nullptr) {
+        ::close(fd);  // zip_fdopen leaves the descriptor open on failure
+        throw ZipError(fmt::format("{}: {}", label, libzip_message(code)));
+    }
     auto handle = std::make_unique<Handle>();
     handle->archive = archive;
     return ZipArchive(std::move(handle), limits, 0, std::make_shared<Budget>(), label);
@@ -137,58 +155,99 @@ std::size_t ZipArchive::index_of(std::string_view name) const {
     throw ZipError(fmt::format("{}: no member named '{}'", label_, name));
 }
 
-std::string ZipArchive::read(std::size_t index) {
-    if (index >= names_.size()) throw ZipError(fmt::format("{}: no member #{}", label_, index));
-    const std::string& name = names_[index];
-    zip_file_t* file = zip_fopen_index(handle_->archive, index, 0);
-    if (file == nullptr) {
-        throw ZipError(fmt::format("{}: cannot read '{}': {}", label_, name, zip_strerror(handle_->archive)));
-    }
-    struct Closer {
-        zip_file_t* file;
-        ~Closer() {
-            if (file != nullptr) zip_fclose(file);
-        }
-    } closer{file};
+struct ZipArchive::MemberReader::State {
+    zip_file_t* file = nullptr;
+    std::shared_ptr<Budget> budget;
+    ZipLimits limits;
+    std::string label;
+    std::string name;
+    std::uint64_t done = 0;
+    bool ended = false;
+};
 
-    std::string out;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    // The claimed size only sizes the first allocation; the caps are counted on what comes out.
-    if (zip_stat_index(handle_->archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
-        out.reserve(static_cast<std::size_t>(std::min({stat.size, limits_.max_member_bytes, READ_CHUNK * 16})));
-    }
-    for (;;) {
-        const std::uint64_t member_room = limits_.max_member_bytes - std::min<std::uint64_t>(out.size(), limits_.max_member_bytes);
-        const std::uint64_t total_room = limits_.max_total_bytes - std::min(budget_->used, limits_.max_total_bytes);
+ZipArchive::MemberReader::MemberReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipArchive::MemberReader::MemberReader(MemberReader&&) noexcept = default;
+ZipArchive::MemberReader& ZipArchive::MemberReader::operator=(MemberReader&&) noexcept = default;
+
+ZipArchive::MemberReader::~MemberReader() {
+    if (state_ && state_->file != nullptr) zip_fclose(state_->file);
+}
+
+bool ZipArchive::MemberReader::read_to(std::string& out, std::uint64_t until) {
+    State& st = *state_;
+    while (!st.ended && st.done < until) {
+        const std::uint64_t member_room = st.limits.max_member_bytes - std::min(st.done, st.limits.max_member_bytes);
+        const std::uint64_t total_room = st.limits.max_total_bytes - std::min(st.budget->used, st.limits.max_total_bytes);
         // One byte more than the room left, so that going past a cap shows.
-        const std::uint64_t want = std::min({READ_CHUNK, plus_one(member_room), plus_one(total_room)});
+        const std::uint64_t want = std::min({READ_CHUNK, until - st.done, plus_one(member_room), plus_one(total_room)});
         const std::size_t old_size = out.size();
         out.resize(old_size + static_cast<std::size_t>(want));
-        const zip_int64_t got = zip_fread(file, out.data() + old_size, want);
+        const zip_int64_t got = zip_fread(st.file, out.data() + old_size, want);
         if (got < 0) {
-            throw ZipError(fmt::format("{}: cannot read '{}': {}", label_, name, zip_file_strerror(file)));
+            out.resize(old_size);
+            throw ZipError(fmt::format("{}: cannot read '{}': {}", st.label, st.name, zip_file_strerror(st.file)));
         }
         out.resize(old_size + static_cast<std::size_t>(got));
-        budget_->used += static_cast<std::uint64_t>(got);
-        if (out.size() > limits_.max_member_bytes) {
-            throw ZipLimitError(fmt::format("{}: member '{}' is larger than the limit of {} uncompressed",
-                                            label_, name, size_text(limits_.max_member_bytes)));
+        st.done += static_cast<std::uint64_t>(got);
+        st.budget->used += static_cast<std::uint64_t>(got);
+        if (st.done > st.limits.max_member_bytes) {
+            throw ZipLimitError(fmt::format("{}: member '{}' is larger than the limit of {} uncompressed", st.label,
+                                            st.name, size_text(st.limits.max_member_bytes)));
         }
-        if (budget_->used > limits_.max_total_bytes) {
+        if (st.budget->used > st.limits.max_total_bytes) {
             throw ZipLimitError(fmt::format("{}: reading '{}' goes past the limit of {} uncompressed in all",
-                                            label_, name, size_text(limits_.max_total_bytes)));
+                                            st.label, st.name, size_text(st.limits.max_total_bytes)));
         }
-        if (got == 0) break;
+        if (got == 0) st.ended = true;
     }
-    closer.file = nullptr;
+    return st.ended;
+}
+
+void ZipArchive::MemberReader::finish(std::string& out) {
+    read_to(out, UINT64_MAX);
+    zip_file_t* file = std::exchange(state_->file, nullptr);
+    // The checksum is compared when the member is closed after its last byte.
     if (zip_fclose(file) != 0) {
-        throw ZipError(fmt::format("{}: cannot read '{}': damaged member", label_, name));
+        throw ZipError(fmt::format("{}: cannot read '{}': damaged member", state_->label, state_->name));
     }
+}
+
+ZipArchive::MemberReader ZipArchive::open_member(std::size_t index) {
+    if (index >= names_.size()) throw ZipError(fmt::format("{}: no member #{}", label_, index));
+    zip_file_t* file = zip_fopen_index(handle_->archive, index, 0);
+    if (file == nullptr) {
+        throw ZipError(fmt::format("{}: cannot read '{}': {}", label_, names_[index], zip_strerror(handle_->archive)));
+    }
+    auto state = std::make_unique<MemberReader::State>();
+    state->file = file;
+    state->budget = budget_;
+    state->limits = limits_;
+    state->label = label_;
+    state->name = names_[index];
+    return MemberReader(std::move(state));
+}
+
+std::string ZipArchive::read(std::size_t index) {
+    MemberReader reader = open_member(index);
+    std::string out;
+    // The claimed size only sizes the first allocation; the caps are counted on what comes out.
+    if (const auto claimed = member_size(index)) {
+        out.reserve(static_cast<std::size_t>(std::min({*claimed, limits_.max_member_bytes, READ_CHUNK * 16})));
+    }
+    reader.finish(out);
     return out;
 }
 
 std::string ZipArchive::read(std::string_view name) { return read(index_of(name)); }
+
+std::optional<std::uint64_t> ZipArchive::member_size(std::size_t index) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (index >= names_.size() || zip_stat_index(handle_->archive, index, 0, &stat) != 0 ||
+        (stat.valid & ZIP_STAT_SIZE) == 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(stat.size);
+}
 
 ZipArchive ZipArchive::open_nested(std::size_t index) {
     if (index >= names_.size()) throw ZipError(fmt::format("{}: no member #{}", label_, index));
@@ -202,5 +261,114 @@ ZipArchive ZipArchive::open_nested(std::size_t index) {
 ZipArchive ZipArchive::open_nested(std::string_view name) { return open_nested(index_of(name)); }
 
 std::uint64_t ZipArchive::total_bytes_read() const { return budget_->used; }
+
+// ---- ArchiveIndex ---------------------------------------------------------------------------
+
+struct ArchiveIndex::Node {
+    ZipArchive zip;
+    std::vector<std::size_t> members;
+};
+
+ArchiveIndex::ArchiveIndex(ZipArchive archive) { add_node(std::move(archive), 1); }
+
+ArchiveIndex ArchiveIndex::open_file(const std::filesystem::path& path, const ZipLimits& limits) {
+    return ArchiveIndex(ZipArchive::open_file(path, limits));
+}
+
+ArchiveIndex::ArchiveIndex(ArchiveIndex&&) noexcept = default;
+ArchiveIndex& ArchiveIndex::operator=(ArchiveIndex&&) noexcept = default;
+ArchiveIndex::~ArchiveIndex() = default;
+
+void ArchiveIndex::add_node(ZipArchive archive, int depth) {
+    auto node = std::make_unique<Node>(Node{std::move(archive), {}});
+    const std::size_t archive_id = nodes_.size();
+    const auto& names = node->zip.names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        node->members.push_back(members_.size());
+        members_.push_back(Member{names[i], archive_id, i, depth, ZipArchive::is_folder_name(names[i])});
+    }
+    prefixes_.resize(members_.size());
+    nested_.resize(members_.size());
+    nodes_.push_back(std::move(node));
+}
+
+const std::vector<std::size_t>& ArchiveIndex::members_of(std::size_t archive) const {
+    return nodes_.at(archive)->members;
+}
+
+namespace {
+
+// Members whose inflation stays open after their start: each costs the decompressor's state.
+constexpr std::size_t MAX_OPEN_RESTS = 16;
+
+}  // namespace
+
+ArchiveIndex::Prefix& ArchiveIndex::load_prefix(std::size_t id) {
+    const Member& m = members_.at(id);
+    Prefix& p = prefixes_[id];
+    if (!p.done) {
+        p.done = true;
+        try {
+            ZipArchive::MemberReader reader = nodes_[m.archive]->zip.open_member(m.entry);
+            // One byte more than the start tells whether the member goes on.
+            p.whole = reader.read_to(p.bytes, PREFIX_BYTES + 1);
+            if (p.whole) {
+                reader.finish(p.bytes);  // checks the checksum of a member read whole
+            } else if (open_rests_ < MAX_OPEN_RESTS) {
+                p.rest.emplace(std::move(reader));
+                ++open_rests_;
+            }
+        } catch (const std::exception& e) {
+            p.error = e.what();
+            p.bytes.clear();
+        }
+    }
+    if (p.error) throw ZipError(*p.error);
+    return p;
+}
+
+std::string_view ArchiveIndex::prefix(std::size_t id) {
+    const Prefix& p = load_prefix(id);
+    return std::string_view(p.bytes).substr(0, PREFIX_BYTES);
+}
+
+bool ArchiveIndex::prefix_is_whole(std::size_t id) { return load_prefix(id).whole; }
+
+std::string ArchiveIndex::read(std::size_t id) {
+    const Member& m = members_.at(id);
+    Prefix& p = prefixes_[id];
+    // A member that fitted into its start is not inflated a second time.
+    if (p.done && !p.error && p.whole) return p.bytes;
+    if (p.done && !p.error && p.rest) {
+        // Go on where the start stopped; the start stays for the recognisers.
+        std::optional<ZipArchive::MemberReader> rest = std::move(p.rest);
+        p.rest.reset();
+        --open_rests_;
+        std::string out;
+        out.reserve(p.bytes.size() * 2);
+        out = p.bytes;
+        rest->finish(out);
+        return out;
+    }
+    return nodes_[m.archive]->zip.read(m.entry);
+}
+
+std::optional<std::size_t> ArchiveIndex::nested(std::size_t id) {
+    const Member& m = members_.at(id);
+    auto& slot = nested_[id];
+    if (slot) return *slot;
+    slot.emplace(std::nullopt);
+    if (m.folder) return std::nullopt;
+    try {
+        ZipArchive inner = nodes_[m.archive]->zip.open_nested(m.entry);
+        const int depth = m.depth + 1;
+        add_node(std::move(inner), depth);
+        nested_[id].emplace(nodes_.size() - 1);  // add_node may have moved the slot
+    } catch (const std::exception&) {
+    }
+    return *nested_[id];
+}
+
+std::uint64_t ArchiveIndex::bytes_inflated() const { return nodes_.front()->zip.total_bytes_read(); }
 
 }  // namespace zorvik

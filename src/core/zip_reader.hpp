@@ -4,8 +4,10 @@
 // archive claims), so a crafted archive can neither exhaust memory nor nest without end.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +61,28 @@ public:
     std::string read(std::size_t index);
     // By name; a name stored twice reads its last entry.
     std::string read(std::string_view name);
+    // A member inflated step by step, on the caps of its archive; the archive outlives it.
+    class MemberReader {
+    public:
+        MemberReader(MemberReader&&) noexcept;
+        MemberReader& operator=(MemberReader&&) noexcept;
+        ~MemberReader();
+        // Appends the member's next bytes to `out` until `until` bytes of it have come out in all
+        // or it ends; true at its end. Throws as read() does.
+        bool read_to(std::string& out, std::uint64_t until);
+        // Appends the rest and checks the member's checksum.
+        void finish(std::string& out);
+
+    private:
+        friend class ZipArchive;
+        struct State;
+        explicit MemberReader(std::unique_ptr<State> state);
+        std::unique_ptr<State> state_;
+    };
+    MemberReader open_member(std::size_t index);
+
+    // The uncompressed size the archive claims for the member; only a hint.
+    std::optional<std::uint64_t> member_size(std::size_t index) const;
 
     // A member read and opened as an archive one level deeper; it shares this archive's total
     // budget. Throws ZipLimitError beyond max_depth and ZipError when the member is no archive.
@@ -85,6 +109,68 @@ private:
     std::shared_ptr<Budget> budget_;
     std::string label_;  // names the archive in messages: file path or member path
     std::vector<std::string> names_;
+};
+
+// The members of an archive and of the archives inside it, listed once per load and shared by
+// every recogniser. The start of a member is inflated once and kept; a nested archive is
+// inflated once and kept open; every read shares the caps of the opened archive.
+class ArchiveIndex {
+public:
+    // Recognisers look at no more of a member than this.
+    static constexpr std::size_t PREFIX_BYTES = 260000;
+
+    struct Member {
+        std::string name;        // inside its own archive
+        std::size_t archive = 0; // 0: the opened archive; others come from nested()
+        std::size_t entry = 0;   // entry number in its archive
+        int depth = 1;           // 1 for the members of the opened archive
+        bool folder = false;
+    };
+
+    explicit ArchiveIndex(ZipArchive archive);
+    // Throws ZipError when the file is no readable archive.
+    static ArchiveIndex open_file(const std::filesystem::path& path, const ZipLimits& limits = {});
+
+    ArchiveIndex(ArchiveIndex&&) noexcept;
+    ArchiveIndex& operator=(ArchiveIndex&&) noexcept;
+    ~ArchiveIndex();
+
+    const Member& member(std::size_t id) const { return members_.at(id); }
+    // Member ids of one archive, in archive order, folders included.
+    const std::vector<std::size_t>& members_of(std::size_t archive = 0) const;
+
+    // At most PREFIX_BYTES from the member's start. Throws ZipError when it cannot be read.
+    std::string_view prefix(std::size_t id);
+    // Whether prefix() is the whole member.
+    bool prefix_is_whole(std::size_t id);
+    // The whole member. Throws ZipLimitError past a cap, ZipError when it cannot be read.
+    std::string read(std::size_t id);
+    // The archive held in a member, opened on first demand; none when it is no readable archive
+    // or lies deeper than the limits allow.
+    std::optional<std::size_t> nested(std::size_t id);
+
+    // Uncompressed bytes inflated so far, nested archives included.
+    std::uint64_t bytes_inflated() const;
+
+private:
+    struct Node;
+    struct Prefix {
+        bool done = false;
+        bool whole = false;
+        std::string bytes;
+        std::optional<std::string> error;
+        // Where the start stopped, so that a whole read goes on from there instead of again.
+        std::optional<ZipArchive::MemberReader> rest;
+    };
+    std::size_t open_rests_ = 0;
+    void add_node(ZipArchive archive, int depth);
+    Prefix& load_prefix(std::size_t id);
+
+    // Deques: opening a nested archive adds members while views of earlier prefixes are held.
+    std::vector<std::unique_ptr<Node>> nodes_;
+    std::deque<Member> members_;
+    std::deque<Prefix> prefixes_;
+    std::deque<std::optional<std::optional<std::size_t>>> nested_;  // per member: not tried / tried
 };
 
 }  // namespace zorvik

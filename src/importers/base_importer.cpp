@@ -5,6 +5,7 @@
 
 #include "core/error.hpp"
 #include "core/text.hpp"
+#include "importers/import_source.hpp"
 
 namespace zorvik {
 
@@ -29,6 +30,15 @@ std::vector<std::string> normal_source_paths(const std::vector<std::string>& pat
         out.push_back(normal_path_text(p));
     }
     return out;
+}
+
+bool BaseImporter::can_handle_source(ImportSource& source, const std::string& log_system) const {
+    return can_handle(source.path(), log_system);
+}
+
+ImportResult BaseImporter::load_source(ImportSource& source, std::int64_t header_row,
+                                       const std::optional<ImportOptions>& import_options) const {
+    return load_file(source.path(), header_row, import_options);
 }
 
 bool BaseImporter::supports_preview(const std::string&) const { return false; }

@@ -13,6 +13,8 @@
 
 namespace zorvik {
 
+class ImportSource;
+
 // The path in its lexically normal form: "a/./b/../c/" -> "a/c". Not touching the disk.
 std::string normal_path_text(std::string_view path);
 // The last component of a path, ignoring trailing slashes: "dir/log.csv" -> "log.csv".
@@ -30,6 +32,9 @@ public:
     // Whether this importer recognises the file. `log_system` is the user's chosen log system
     // ("powerbox", "ethos", "hott", "jeti", "edgetx" or "other").
     virtual bool can_handle(const std::string& file_path, const std::string& log_system = "other") const = 0;
+    // The same test on the load's shared source (its start and archive index read once for
+    // every importer); the default asks can_handle with the source's path.
+    virtual bool can_handle_source(ImportSource& source, const std::string& log_system = "other") const;
     virtual bool supports_preview(const std::string& file_path) const;
     virtual bool supports_header_row_selection(const std::string& file_path) const;
 
@@ -46,6 +51,9 @@ public:
     // Loads exactly one file; `header_row` is 1-based.
     virtual ImportResult load_file(const std::string& file_path, std::int64_t header_row = 1,
                                    const std::optional<ImportOptions>& import_options = std::nullopt) const = 0;
+    // load_file on the source that recognition has read already; the default loads by path.
+    virtual ImportResult load_source(ImportSource& source, std::int64_t header_row = 1,
+                                     const std::optional<ImportOptions>& import_options = std::nullopt) const;
     virtual bool can_load_multiple(const std::vector<std::string>& file_paths,
                                    const std::string& log_system = "other") const;
     // Default: the first file alone, labelled with all paths.

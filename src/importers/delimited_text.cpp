@@ -10,6 +10,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/atomic_file.hpp"
 #include "core/error.hpp"
 #include "importers/base_importer.hpp"
 
@@ -429,15 +430,8 @@ std::size_t incomplete_utf8_tail(std::string_view bytes) {
 }
 
 std::string read_file_head(const std::string& file_path, std::size_t max_bytes, bool& complete) {
-    std::ifstream in(file_path, std::ios::binary);
-    if (!in) throw ZorvikError("cannot read file: " + file_path);
-    std::string bytes(max_bytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) throw ZorvikError("cannot read file: " + file_path);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    complete = bytes.size() <= max_bytes;
-    if (!complete) bytes.resize(max_bytes);
-    return bytes;
+    // Regular files only: a pipe would block the read.
+    return read_file_prefix(file_path, max_bytes, &complete);
 }
 
 std::optional<DecodedText> read_text_head(const std::string& file_path, std::size_t max_bytes) {

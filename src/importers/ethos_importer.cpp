@@ -29,11 +29,11 @@ bool is_text_name(const std::string& name) {
 
 // Decodes a text member and hands it to the visitor; true when the visitor stops the walk.
 bool visit_text(std::string_view bytes, const std::string& name, const EthosCsvLoader::SourceVisitor& visit,
-                std::size_t& visited) {
+                std::size_t& visited, std::optional<std::size_t> member = std::nullopt) {
     if (!is_text_name(name)) return false;
     auto decoded = EthosCsvLoader::_decode_text_bytes(bytes);
     if (!decoded) return false;
-    EthosCsvLoader::TextSource source{name, std::move(decoded->first), decoded->second};
+    EthosCsvLoader::TextSource source{name, std::move(decoded->first), decoded->second, member};
     ++visited;
     return visit(source);
 }
@@ -70,6 +70,48 @@ bool visit_archive(ZipArchive& archive, int depth, const EthosCsvLoader::SourceV
     return false;
 }
 
+// The same walk on the load's archive index; with `heads_only` the texts are decoded from the
+// members' starts and only a nested archive is inflated in full.
+bool visit_index(ArchiveIndex& index, std::size_t archive, int depth, const EthosCsvLoader::SourceVisitor& visit,
+                 std::size_t& visited, bool heads_only) {
+    const int member_depth = depth + 1;
+    if (member_depth > EthosCsvLoader::MAX_SOURCE_DEPTH) return false;
+    for (std::size_t id : index.members_of(archive)) {
+        if (index.member(id).folder) continue;
+        const std::string name = index.member(id).name;
+        std::string_view head;
+        try {
+            head = index.prefix(id);
+        } catch (const std::exception&) {
+            continue;  // an unreadable member is passed over
+        }
+        if (is_zip_source(name, head)) {
+            std::size_t inner = 0;
+            if (member_depth < EthosCsvLoader::MAX_SOURCE_DEPTH) {
+                // A damaged archive yields nothing.
+                if (const auto nested = index.nested(id)) {
+                    if (visit_index(index, *nested, member_depth, visit, inner, heads_only)) return true;
+                }
+            }
+            visited += inner;
+            if (inner > 0) continue;
+        }
+        if (!is_text_name(name)) continue;
+        if (heads_only) {
+            if (visit_text(recognition_text(head, index.prefix_is_whole(id)), name, visit, visited, id)) return true;
+            continue;
+        }
+        std::string bytes;
+        try {
+            bytes = index.read(id);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (visit_text(bytes, name, visit, visited, id)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, TextEncoding>> EthosCsvLoader::_decode_text_bytes(std::string_view bytes) {
@@ -98,21 +140,24 @@ bool EthosCsvLoader::_iter_csv_sources_from_bytes(std::string bytes, const std::
 }
 
 bool EthosCsvLoader::_iter_csv_sources(const std::string& file_path, const SourceVisitor& visit) {
-    const std::string name = path_file_name(file_path);
-    bool complete = true;
-    const std::string start = read_file_head(file_path, 4, complete);
+    ImportSource source(file_path);
+    return _iter_csv_sources(source, visit, false);
+}
+
+bool EthosCsvLoader::_iter_csv_sources(ImportSource& source, const SourceVisitor& visit, bool heads_only) {
+    const std::string& name = source.file_name();
     std::size_t visited = 0;
-    if (is_zip_source(name, start)) {
+    if (is_zip_source(name, source.head().substr(0, 4))) {
         // Straight from the file: an archive is not held in memory as a whole.
         try {
-            ZipArchive archive = ZipArchive::open_file(file_path);
-            if (visit_archive(archive, 0, visit, visited)) return true;
+            if (visit_index(source.archive(), 0, 0, visit, visited, heads_only)) return true;
         } catch (const std::exception&) {
         }
         if (visited > 0) return false;
     }
     if (!is_text_name(name)) return false;
-    return visit_text(read_file_bytes(file_path), name, visit, visited);
+    if (heads_only) return visit_text(recognition_text(source.head(), source.head_is_whole()), name, visit, visited);
+    return visit_text(source.read_all(), name, visit, visited);
 }
 
 bool EthosCsvLoader::_looks_like_ethos_text(std::string_view text) {
@@ -129,18 +174,15 @@ bool EthosCsvLoader::_looks_like_ethos_text(std::string_view text) {
 }
 
 bool EthosCsvLoader::looks_like_ethos_file(const std::string& file_path) {
+    ImportSource source(file_path);
+    return looks_like_ethos_file(source);
+}
+
+bool EthosCsvLoader::looks_like_ethos_file(ImportSource& source) {
     try {
-        const std::string name = path_file_name(file_path);
-        bool complete = true;
-        const std::string start = read_file_head(file_path, 4, complete);
-        if (is_zip_source(name, start)) {
-            return _iter_csv_sources(file_path, [](TextSource& source) { return _looks_like_ethos_text(source.text); });
-        }
-        if (!is_text_name(name)) return false;
-        // A plain text: its first row decides, and the cells that matter are ASCII, so the start
-        // of the file reads them as the whole would.
-        const std::optional<DecodedText> head = read_text_head(file_path);
-        return head && _looks_like_ethos_text(head->text);
+        // The first row decides, and the cells that matter are ASCII, so the start of each text
+        // reads them as the whole would.
+        return _iter_csv_sources(source, [](TextSource& text) { return _looks_like_ethos_text(text.text); }, true);
     } catch (...) {
         return false;
     }
@@ -166,13 +208,26 @@ void EthosCsvLoader::_add_ethos_aliases(Table& table) {
 }
 
 std::pair<Table, ImportMeta> EthosCsvLoader::load_file(const std::string& file_path) {
+    ImportSource source(file_path);
+    return load_file(source);
+}
+
+std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source) {
+    // The first source whose start is Ethos text is chosen by its start; only it is read whole.
     std::optional<TextSource> chosen;
-    _iter_csv_sources(file_path, [&chosen](TextSource& source) {
-        if (!_looks_like_ethos_text(source.text)) return false;
-        chosen = std::move(source);
+    _iter_csv_sources(source, [&chosen](TextSource& text) {
+        if (!_looks_like_ethos_text(text.text)) return false;
+        chosen = std::move(text);
         return true;
-    });
+    }, true);
     if (!chosen) throw ZorvikError(tr_text("err_log_not_supported"));
+    {
+        const std::string bytes = chosen->member ? source.archive().read(*chosen->member) : source.read_all();
+        auto decoded = _decode_text_bytes(bytes);
+        if (!decoded) throw ZorvikError(tr_text("err_log_not_supported"));
+        chosen->text = std::move(decoded->first);
+        chosen->encoding = decoded->second;
+    }
 
     const CellGrid grid = read_text_cells(chosen->text, ",");
     if (grid.num_rows() == 0) throw ZorvikError(tr_text("err_file_no_usable_data"));
@@ -234,15 +289,16 @@ std::pair<Table, ImportMeta> EthosCsvLoader::load_file(const std::string& file_p
 // ---- EthosImporter ----------------------------------------------------------------------------
 
 bool EthosImporter::has_supported_name(const std::string& file_path) {
-    const std::string name = to_lower(path_file_name(file_path));
-    if (name.ends_with(".csv") || name.ends_with(".log.txt")) return true;
-    const std::string suffix = std::filesystem::path(name).extension().string();
-    return std::find(SUPPORTED_LOG_SUFFIXES.begin(), SUPPORTED_LOG_SUFFIXES.end(), suffix) !=
-           SUPPORTED_LOG_SUFFIXES.end();
+    return has_csv_suffix(file_path) || has_log_file_name(file_path);
 }
 
-bool EthosImporter::can_handle(const std::string& file_path, const std::string&) const {
-    return has_supported_name(file_path) && EthosCsvLoader::looks_like_ethos_file(file_path);
+bool EthosImporter::can_handle(const std::string& file_path, const std::string& log_system) const {
+    ImportSource source(file_path);
+    return can_handle_source(source, log_system);
+}
+
+bool EthosImporter::can_handle_source(ImportSource& source, const std::string&) const {
+    return has_supported_name(source.path()) && EthosCsvLoader::looks_like_ethos_file(source);
 }
 
 bool EthosImporter::supports_preview(const std::string& file_path) const {
@@ -255,12 +311,17 @@ PreviewResult EthosImporter::preview_file(const std::string& file_path, std::int
     return build_preview_result(std::move(table), std::move(meta), file_path);
 }
 
-ImportResult EthosImporter::load_file(const std::string& file_path, std::int64_t,
-                                      const std::optional<ImportOptions>&) const {
-    if (!has_supported_name(file_path) || !EthosCsvLoader::looks_like_ethos_file(file_path))
+ImportResult EthosImporter::load_file(const std::string& file_path, std::int64_t header_row,
+                                      const std::optional<ImportOptions>& import_options) const {
+    ImportSource source(file_path);
+    return load_source(source, header_row, import_options);
+}
+
+ImportResult EthosImporter::load_source(ImportSource& source, std::int64_t, const std::optional<ImportOptions>&) const {
+    if (!has_supported_name(source.path()) || !EthosCsvLoader::looks_like_ethos_file(source))
         throw ZorvikError(tr_text("err_log_not_supported"));
-    auto [table, meta] = EthosCsvLoader::load_file(file_path);
-    return build_import_result(std::move(table), std::move(meta), {file_path});
+    auto [table, meta] = EthosCsvLoader::load_file(source);
+    return build_import_result(std::move(table), std::move(meta), {source.path()});
 }
 
 }  // namespace zorvik

@@ -17,6 +17,7 @@
 #include "core/text.hpp"
 #include "importers/base_importer.hpp"
 #include "importers/edgetx_importer.hpp"
+#include "importers/import_source.hpp"
 
 namespace zorvik {
 
@@ -34,6 +35,7 @@ public:
         std::string member_name;  // the file name, or the member's name inside its archive
         std::string text;
         TextEncoding encoding = TextEncoding::Utf8Sig;
+        std::optional<std::size_t> member;  // its id in the archive index; none for the file itself
     };
     // Called for each source in the order found; returns true to stop the walk.
     using SourceVisitor = std::function<bool(TextSource&)>;
@@ -46,10 +48,14 @@ public:
                                              const SourceVisitor& visit);
     // The same from the file; a file that cannot be read fails with the system's message.
     static bool _iter_csv_sources(const std::string& file_path, const SourceVisitor& visit);
+    // The same on the load's source; with `heads_only` each text is decoded from no more than
+    // the start recognition looks at, so no member is inflated in full.
+    static bool _iter_csv_sources(ImportSource& source, const SourceVisitor& visit, bool heads_only);
 
     static bool _looks_like_ethos_text(std::string_view text);
     // Never fails: an unreadable file is no.
     static bool looks_like_ethos_file(const std::string& file_path);
+    static bool looks_like_ethos_file(ImportSource& source);
 
     // Drops a blank last header cell; true when it did, and then every data row at least as long
     // as the header was loses its last cell too (a comma that ends every line).
@@ -62,6 +68,7 @@ public:
     }
 
     static std::pair<Table, ImportMeta> load_file(const std::string& file_path);
+    static std::pair<Table, ImportMeta> load_file(ImportSource& source);
 };
 
 class EthosImporter : public BaseImporter {
@@ -72,12 +79,15 @@ public:
     std::string display_name() const override { return "Ethos Importer"; }
 
     bool can_handle(const std::string& file_path, const std::string& log_system = "other") const override;
+    bool can_handle_source(ImportSource& source, const std::string& log_system = "other") const override;
     bool supports_preview(const std::string& file_path) const override;
     PreviewResult preview_file(const std::string& file_path, std::int64_t max_rows = 20,
                                const std::optional<ImportOptions>& import_options = std::nullopt) const override;
     // Header row and options are ignored: the layout is fixed.
     ImportResult load_file(const std::string& file_path, std::int64_t header_row = 1,
                            const std::optional<ImportOptions>& import_options = std::nullopt) const override;
+    ImportResult load_source(ImportSource& source, std::int64_t header_row = 1,
+                             const std::optional<ImportOptions>& import_options = std::nullopt) const override;
 
     // ".csv", a suffix of SUPPORTED_LOG_SUFFIXES or a name ending ".log.txt" (any case).
     static bool has_supported_name(const std::string& file_path);

@@ -1,5 +1,7 @@
 #include "importers/excel_importer.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <fmt/format.h>
 #include <freexl.h>
 
+#include "core/atomic_file.hpp"
 #include "core/error.hpp"
 #include "core/i18n.hpp"
 #include "core/text.hpp"
@@ -62,6 +65,12 @@ std::string freexl_failure(int code) { return fmt::format("FreeXL: {} (code {})"
 class XlsReader final : public WorkbookReader {
 public:
     explicit XlsReader(const std::string& path, std::size_t max_cells) : max_cells_(max_cells) {
+        // FreeXL would wait on a pipe and read a file of any size.
+        try {
+            ::close(open_regular_file(path));
+        } catch (const std::exception& e) {
+            throw WorkbookError(e.what());
+        }
         const int rc = freexl_open(path.c_str(), &handle_.handle);
         if (rc == FREEXL_UNSUPPORTED_CHARSET) throw WorkbookReaderUnavailable(freexl_failure(rc));
         if (rc != FREEXL_OK) throw WorkbookError(freexl_failure(rc));

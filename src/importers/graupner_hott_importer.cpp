@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -34,46 +34,28 @@ ZorvikError log_read_error(std::string_view detail) {
 
 std::string lower_name(std::string_view name) { return to_lower(name); }
 
-bool is_zip_name(const std::string& file_path) { return lower_name(path_file_name(file_path)).ends_with(".zip"); }
-
-bool is_log_member(const std::string& lower) {
-    return lower.ends_with(".log") || lower.ends_with(".txt") || lower.ends_with(".log.txt");
-}
-
-// At most `limit` bytes from the start of the file.
-std::string read_prefix(const std::string& file_path, std::size_t limit) {
-    std::ifstream in(file_path, std::ios::binary);
-    if (!in) throw ZorvikError("cannot read file: " + file_path);
-    std::string bytes(limit, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(limit));
-    if (in.bad()) throw ZorvikError("cannot read file: " + file_path);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
 // The source of a HoTT log: the file, or one member of a ZIP archive. `prefer_bin` puts ".bin"
-// members first; `prefix` limits how much of a plain file is read (recognition needs the start
-// only). Every failure is err_log_read.
-std::pair<std::string, std::string> open_source(const std::string& file_path, bool prefer_bin,
-                                                std::optional<std::size_t> prefix = std::nullopt) {
-    std::optional<std::size_t> member;
+// members first; `head_only` reads no more than the start that recognition looks at. Every
+// failure is err_log_read.
+std::pair<std::string, std::string> open_source(ImportSource& source, bool prefer_bin, bool head_only) {
     try {
-        if (is_zip_name(file_path)) {
-            ZipArchive zip = ZipArchive::open_file(file_path);
-            const auto& names = zip.names();
-            std::optional<std::size_t> first, first_log, first_bin;
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (ZipArchive::is_folder_name(names[i])) continue;
-                const std::string lower = lower_name(names[i]);
-                if (!first) first = i;
-                if (!first_log && is_log_member(lower)) first_log = i;
-                if (!first_bin && lower.ends_with(".bin")) first_bin = i;
-            }
-            member = (prefer_bin && first_bin) ? first_bin : first_log ? first_log : first;
-            if (member) return {zip.read(*member), names[*member]};
-        } else {
-            std::string bytes = prefix ? read_prefix(file_path, *prefix) : read_file_bytes(file_path);
-            return {std::move(bytes), path_file_name(file_path)};
+        if (!source.has_zip_name()) {
+            std::string bytes = head_only ? std::string(source.head()) : source.read_all();
+            return {std::move(bytes), source.file_name()};
+        }
+        ArchiveIndex& index = source.archive();
+        std::optional<std::size_t> first, first_log, first_bin;
+        for (std::size_t id : index.members_of()) {
+            const ArchiveIndex::Member& m = index.member(id);
+            if (m.folder) continue;
+            if (!first) first = id;
+            if (!first_log && is_log_member_name(m.name)) first_log = id;
+            if (!first_bin && lower_name(m.name).ends_with(".bin")) first_bin = id;
+        }
+        const std::optional<std::size_t> member = (prefer_bin && first_bin) ? first_bin : first_log ? first_log : first;
+        if (member) {
+            std::string bytes = head_only ? std::string(index.prefix(*member)) : index.read(*member);
+            return {std::move(bytes), index.member(*member).name};
         }
     } catch (const std::exception& e) {
         throw log_read_error(e.what());
@@ -619,7 +601,8 @@ const HoTTBinLoader::SensorType* HoTTBinLoader::sensor_type(std::uint8_t type_by
 }
 
 std::pair<std::string, std::string> HoTTBinLoader::_open_source_bytes(const std::string& file_path) {
-    return open_source(file_path, true);
+    ImportSource source(file_path);
+    return open_source(source, true, false);
 }
 
 bool HoTTBinLoader::looks_like_hott_bin_bytes(std::string_view bytes, std::string_view source_name) {
@@ -647,9 +630,15 @@ bool HoTTBinLoader::looks_like_hott_bin_bytes(std::string_view bytes, std::strin
 }
 
 bool HoTTBinLoader::looks_like_hott_bin(const std::string& file_path) {
+    ImportSource source(file_path);
+    return looks_like_hott_bin(source);
+}
+
+bool HoTTBinLoader::looks_like_hott_bin(ImportSource& source) {
     try {
-        // The scan looks at the first blocks only, so a plain file is read no further.
-        const auto [bytes, name] = open_source(file_path, true, SCAN_BLOCKS * BLOCK_SIZE);
+        // The scan looks at the first blocks only, so the source is read no further.
+        static_assert(SCAN_BLOCKS * BLOCK_SIZE <= ImportSource::PREFIX_BYTES);
+        const auto [bytes, name] = open_source(source, true, true);
         return looks_like_hott_bin_bytes(bytes, name);
     } catch (...) {
         return false;
@@ -746,7 +735,12 @@ void HoTTBinLoader::_build_alias_columns(Table& table) {
 }
 
 std::pair<Table, ImportMeta> HoTTBinLoader::load_file(const std::string& file_path) {
-    auto [bytes, source_name] = _open_source_bytes(file_path);
+    ImportSource source(file_path);
+    return load_file(source);
+}
+
+std::pair<Table, ImportMeta> HoTTBinLoader::load_file(ImportSource& source) {
+    auto [bytes, source_name] = open_source(source, true, false);
     return load_bytes(std::move(bytes), source_name);
 }
 
@@ -889,7 +883,8 @@ std::pair<Table, ImportMeta> HoTTBinLoader::load_bytes(std::string bytes, const 
 // ---- GraupnerHoTTLoader -------------------------------------------------------------------------
 
 std::pair<std::string, std::string> GraupnerHoTTLoader::_open_source_bytes(const std::string& file_path) {
-    return open_source(file_path, false);
+    ImportSource source(file_path);
+    return open_source(source, false, false);
 }
 
 std::pair<std::string, TextEncoding> GraupnerHoTTLoader::_decode_bytes(std::string_view bytes) {
@@ -913,8 +908,14 @@ bool GraupnerHoTTLoader::looks_like_graupner_bytes(std::string_view bytes) {
 }
 
 bool GraupnerHoTTLoader::looks_like_graupner_file(const std::string& file_path) {
+    ImportSource source(file_path);
+    return looks_like_graupner_file(source);
+}
+
+bool GraupnerHoTTLoader::looks_like_graupner_file(ImportSource& source) {
     try {
-        const auto [bytes, name] = open_source(file_path, false, RECOGNITION_BYTES);
+        static_assert(RECOGNITION_BYTES <= ImportSource::PREFIX_BYTES);
+        const auto [bytes, name] = open_source(source, false, true);
         return looks_like_graupner_bytes(bytes);
     } catch (...) {
         return false;
@@ -1138,7 +1139,12 @@ Table GraupnerHoTTLoader::_build_definition_dataframe(const std::vector<SetupDef
 }
 
 std::pair<Table, ImportMeta> GraupnerHoTTLoader::load_log(const std::string& file_path) {
-    auto [bytes, source_name] = _open_source_bytes(file_path);
+    ImportSource source(file_path);
+    return load_log(source);
+}
+
+std::pair<Table, ImportMeta> GraupnerHoTTLoader::load_log(ImportSource& source) {
+    auto [bytes, source_name] = open_source(source, false, false);
     return load_log_bytes(std::move(bytes), source_name);
 }
 
@@ -1189,33 +1195,38 @@ std::pair<Table, ImportMeta> GraupnerHoTTLoader::load_log_bytes(std::string byte
 namespace {
 
 bool has_hott_name(const std::string& file_path) {
-    const std::string name = lower_name(path_file_name(file_path));
-    if (name.ends_with(".log.txt")) return true;
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    const std::string_view suffix = std::string_view(name).substr(dot);
-    return std::find(GraupnerHoTTImporter::SUPPORTED_LOG_SUFFIXES.begin(),
-                     GraupnerHoTTImporter::SUPPORTED_LOG_SUFFIXES.end(),
-                     suffix) != GraupnerHoTTImporter::SUPPORTED_LOG_SUFFIXES.end();
+    return has_log_file_name(file_path) ||
+           std::filesystem::path(lower_name(path_file_name(file_path))).extension() == ".bin";
 }
 
 }  // namespace
 
 bool GraupnerHoTTImporter::can_handle(const std::string& file_path, const std::string& log_system) const {
-    if (!has_hott_name(file_path)) return false;
-    if (HoTTBinLoader::looks_like_hott_bin(file_path)) {
+    ImportSource source(file_path);
+    return can_handle_source(source, log_system);
+}
+
+bool GraupnerHoTTImporter::can_handle_source(ImportSource& source, const std::string& log_system) const {
+    if (!has_hott_name(source.path())) return false;
+    if (HoTTBinLoader::looks_like_hott_bin(source)) {
         std::string system = to_lower(trim(log_system));
         if (system.empty()) system = "other";
         return system == "hott" || system == "other";
     }
-    return GraupnerHoTTLoader::looks_like_graupner_file(file_path);
+    return GraupnerHoTTLoader::looks_like_graupner_file(source);
 }
 
-ImportResult GraupnerHoTTImporter::load_file(const std::string& file_path, std::int64_t,
-                                             const std::optional<ImportOptions>&) const {
-    auto [table, meta] = HoTTBinLoader::looks_like_hott_bin(file_path) ? HoTTBinLoader::load_file(file_path)
-                                                                       : GraupnerHoTTLoader::load_log(file_path);
-    return build_import_result(std::move(table), std::move(meta), {file_path});
+ImportResult GraupnerHoTTImporter::load_file(const std::string& file_path, std::int64_t header_row,
+                                             const std::optional<ImportOptions>& import_options) const {
+    ImportSource source(file_path);
+    return load_source(source, header_row, import_options);
+}
+
+ImportResult GraupnerHoTTImporter::load_source(ImportSource& source, std::int64_t,
+                                               const std::optional<ImportOptions>&) const {
+    auto [table, meta] = HoTTBinLoader::looks_like_hott_bin(source) ? HoTTBinLoader::load_file(source)
+                                                                    : GraupnerHoTTLoader::load_log(source);
+    return build_import_result(std::move(table), std::move(meta), {source.path()});
 }
 
 }  // namespace zorvik

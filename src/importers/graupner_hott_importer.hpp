@@ -17,6 +17,7 @@
 #include "core/table.hpp"
 #include "core/text.hpp"
 #include "importers/base_importer.hpp"
+#include "importers/import_source.hpp"
 
 namespace zorvik {
 
@@ -59,9 +60,11 @@ public:
 
     // Never fails; an unreadable source is no.
     static bool looks_like_hott_bin(const std::string& file_path);
+    static bool looks_like_hott_bin(ImportSource& source);
     static bool looks_like_hott_bin_bytes(std::string_view bytes, std::string_view source_name);
 
     static std::pair<Table, ImportMeta> load_file(const std::string& file_path);
+    static std::pair<Table, ImportMeta> load_file(ImportSource& source);
     // The decoder on bytes already read; fails with err_log_no_data.
     static std::pair<Table, ImportMeta> load_bytes(std::string bytes, const std::string& source_name);
 
@@ -127,9 +130,11 @@ public:
 
     // The four markers of a HoTT text log in the first bytes; never fails.
     static bool looks_like_graupner_file(const std::string& file_path);
+    static bool looks_like_graupner_file(ImportSource& source);
     static bool looks_like_graupner_bytes(std::string_view bytes);
 
     static std::pair<Table, ImportMeta> load_log(const std::string& file_path);
+    static std::pair<Table, ImportMeta> load_log(ImportSource& source);
     static std::pair<Table, ImportMeta> load_log_bytes(std::string bytes, const std::string& source_name);
 
     static std::string _clean_label(std::string_view label);
@@ -155,9 +160,12 @@ public:
 
     // Binary logs only under the log systems "hott" and "other"; text logs under any.
     bool can_handle(const std::string& file_path, const std::string& log_system = "other") const override;
+    bool can_handle_source(ImportSource& source, const std::string& log_system = "other") const override;
     // Header row and options are ignored.
     ImportResult load_file(const std::string& file_path, std::int64_t header_row = 1,
                            const std::optional<ImportOptions>& import_options = std::nullopt) const override;
+    ImportResult load_source(ImportSource& source, std::int64_t header_row = 1,
+                             const std::optional<ImportOptions>& import_options = std::nullopt) const override;
 };
 
 }  // namespace zorvik

@@ -1,9 +1,12 @@
 #include "importers/import_manager.hpp"
 
+#include <unistd.h>
+
 #include <exception>
 #include <filesystem>
 #include <utility>
 
+#include "core/atomic_file.hpp"
 #include "core/error.hpp"
 #include "core/i18n.hpp"
 #include "core/text.hpp"
@@ -37,12 +40,6 @@ const std::vector<ImporterPtr>& default_importers() {
     return importers;
 }
 
-bool has_log_file_name(const std::string& file_path) {
-    const std::string name = to_lower(path_file_name(file_path));
-    const std::string suffix = std::filesystem::path(name).extension().string();
-    return suffix == ".log" || suffix == ".txt" || suffix == ".zip" || name.ends_with(".log.txt");
-}
-
 namespace {
 
 // A failed read reported as err_log_read, unless its message already is one.
@@ -50,6 +47,30 @@ ZorvikError log_read_error(const std::string& message) {
     const std::string prefix = tr_text("err_log_read", {{"error", ""}});
     if (!prefix.empty() && message.starts_with(prefix)) return ZorvikError(message);
     return ZorvikError(tr_text("err_log_read", {{"error", message}}));
+}
+
+bool has_bin_suffix(const std::string& file_path) {
+    return std::filesystem::path(to_lower(path_file_name(file_path))).extension() == ".bin";
+}
+
+// Refusals before any importer reads a byte: a file too large to hold, and for the log roads a
+// folder, device or pipe (a ".csv" or workbook road reports it through its own read error).
+void refuse_unreadable(const std::string& file_path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file_path, ec);
+    if (ec) return;  // missing or unreadable: each road reports it in its own way
+    if (std::filesystem::is_regular_file(status)) {
+        const auto size = std::filesystem::file_size(file_path, ec);
+        if (!ec && size > MAX_READ_FILE_BYTES) throw ZorvikError(file_too_large_message(file_path, size));
+        return;
+    }
+    if (!has_log_file_name(file_path) && !has_bin_suffix(file_path)) return;
+    try {
+        ::close(open_regular_file(file_path));
+    } catch (const FileReadError& e) {
+        throw log_read_error(e.what());
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace
@@ -64,9 +85,14 @@ DataFileLoader::DataFileLoader(std::vector<ImporterPtr> importers) {
 }
 
 const BaseImporter* DataFileLoader::_find_importer(const std::string& file_path, const std::string& log_system) const {
+    ImportSource source(file_path);
+    return _find_importer(source, log_system);
+}
+
+const BaseImporter* DataFileLoader::_find_importer(ImportSource& source, const std::string& log_system) const {
     for (const auto& importer : importers_) {
         try {
-            if (importer->can_handle(file_path, log_system)) return importer.get();
+            if (importer->can_handle_source(source, log_system)) return importer.get();
         } catch (...) {
             // A test that fails is a no; the next importer is asked.
         }
@@ -111,13 +137,15 @@ std::pair<Table, ImportMeta> DataFileLoader::preview_file(const std::string& fil
 ImportResult DataFileLoader::load_file_result(const std::string& file_path, std::int64_t header_row,
                                               const std::optional<ImportOptions>& import_options,
                                               const std::string& log_system) const {
-    const BaseImporter* importer = _find_importer(file_path, log_system);
+    refuse_unreadable(file_path);
+    ImportSource source(file_path);
+    const BaseImporter* importer = _find_importer(source, log_system);
     if (importer == nullptr) {
         if (has_log_file_name(file_path)) throw ZorvikError(tr_text("err_log_not_supported"));
         throw ZorvikError(tr_text("err_unsupported_format"));
     }
     // The load's own failure is the answer: no other importer gets a try.
-    return importer->load_file(file_path, header_row, import_options);
+    return importer->load_source(source, header_row, import_options);
 }
 
 std::pair<Table, ImportMeta> DataFileLoader::load_file(const std::string& file_path, std::int64_t header_row,

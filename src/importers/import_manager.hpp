@@ -13,6 +13,7 @@
 #include "core/data_model.hpp"
 #include "core/table.hpp"
 #include "importers/base_importer.hpp"
+#include "importers/import_source.hpp"
 
 namespace zorvik {
 
@@ -30,6 +31,8 @@ public:
 
     // The first importer whose can_handle agrees, or null; a failing test counts as no.
     const BaseImporter* _find_importer(const std::string& file_path, const std::string& log_system = "other") const;
+    // The same walk on a source shared by every test, so that a file or archive is read once.
+    const BaseImporter* _find_importer(ImportSource& source, const std::string& log_system = "other") const;
     // The first importer whose supports_preview agrees, or null; a failing test counts as no.
     const BaseImporter* _find_preview_importer(const std::string& file_path) const;
 
@@ -59,9 +62,5 @@ public:
 private:
     std::vector<ImporterPtr> importers_;
 };
-
-// Whether a file name reads as a telemetry log name: suffix ".log", ".txt" or ".zip", or a
-// name ending ".log.txt" (any case).
-bool has_log_file_name(const std::string& file_path);
 
 }  // namespace zorvik

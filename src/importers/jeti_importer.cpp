@@ -42,10 +42,6 @@ ZorvikError log_read_error(std::string_view detail) {
     return ZorvikError(tr_text("err_log_read", {{"error", std::string(detail)}}));
 }
 
-bool is_log_member_name(const std::string& lower) {
-    return lower.ends_with(".log") || lower.ends_with(".txt") || lower.ends_with(".log.txt");
-}
-
 std::string base_name(std::string_view member) {
     const std::size_t slash = member.rfind('/');
     return std::string(slash == std::string_view::npos ? member : member.substr(slash + 1));
@@ -216,24 +212,35 @@ const std::string* JetiLogLoader::Definitions::sensor_name(std::string_view sens
 }
 
 std::pair<std::string, std::string> JetiLogLoader::_open_source_bytes(const std::string& file_path) {
+    ImportSource source(file_path);
+    return _open_source_bytes(source, false);
+}
+
+std::pair<std::string, std::string> JetiLogLoader::_open_source_bytes(ImportSource& source, bool head_only) {
     try {
-        if (!to_lower(path_file_name(file_path)).ends_with(".zip")) {
-            return {read_file_bytes(file_path), path_file_name(file_path)};
+        if (!source.has_zip_name()) {
+            std::string bytes = head_only ? std::string(recognition_text(source.head(), source.head_is_whole()))
+                                          : source.read_all();
+            return {std::move(bytes), source.file_name()};
         }
-        ZipArchive zip = ZipArchive::open_file(file_path);
-        const auto& names = zip.names();
+        ArchiveIndex& index = source.archive();
         std::optional<std::size_t> first;
-        std::vector<std::pair<std::string, std::size_t>> logs;  // lower-cased base name, index
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (ZipArchive::is_folder_name(names[i])) continue;
-            if (!first) first = i;
-            const std::string lower = to_lower(names[i]);
-            if (is_log_member_name(lower)) logs.emplace_back(base_name(lower), i);
+        std::vector<std::pair<std::string, std::size_t>> logs;  // lower-cased base name, member id
+        for (std::size_t id : index.members_of()) {
+            const ArchiveIndex::Member& m = index.member(id);
+            if (m.folder) continue;
+            if (!first) first = id;
+            if (is_log_member_name(m.name)) logs.emplace_back(base_name(to_lower(m.name)), id);
         }
         std::stable_sort(logs.begin(), logs.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         const std::optional<std::size_t> member = logs.empty() ? first : std::optional(logs.front().second);
-        if (member) return {zip.read(*member), names[*member]};
+        if (member) {
+            std::string bytes = head_only
+                                    ? std::string(recognition_text(index.prefix(*member), index.prefix_is_whole(*member)))
+                                    : index.read(*member);
+            return {std::move(bytes), index.member(*member).name};
+        }
     } catch (const std::exception& e) {
         throw log_read_error(e.what());
     }
@@ -246,9 +253,14 @@ std::pair<std::string, TextEncoding> JetiLogLoader::_decode_bytes(std::string_vi
 }
 
 JetiLogLoader::TextSource JetiLogLoader::_read_text(const std::string& file_path) {
+    ImportSource source(file_path);
+    return _read_text(source, false);
+}
+
+JetiLogLoader::TextSource JetiLogLoader::_read_text(ImportSource& file, bool head_only) {
     TextSource source;
     std::string bytes;
-    std::tie(bytes, source.source_name) = _open_source_bytes(file_path);
+    std::tie(bytes, source.source_name) = _open_source_bytes(file, head_only);
     std::tie(source.text, source.encoding) = _decode_bytes(bytes);
     return source;
 }
@@ -269,8 +281,14 @@ bool JetiLogLoader::_looks_like_jeti_text(std::string_view text) {
 }
 
 bool JetiLogLoader::looks_like_jeti_file(const std::string& file_path) {
+    ImportSource source(file_path);
+    return looks_like_jeti_file(source);
+}
+
+bool JetiLogLoader::looks_like_jeti_file(ImportSource& source) {
     try {
-        return _looks_like_jeti_text(_read_text(file_path).text);
+        // The first lines decide, so the start of the source is enough.
+        return _looks_like_jeti_text(_read_text(source, true).text);
     } catch (...) {
         return false;
     }
@@ -489,7 +507,12 @@ JetiLogLoader::SensorGroups JetiLogLoader::_classify_sensor_groups(const Definit
 }
 
 std::pair<Table, ImportMeta> JetiLogLoader::load_log(const std::string& file_path) {
-    const TextSource source = _read_text(file_path);
+    ImportSource source(file_path);
+    return load_log(source);
+}
+
+std::pair<Table, ImportMeta> JetiLogLoader::load_log(ImportSource& file) {
+    const TextSource source = _read_text(file, false);
     return load_text(source.text, source.encoding, source.source_name);
 }
 
@@ -657,25 +680,27 @@ std::pair<Table, ImportMeta> JetiLogLoader::load_text(const std::string& text, T
 // ---- JetiImporter -------------------------------------------------------------------------------
 
 bool JetiImporter::can_handle(const std::string& file_path, const std::string& log_system) const {
-    const std::string name = to_lower(path_file_name(file_path));
-    const std::size_t dot = name.rfind('.');
-    // As a path suffix: a leading dot names a hidden file, not a suffix.
-    const std::string_view suffix =
-        dot == std::string::npos || dot == 0 ? std::string_view() : std::string_view(name).substr(dot);
-    const bool log_name = name.ends_with(".log.txt") ||
-                          std::find(SUPPORTED_LOG_SUFFIXES.begin(), SUPPORTED_LOG_SUFFIXES.end(), suffix) !=
-                              SUPPORTED_LOG_SUFFIXES.end();
-    if (!log_name) return false;
+    ImportSource source(file_path);
+    return can_handle_source(source, log_system);
+}
+
+bool JetiImporter::can_handle_source(ImportSource& source, const std::string& log_system) const {
+    if (!has_log_file_name(source.path())) return false;
     std::string system = to_lower(trim(log_system));
     if (system.empty()) system = "other";
     if (system != "jeti" && system != "other") return false;
-    return JetiLogLoader::looks_like_jeti_file(file_path);
+    return JetiLogLoader::looks_like_jeti_file(source);
 }
 
-ImportResult JetiImporter::load_file(const std::string& file_path, std::int64_t,
-                                     const std::optional<ImportOptions>&) const {
-    auto [table, meta] = JetiLogLoader::load_log(file_path);
-    return build_import_result(std::move(table), std::move(meta), {file_path});
+ImportResult JetiImporter::load_file(const std::string& file_path, std::int64_t header_row,
+                                     const std::optional<ImportOptions>& import_options) const {
+    ImportSource source(file_path);
+    return load_source(source, header_row, import_options);
+}
+
+ImportResult JetiImporter::load_source(ImportSource& source, std::int64_t, const std::optional<ImportOptions>&) const {
+    auto [table, meta] = JetiLogLoader::load_log(source);
+    return build_import_result(std::move(table), std::move(meta), {source.path()});
 }
 
 }  // namespace zorvik

@@ -18,6 +18,7 @@
 #include "core/table.hpp"
 #include "core/text.hpp"
 #include "importers/base_importer.hpp"
+#include "importers/import_source.hpp"
 
 namespace zorvik {
 
@@ -67,14 +68,19 @@ public:
     // Of a ".zip" the first log member by lower-cased base name, else its first member; any
     // other file itself. Fails with err_log_read.
     static std::pair<std::string, std::string> _open_source_bytes(const std::string& file_path);
+    // With `head_only` no more than the start that recognition looks at.
+    static std::pair<std::string, std::string> _open_source_bytes(ImportSource& source, bool head_only);
     static std::pair<std::string, TextEncoding> _decode_bytes(std::string_view bytes);
     static TextSource _read_text(const std::string& file_path);
+    static TextSource _read_text(ImportSource& source, bool head_only);
 
     static bool _looks_like_jeti_text(std::string_view text);
     // Never fails; an unreadable source is no.
     static bool looks_like_jeti_file(const std::string& file_path);
+    static bool looks_like_jeti_file(ImportSource& source);
 
     static std::pair<Table, ImportMeta> load_log(const std::string& file_path);
+    static std::pair<Table, ImportMeta> load_log(ImportSource& source);
     // The decoder on text already read; fails with err_log_not_supported or err_log_no_data.
     static std::pair<Table, ImportMeta> load_text(const std::string& text, TextEncoding encoding,
                                                   const std::string& source_name);
@@ -106,9 +112,12 @@ public:
 
     // Only under the log systems "jeti" and "other".
     bool can_handle(const std::string& file_path, const std::string& log_system = "other") const override;
+    bool can_handle_source(ImportSource& source, const std::string& log_system = "other") const override;
     // Header row and options are ignored.
     ImportResult load_file(const std::string& file_path, std::int64_t header_row = 1,
                            const std::optional<ImportOptions>& import_options = std::nullopt) const override;
+    ImportResult load_source(ImportSource& source, std::int64_t header_row = 1,
+                             const std::optional<ImportOptions>& import_options = std::nullopt) const override;
 };
 
 }  // namespace zorvik

@@ -141,8 +141,6 @@ std::string lower_suffix(std::string_view name) {
     return to_lower(fs::path(std::string(name)).extension().string());
 }
 
-bool is_zip_path(const std::string& file_path) { return lower_suffix(path_file_name(file_path)) == ".zip"; }
-
 std::string normalized_log_system(const std::string& log_system) {
     std::string system = to_lower(trim(log_system));
     return system.empty() ? std::string("other") : system;
@@ -156,42 +154,52 @@ PowerBoxLoader::Source decoded_source(std::string name, std::string_view bytes) 
 // A source handed to `visit`; returning true stops the walk.
 using SourceVisitor = std::function<bool(PowerBoxLoader::Source&&)>;
 
-// The log members of an archive in source order. Returns true when `visit` stopped the walk.
-bool visit_zip_sources(const std::string& file_path, const SourceVisitor& visit) {
-    ZipArchive zip = [&] {
-        try {
-            return ZipArchive::open_file(file_path);
-        } catch (const std::exception& e) {
-            throw log_read_error(e.what());
+// The log members of an archive in source order; with `heads_only` each decoded from no more
+// than its start. Returns true when `visit` stopped the walk.
+bool visit_zip_sources(ImportSource& source, const SourceVisitor& visit, bool heads_only) {
+    try {
+        ArchiveIndex& index = source.archive();
+        // By member: a name stored twice is two members.
+        std::vector<std::size_t> members;
+        for (std::size_t id : index.members_of()) {
+            const ArchiveIndex::Member& m = index.member(id);
+            if (m.folder) continue;
+            const std::string suffix = lower_suffix(m.name);
+            if (suffix == ".log" || suffix == ".txt") members.push_back(id);
         }
-    }();
-    // By index: a name stored twice is two members.
-    std::vector<std::size_t> members;
-    const auto& names = zip.names();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (ZipArchive::is_folder_name(names[i])) continue;
-        const std::string suffix = lower_suffix(names[i]);
-        if (suffix == ".log" || suffix == ".txt") members.push_back(i);
-    }
-    std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
-        return PowerBoxLoader::_source_sort_key(names[a]) < PowerBoxLoader::_source_sort_key(names[b]);
-    });
-    for (std::size_t index : members) {
-        std::string bytes;
-        try {
-            bytes = zip.read(index);
-        } catch (const std::exception& e) {
-            throw log_read_error(e.what());
+        std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+            return PowerBoxLoader::_source_sort_key(index.member(a).name) <
+                   PowerBoxLoader::_source_sort_key(index.member(b).name);
+        });
+        for (std::size_t id : members) {
+            if (heads_only) {
+                if (visit(decoded_source(index.member(id).name, recognition_text(index.prefix(id), index.prefix_is_whole(id)))))
+                    return true;
+                continue;
+            }
+            if (visit(decoded_source(index.member(id).name, index.read(id)))) return true;
         }
-        if (visit(decoded_source(names[index], bytes))) return true;
+    } catch (const ZorvikError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw log_read_error(e.what());
     }
     return false;
 }
 
-bool visit_file_source(const fs::path& path, const SourceVisitor& visit) {
+bool visit_file_source(const fs::path& path, const SourceVisitor& visit, bool heads_only,
+                       ImportSource* same = nullptr) {
     std::string bytes;
     try {
-        bytes = read_file_bytes(path);
+        if (same != nullptr) {
+            bytes = heads_only ? std::string(recognition_text(same->head(), same->head_is_whole())) : same->read_all();
+        } else if (heads_only) {
+            bool whole = false;
+            bytes = read_file_prefix(path, ImportSource::PREFIX_BYTES, &whole);
+            bytes.resize(recognition_text(bytes, whole).size());
+        } else {
+            bytes = read_file_bytes(path);
+        }
     } catch (const std::exception& e) {
         throw log_read_error(e.what());
     }
@@ -228,10 +236,12 @@ std::vector<fs::path> group_files(const std::string& file_path) {
     return files;
 }
 
-bool visit_sources(const std::string& file_path, const SourceVisitor& visit) {
-    if (is_zip_path(file_path)) return visit_zip_sources(file_path, visit);
-    for (const fs::path& path : group_files(file_path))
-        if (visit_file_source(path, visit)) return true;
+bool visit_sources(ImportSource& source, const SourceVisitor& visit, bool heads_only) {
+    if (source.has_zip_name()) return visit_zip_sources(source, visit, heads_only);
+    const fs::path self(source.path());
+    for (const fs::path& path : group_files(source.path())) {
+        if (visit_file_source(path, visit, heads_only, path == self ? &source : nullptr)) return true;
+    }
     return false;
 }
 
@@ -514,15 +524,22 @@ PowerBoxLoader::SourceSortKey PowerBoxLoader::_source_sort_key(std::string_view 
 // ---- sources and recognition --------------------------------------------------------------------
 
 std::vector<PowerBoxLoader::Source> PowerBoxLoader::_iter_sources(const std::string& file_path) {
+    ImportSource source(file_path);
+    return _iter_sources(source);
+}
+
+std::vector<PowerBoxLoader::Source> PowerBoxLoader::_iter_sources(ImportSource& file) {
     std::vector<Source> sources;
-    visit_sources(file_path, [&](Source&& source) {
+    visit_sources(file, [&](Source&& source) {
         sources.push_back(std::move(source));
         return false;
-    });
+    }, false);
     return sources;
 }
 
-bool PowerBoxLoader::_looks_like_powerbox_text(std::string_view text) {
+bool PowerBoxLoader::_looks_like_powerbox_text(std::string_view whole_text) {
+    // Recognition reads the start only, as it does for every other log.
+    const std::string_view text = whole_text.substr(0, ImportSource::PREFIX_BYTES);
     const std::vector<std::string_view> lines = split_text_lines(text);
     if (std::none_of(lines.begin(), lines.end(), [](std::string_view l) { return !trim_view(l).empty(); }))
         return false;
@@ -544,8 +561,13 @@ bool PowerBoxLoader::_looks_like_powerbox_text(std::string_view text) {
 }
 
 bool PowerBoxLoader::looks_like_powerbox_file(const std::string& file_path) {
+    ImportSource source(file_path);
+    return looks_like_powerbox_file(source);
+}
+
+bool PowerBoxLoader::looks_like_powerbox_file(ImportSource& source) {
     try {
-        return visit_sources(file_path, [](Source&& source) { return _looks_like_powerbox_text(source.text); });
+        return visit_sources(source, [](Source&& text) { return _looks_like_powerbox_text(text.text); }, true);
     } catch (...) {
         return false;
     }
@@ -554,7 +576,21 @@ bool PowerBoxLoader::looks_like_powerbox_file(const std::string& file_path) {
 // ---- loading ------------------------------------------------------------------------------------
 
 std::pair<Table, ImportMeta> PowerBoxLoader::load_log(const std::string& file_path) {
-    return _load_sources(_iter_sources(file_path), file_path);
+    ImportSource source(file_path);
+    return load_log(source);
+}
+
+std::pair<Table, ImportMeta> PowerBoxLoader::load_log(ImportSource& source) {
+    // The starts decide first, so that sources that are no PowerBox text are refused before
+    // any of them is read whole.
+    std::size_t count = 0;
+    const bool any = visit_sources(source, [&count](Source&& text) {
+        ++count;
+        return _looks_like_powerbox_text(text.text);
+    }, true);
+    if (count == 0) throw log_read_error("Keine lesbaren Dateien gefunden");
+    if (!any) throw ZorvikError(tr_text("err_log_not_supported"));
+    return _load_sources(_iter_sources(source), source.path());
 }
 
 std::pair<Table, ImportMeta> PowerBoxLoader::load_selected_files(const std::vector<std::string>& file_paths) {
@@ -567,8 +603,9 @@ std::pair<Table, ImportMeta> PowerBoxLoader::load_selected_files(const std::vect
     };
     std::vector<std::string> labels;
     for (const std::string& path : file_paths) {
-        if (is_zip_path(path)) visit_zip_sources(path, keep);
-        else visit_file_source(fs::path(path), keep);
+        ImportSource source(path);
+        if (source.has_zip_name()) visit_zip_sources(source, keep, false);
+        else visit_file_source(fs::path(path), keep, false, &source);
         labels.push_back(path_file_name(path));
     }
     std::stable_sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
@@ -871,23 +908,29 @@ std::pair<Table, ImportMeta> PowerBoxLoader::_load_sources(const std::vector<Sou
 
 // ---- PowerBoxImporter ---------------------------------------------------------------------------
 
-bool PowerBoxImporter::has_supported_name(const std::string& file_path) {
-    const std::string name = to_lower(path_file_name(file_path));
-    if (name.ends_with(".log.txt")) return true;
-    const std::string suffix = lower_suffix(name);
-    return std::find(SUPPORTED_LOG_SUFFIXES.begin(), SUPPORTED_LOG_SUFFIXES.end(), suffix) != SUPPORTED_LOG_SUFFIXES.end();
-}
+bool PowerBoxImporter::has_supported_name(const std::string& file_path) { return has_log_file_name(file_path); }
 
 bool PowerBoxImporter::can_handle(const std::string& file_path, const std::string& log_system) const {
-    if (!has_supported_name(file_path)) return false;
-    if (normalized_log_system(log_system) == "powerbox") return true;
-    return PowerBoxLoader::looks_like_powerbox_file(file_path);
+    ImportSource source(file_path);
+    return can_handle_source(source, log_system);
 }
 
-ImportResult PowerBoxImporter::load_file(const std::string& file_path, std::int64_t,
-                                         const std::optional<ImportOptions>&) const {
-    auto [table, meta] = PowerBoxLoader::load_log(file_path);
-    return build_import_result(std::move(table), std::move(meta), {file_path});
+bool PowerBoxImporter::can_handle_source(ImportSource& source, const std::string& log_system) const {
+    if (!has_supported_name(source.path())) return false;
+    if (normalized_log_system(log_system) == "powerbox") return true;
+    return PowerBoxLoader::looks_like_powerbox_file(source);
+}
+
+ImportResult PowerBoxImporter::load_file(const std::string& file_path, std::int64_t header_row,
+                                         const std::optional<ImportOptions>& import_options) const {
+    ImportSource source(file_path);
+    return load_source(source, header_row, import_options);
+}
+
+ImportResult PowerBoxImporter::load_source(ImportSource& source, std::int64_t,
+                                           const std::optional<ImportOptions>&) const {
+    auto [table, meta] = PowerBoxLoader::load_log(source);
+    return build_import_result(std::move(table), std::move(meta), {source.path()});
 }
 
 bool PowerBoxImporter::can_load_multiple(const std::vector<std::string>& file_paths,

@@ -21,6 +21,7 @@
 #include "core/table.hpp"
 #include "core/text.hpp"
 #include "importers/base_importer.hpp"
+#include "importers/import_source.hpp"
 
 namespace zorvik {
 
@@ -70,12 +71,15 @@ public:
     // belongs to (its sibling files in its folder), else the file alone; in source order.
     // Fails with err_log_read when a file or archive cannot be read.
     static std::vector<Source> _iter_sources(const std::string& file_path);
+    static std::vector<Source> _iter_sources(ImportSource& source);
 
     static bool _looks_like_powerbox_text(std::string_view text);
     // True when any source of the file reads as PowerBox; never fails.
     static bool looks_like_powerbox_file(const std::string& file_path);
+    static bool looks_like_powerbox_file(ImportSource& source);
 
     static std::pair<Table, ImportMeta> load_log(const std::string& file_path);
+    static std::pair<Table, ImportMeta> load_log(ImportSource& source);
     // One flight from the given files (ZIP archives contribute their members; no sibling search).
     static std::pair<Table, ImportMeta> load_selected_files(const std::vector<std::string>& file_paths);
 
@@ -113,9 +117,12 @@ public:
 
     // Under the log system "powerbox" the name alone decides.
     bool can_handle(const std::string& file_path, const std::string& log_system = "other") const override;
+    bool can_handle_source(ImportSource& source, const std::string& log_system = "other") const override;
     // Header row and options are ignored.
     ImportResult load_file(const std::string& file_path, std::int64_t header_row = 1,
                            const std::optional<ImportOptions>& import_options = std::nullopt) const override;
+    ImportResult load_source(ImportSource& source, std::int64_t header_row = 1,
+                             const std::optional<ImportOptions>& import_options = std::nullopt) const override;
     bool can_load_multiple(const std::vector<std::string>& file_paths,
                            const std::string& log_system = "other") const override;
     ImportResult load_files(const std::vector<std::string>& file_paths, std::int64_t header_row = 1,

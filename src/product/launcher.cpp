@@ -1,15 +1,60 @@
 #include "product/launcher.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <iostream>
 #include <stdexcept>
+#include <system_error>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QWidget>
 
+#include "core/error.hpp"
+#include "core/i18n.hpp"
+
 namespace zorvik {
+
+namespace {
+
+// The cause in the user's language where it is one of the usual ones, else the system's words.
+std::string reason_text(const std::error_code& code) {
+    switch (code.value()) {
+    case EROFS:
+        return tr_text("err_reason_read_only");
+    case EACCES:
+    case EPERM:
+        return tr_text("err_reason_no_permission");
+    case EEXIST:
+    case ENOTDIR:
+        return tr_text("err_reason_not_a_folder");
+    case ENOSPC:
+    case EDQUOT:
+        return tr_text("err_reason_disk_full");
+    default:
+        return code.message();
+    }
+}
+
+[[noreturn]] void data_folder_failure(const std::filesystem::path& folder, const std::error_code& code) {
+    throw ZorvikError(tr_text("err_start_data_folder", {{"path", folder.string()}, {"error", reason_text(code)}}));
+}
+
+}  // namespace
+
+void prepare_data_folder(const AppPaths& paths) {
+    const std::filesystem::path& folder = paths.app_dir;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) data_folder_failure(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) data_folder_failure(folder, std::make_error_code(std::errc::not_a_directory));
+    // The history and the settings are written there: a folder that cannot take them fails now,
+    // with its name, and not later with the database's words.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) data_folder_failure(folder, std::error_code(errno, std::generic_category()));
+}
 
 const WindowFactory& resolve_object(const std::string& target) {
     const auto colon = target.find(':');
@@ -65,6 +110,7 @@ int run_edition(int argc, char** argv, const ProductProfile& profile) {
     }
     try {
         AppPaths paths{default_app_dir()};
+        prepare_data_folder(paths);
         return launch_profile(profile.with_script_file(script), paths);
     } catch (const std::exception& error) {
         report_start_failure(profile.app_name(), error.what());

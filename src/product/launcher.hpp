@@ -40,6 +40,10 @@ std::filesystem::path ensure_project_paths(const std::optional<std::string>& scr
 // Steps before the main loop: coerce the profile, prepare the paths, resolve and construct the class.
 std::unique_ptr<QWidget> build_launched_window(const ProfileSource& profile, const AppPaths& paths);
 
+// Creates the data folder when missing and checks that it can be written. Throws ZorvikError with
+// a translated message naming the folder and the cause.
+void prepare_data_folder(const AppPaths& paths);
+
 // Builds the window and runs the main loop until it closes. Needs a QApplication.
 int launch_profile(const ProfileSource& profile, const AppPaths& paths);
 

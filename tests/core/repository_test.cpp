@@ -1,10 +1,13 @@
 #include "core/repository.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -285,6 +288,29 @@ TEST_F(RepositoryTest, LegacyDatabaseGetsTheNewColumns) {
     EXPECT_EQ(RawDb(db()).strings("SELECT name FROM pragma_table_info('imports') WHERE name IN "
                                   "('column_count', 'source_format') ORDER BY name"),
               (std::vector<std::string>{"column_count", "source_format"}));
+}
+
+TEST_F(RepositoryTest, OpensWhileAnotherProgramSavesAndWritesWaitForIt) {
+    open().save_dataframe("first.csv", small_table(1));
+    RawDb other(db());
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("CREATE TABLE scratch (x INTEGER)");  // the other program's save holds the write lock
+    std::atomic<bool> committed{false};
+    std::thread finisher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        committed = true;
+        other.exec("COMMIT");
+    });
+    {
+        auto repo = open();  // would wait for the commit if opening took a write lock
+        EXPECT_FALSE(committed.load());
+        EXPECT_EQ(repo.recent_imports().size(), 1u);
+        // A save waits for the other program's commit instead of failing at once.
+        repo.save_dataframe("second.csv", small_table(2));
+        EXPECT_TRUE(committed.load());
+        EXPECT_EQ(repo.recent_imports().size(), 2u);
+    }
+    finisher.join();
 }
 
 TEST_F(RepositoryTest, DamagedNamesAndListsAreNotTrusted) {

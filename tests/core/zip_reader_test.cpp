@@ -1,5 +1,7 @@
 #include "core/zip_reader.hpp"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -96,6 +98,52 @@ TEST_F(ZipReaderTest, ReadsMembersOfNestedArchivesInMemory) {
     EXPECT_THROW(middle.open_nested("readme.txt"), ZipError);
 }
 
+TEST_F(ZipReaderTest, IndexInflatesEachStartOnceAndEachNestedArchiveOnce) {
+    const std::string long_member(ArchiveIndex::PREFIX_BYTES * 3, 'L');
+    const std::string inner = zip_bytes("inner.zip", {{"deep.csv", "Date,Time\n"}});
+    zip_bytes("outer.zip", {{"dir/", "", true}, {"small.log", "tiny"}, {"long.txt", long_member}, {"inner.zip", inner}});
+
+    ArchiveIndex index = ArchiveIndex::open_file(path("outer.zip"));
+    const auto& top = index.members_of();
+    ASSERT_EQ(top.size(), 4u);
+    EXPECT_TRUE(index.member(top[0]).folder);
+    EXPECT_EQ(index.member(top[2]).name, "long.txt");
+    EXPECT_EQ(index.member(top[2]).depth, 1);
+
+    // A start is inflated once however often it is asked, and a long member no further than that.
+    EXPECT_EQ(index.prefix(top[2]), long_member.substr(0, ArchiveIndex::PREFIX_BYTES));
+    EXPECT_FALSE(index.prefix_is_whole(top[2]));
+    const std::uint64_t after_start = index.bytes_inflated();
+    EXPECT_LE(after_start, ArchiveIndex::PREFIX_BYTES + 1);
+    index.prefix(top[2]);
+    EXPECT_EQ(index.bytes_inflated(), after_start);
+    EXPECT_EQ(index.read(top[2]), long_member);
+
+    // A small member read whole is its start: no second inflation.
+    EXPECT_EQ(index.prefix(top[1]), "tiny");
+    EXPECT_TRUE(index.prefix_is_whole(top[1]));
+    const std::uint64_t before_small = index.bytes_inflated();
+    EXPECT_EQ(index.read(top[1]), "tiny");
+    EXPECT_EQ(index.bytes_inflated(), before_small);
+
+    // The nested archive is opened once and its members join the index one level deeper; a
+    // start taken before stays valid while members are added.
+    const std::string_view start = index.prefix(top[1]);
+    const auto nested = index.nested(top[3]);
+    ASSERT_TRUE(nested);
+    const std::uint64_t after_nested = index.bytes_inflated();
+    EXPECT_EQ(index.nested(top[3]), nested);
+    EXPECT_EQ(index.bytes_inflated(), after_nested);
+    const auto& deep = index.members_of(*nested);
+    ASSERT_EQ(deep.size(), 1u);
+    EXPECT_EQ(index.member(deep[0]).depth, 2);
+    EXPECT_EQ(index.read(deep[0]), "Date,Time\n");
+    EXPECT_EQ(start, "tiny");
+    // A member that is no archive, and a folder, open as nothing.
+    EXPECT_FALSE(index.nested(top[1]));
+    EXPECT_FALSE(index.nested(top[0]));
+}
+
 TEST_F(ZipReaderTest, RefusesDataThatAreNoArchive) {
     EXPECT_FALSE(looks_like_zip("PK"));
     EXPECT_THROW(ZipArchive::open_memory(""), ZipError);
@@ -103,6 +151,9 @@ TEST_F(ZipReaderTest, RefusesDataThatAreNoArchive) {
     testing::write_file(path("empty.zip"), "");
     EXPECT_THROW(ZipArchive::open_file(path("empty.zip")), ZipError);
     EXPECT_THROW(ZipArchive::open_file(path("missing.zip")), ZipError);
+    // Not a regular file: refused before libzip would wait on it.
+    ASSERT_EQ(::mkfifo(path("pipe.zip").c_str(), 0600), 0);
+    EXPECT_THROW(ZipArchive::open_file(path("pipe.zip")), ZipError);
 
     const std::string bytes = zip_bytes("t.zip", {{"a.log", std::string(1000, 'a')}});
     EXPECT_THROW(ZipArchive::open_memory(bytes.substr(0, bytes.size() / 2)), ZipError);

@@ -3,6 +3,10 @@
 #include "product/launcher.hpp"
 #include "product/profile_registry.hpp"
 
+#include "core/error.hpp"
+#include "core/i18n.hpp"
+#include "support/test_support.hpp"
+
 namespace zorvik {
 namespace {
 
@@ -115,6 +119,34 @@ TEST(Launcher, UnknownWindowClassStopsTheStartWithAClearMessage) {
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("ui.nowhere:Nothing"), std::string::npos);
     }
+}
+
+TEST(Launcher, UnusableDataFolderStopsTheStartInTheUsersLanguage) {
+    testing::TempDir dir;
+    const AppPaths fresh{dir / "home" / ".data"};
+    prepare_data_folder(fresh);  // created with its missing parents
+    EXPECT_TRUE(std::filesystem::is_directory(fresh.app_dir));
+
+    testing::write_file(dir / "plain", "a file where a folder belongs");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"de", "dort steht eine Datei, kein Ordner"},
+        {"en", "a file stands where the folder belongs"},
+    };
+    for (const AppPaths& blocked : {AppPaths{dir / "plain"}, AppPaths{dir / "plain" / ".data"}}) {
+        for (const auto& [language, reason] : expected) {
+            set_current_language(language);
+            try {
+                prepare_data_folder(blocked);
+                FAIL() << "no failure for " << blocked.app_dir;
+            } catch (const ZorvikError& e) {
+                const std::string message = e.what();
+                EXPECT_NE(message.find(blocked.app_dir.string()), std::string::npos) << message;
+                EXPECT_NE(message.find(reason), std::string::npos) << message;
+                EXPECT_EQ(message.find("filesystem error"), std::string::npos) << message;
+            }
+        }
+    }
+    set_current_language("de");
 }
 
 }  // namespace

@@ -10,6 +10,9 @@ void add_texts_importers(Translations& table) {
         {"err_unsupported_format", R"(Dieses Dateiformat wird aktuell noch nicht unterstützt. Bitte CSV, Excel oder ein unterstütztes PowerBox-Log verwenden.)"},
         {"err_preview_not_available", R"(Für dieses Dateiformat ist keine Vorschau verfügbar.)"},
         {"err_log_read", R"(Log-Datei konnte nicht gelesen werden: {error})"},
+        {"err_file_is_folder", R"({path} ist ein Ordner, keine Datei.)"},
+        {"err_file_not_regular", R"({path} ist keine gewöhnliche Datei (Gerät oder Pipe) und wird nicht gelesen.)"},
+        {"err_file_too_large", R"({path} ist zu groß ({size}); Dateien über 2 GiB werden nicht gelesen.)"},
         {"msg_multi_select_powerbox_only", R"(Mehrfachauswahl wird aktuell nur für PowerBox-Logdateien unterstützt.)"},
     });
     apply_texts(table, "en", {
@@ -17,6 +20,9 @@ void add_texts_importers(Translations& table) {
         {"err_unsupported_format", R"(This file format is not supported yet. Please use CSV, Excel or a supported PowerBox log.)"},
         {"err_preview_not_available", R"(Preview is not available for this file format.)"},
         {"err_log_read", R"(Log file could not be read: {error})"},
+        {"err_file_is_folder", R"({path} is a folder, not a file.)"},
+        {"err_file_not_regular", R"({path} is not a regular file (a device or pipe) and is not read.)"},
+        {"err_file_too_large", R"({path} is too large ({size}); files over 2 GiB are not read.)"},
         {"msg_multi_select_powerbox_only", R"(Multiple selection is currently only supported for PowerBox log files.)"},
     });
     apply_texts(table, "es", {
@@ -24,6 +30,9 @@ void add_texts_importers(Translations& table) {
         {"err_unsupported_format", R"(Este formato de archivo aún no es compatible. Use CSV, Excel o un registro PowerBox compatible.)"},
         {"err_preview_not_available", R"(La vista previa no está disponible para este formato de archivo.)"},
         {"err_log_read", R"(No se pudo leer el archivo de registro: {error})"},
+        {"err_file_is_folder", R"({path} es una carpeta, no un archivo.)"},
+        {"err_file_not_regular", R"({path} no es un archivo normal (dispositivo o tubería) y no se lee.)"},
+        {"err_file_too_large", R"({path} es demasiado grande ({size}); los archivos de más de 2 GiB no se leen.)"},
         {"msg_multi_select_powerbox_only", R"(La selección múltiple actualmente solo es compatible con archivos de registro PowerBox.)"},
     });
 }

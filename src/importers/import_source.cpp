@@ -1,0 +1,76 @@
+#include "importers/import_source.hpp"
+
+#include <filesystem>
+#include <utility>
+
+#include "core/atomic_file.hpp"
+#include "core/text.hpp"
+#include "importers/base_importer.hpp"
+
+namespace zorvik {
+
+bool has_log_file_name(std::string_view file_path) {
+    const std::string name = to_lower(path_file_name(file_path));
+    const std::string suffix = std::filesystem::path(name).extension().string();
+    return suffix == ".log" || suffix == ".txt" || suffix == ".zip" || name.ends_with(".log.txt");
+}
+
+bool is_log_member_name(std::string_view name) {
+    const std::string lower = to_lower(name);
+    return lower.ends_with(".log") || lower.ends_with(".txt");
+}
+
+std::string_view recognition_text(std::string_view prefix, bool whole) {
+    if (whole) return prefix;
+    const std::size_t last_break = prefix.find_last_of("\r\n");
+    if (last_break != std::string_view::npos) return prefix.substr(0, last_break + 1);
+    for (std::size_t back = 1; back <= 3 && back <= prefix.size(); ++back) {
+        const auto b = static_cast<unsigned char>(prefix[prefix.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return need > back ? prefix.substr(0, prefix.size() - back) : prefix;
+    }
+    return prefix;
+}
+
+ImportSource::ImportSource(std::string file_path)
+    : path_(std::move(file_path)), file_name_(path_file_name(path_)) {}
+
+ImportSource::Head& ImportSource::load_head() {
+    if (!head_.done) {
+        head_.done = true;
+        try {
+            head_.bytes = read_file_prefix(path_, PREFIX_BYTES, &head_.whole);
+        } catch (...) {
+            head_.error = std::current_exception();
+        }
+    }
+    if (head_.error) std::rethrow_exception(head_.error);
+    return head_;
+}
+
+std::string_view ImportSource::head() { return load_head().bytes; }
+
+bool ImportSource::head_is_whole() { return load_head().whole; }
+
+std::string ImportSource::read_all() {
+    if (head_.done && !head_.error && head_.whole) return head_.bytes;
+    return read_file_bytes(path_);
+}
+
+bool ImportSource::has_zip_name() const { return to_lower(file_name_).ends_with(".zip"); }
+
+ArchiveIndex& ImportSource::archive() {
+    if (!archive_tried_) {
+        archive_tried_ = true;
+        try {
+            archive_ = std::make_unique<ArchiveIndex>(ArchiveIndex::open_file(path_));
+        } catch (...) {
+            archive_error_ = std::current_exception();
+        }
+    }
+    if (archive_error_) std::rethrow_exception(archive_error_);
+    return *archive_;
+}
+
+}  // namespace zorvik
