@@ -4,19 +4,7 @@
 // Also reported: the same lookups as a scan of every point, and the first lookup, which makes the
 // search's block index.
 
-#include <cmath>
-#include <map>
-#include <memory>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
-
-#include <qcustomplot.h>
-
+#include "chart_bench_support.hpp"
 #include "core/view/chart_gestures.hpp"
 #include "ui/chart_controller.hpp"
 #include "ui/chart_navigation.hpp"
@@ -25,52 +13,14 @@ namespace {
 
 using namespace zorvik;
 
-// Telemetry at 50 Hz: forward-filled smooth channels with a little noise, and every fourth
-// channel pure noise (the worst case for a search that skips blocks by their Y extent).
-std::vector<PlotSpec> make_specs(std::size_t series, std::size_t points) {
-    std::vector<PlotSpec> plot_specs;
-    auto x = std::make_shared<std::vector<double>>(points);
-    for (std::size_t r = 0; r < points; ++r) (*x)[r] = static_cast<double>(r) * 0.02;
-    std::mt19937_64 random(5);
-    std::uniform_real_distribution<double> noise(0.0, 100.0);
-    for (std::size_t s = 0; s < series; ++s) {
-        auto y = std::make_shared<std::vector<double>>(points);
-        double value = 0.0;
-        for (std::size_t r = 0; r < points; ++r) {
-            if (s % 4 == 3) {
-                value = noise(random);
-            } else if (r % (3 + s) == 0) {
-                value = std::sin(static_cast<double>(r) * 1e-4 * static_cast<double>(s + 1)) * 100.0 +
-                        static_cast<double>((r * 2654435761u) % 97) * 0.1;
-            }
-            (*y)[r] = value;
-        }
-        PlotSpec plot_spec;
-        plot_spec.label = "Channel " + std::to_string(s + 1);
-        plot_spec.x = x;
-        plot_spec.y = y;
-        plot_specs.push_back(std::move(plot_spec));
-    }
-    return plot_specs;
-}
-
-struct HoverChart {
-    std::map<std::string, std::string> colors;
-    std::unique_ptr<QCustomPlot> canvas;
-    ChartController* controller = nullptr;
+struct HoverChart : bench::ChartCanvas {
     std::vector<PlotSpec> specs;
     PlotRenderResult drawn;
     std::vector<PlotMouseEvent> moves;
     std::vector<double> shared_x;
 
-    HoverChart(std::size_t series, std::size_t points, bool zoomed) : canvas(std::make_unique<QCustomPlot>()) {
-        canvas->resize(1000, 700);
-        canvas->show();
-        ChartPolicy policy;
-        policy.text = [](std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); };
-        policy.series_colors = &colors;
-        controller = new ChartController(canvas.get(), std::move(policy));
-        specs = make_specs(series, points);
+    HoverChart(std::size_t series, std::size_t points, bool zoomed) {
+        specs = bench::make_specs(series, points, true);
         shared_x = *specs.front().x;
         drawn = controller->draw(specs, QStringLiteral("bench.csv"), QStringLiteral("Time"), false);
         if (zoomed) controller->set_x_range(shared_x[points / 2], shared_x[points / 2 + 3000]);
@@ -142,13 +92,4 @@ BENCHMARK(BM_HoverFirstLookup_12x1M)->Unit(benchmark::kMillisecond)->Iterations(
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // A benchmark run needs no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zorvik::bench::run_qt_benchmarks(argc, argv); }
