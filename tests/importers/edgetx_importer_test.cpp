@@ -480,6 +480,37 @@ TEST(EthosLoad, ArchivesNestedUpToThreeLevels) {
 
 // ---- real logs -----------------------------------------------------------------------------------
 
+// Large logs are read in parts on several threads; with tiny parts small ones are too, and the
+// table and metadata must be the serial ones.
+TEST(EdgeTxAndEthosLoad, ReadingInPartsGivesTheSerialOutcome) {
+    struct PartBytes {
+        ~PartBytes() { set_part_bytes(4u << 20); }
+    } restore;
+    TempDir dir;
+    std::string edgetx = header_line({});
+    for (int i = 0; i < 120; ++i) {
+        edgetx += "\n" + row_line(i % 60, i % 7 == 1 ? link_values() : values24(i));
+        if (i % 13 == 5) edgetx += "\n\r\n";  // blank lines are rows of empty cells
+    }
+    const std::vector<std::string> paths = {write(dir, "parts.csv", edgetx + "\n\n"),
+                                            write(dir, "ethos.csv", ethos_text(150))};
+    for (const std::string& path : paths) {
+        set_part_bytes(4u << 20);
+        const ImportResult serial = DataFileLoader().load_file_result(path);
+        for (std::size_t part : {50, 900}) {
+            set_part_bytes(part);
+            const ImportResult parts = DataFileLoader().load_file_result(path);
+            EXPECT_EQ(parts.importer_key, serial.importer_key);
+            EXPECT_TRUE(parts.dataframe == serial.dataframe) << path << " in parts of " << part;
+            EXPECT_EQ(parts.meta.info.dump(), serial.meta.info.dump()) << path;
+        }
+    }
+    set_part_bytes(4u << 20);
+    const ImportResult r = DataFileLoader().load_file_result(paths[0]);
+    EXPECT_EQ(r.dataframe.num_rows(), 120u + 2 * 9u + 1u);  // two blank lines nine times, one at the end
+    EXPECT_EQ(r.meta.info["edge_tx_row_lengths"], nlohmann::ordered_json::parse("[0, 63, 77]"));
+}
+
 TEST(EdgeTxRealSample, FlyingWingWithGps) {
     const auto file = testing::sample("edgetx/Flik-Wing-2025-04-18-084257.csv");
     if (file.empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "samples absent";
