@@ -1,5 +1,9 @@
 #include "importers/delimited_text.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -10,6 +14,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -297,7 +302,7 @@ RowTokenizer::RowTokenizer(std::string_view text, std::string_view separator)
     }
 }
 
-const char* RowTokenizer::parse_row(const char* p, RowCells& row) const {
+const char* RowTokenizer::parse_row(const char* p, RowCells& row, std::size_t max_cells) const {
     row.clear();
     const char* const end = text_.data() + text_.size();
     const char* const row_start = p;
@@ -343,6 +348,7 @@ const char* RowTokenizer::parse_row(const char* p, RowCells& row) const {
             row.cells.emplace_back(start, static_cast<std::size_t>(p - start));
         }
         if (static_cast<std::size_t>(p - row_start) > MAX_ROW_BYTES) throw ZorvikError(tr_text("err_file_no_usable_data"));
+        if (row.cells.size() >= max_cells) return p;
         if (p < end && *p == sep0) {
             p += separator_.size();
             continue;
@@ -367,6 +373,10 @@ bool RowTokenizer::next(RowCells& row, std::size_t& offset) {
 }
 
 void RowTokenizer::row_at(std::size_t offset, RowCells& row) const { parse_row(text_.data() + offset, row); }
+
+void RowTokenizer::row_at(std::size_t offset, RowCells& row, std::size_t max_cells) const {
+    parse_row(text_.data() + offset, row, max_cells);
+}
 
 std::string_view CellGrid::own(std::string text) {
     store_.push_back(std::move(text));
@@ -585,6 +595,13 @@ std::vector<std::pair<std::size_t, std::size_t>> row_chunks(std::string_view tex
 }
 
 void run_parts(std::size_t count, const std::function<void(std::size_t)>& f) {
+#if defined(__GLIBC__)
+    // The parts' buffers are freed on other threads than they were made on. With glibc's
+    // moving mmap threshold they would end up in per-thread heaps that keep their pages, which
+    // costs a large load several hundred MB; a fixed threshold hands large buffers back at once.
+    static std::once_flag fixed_threshold;
+    std::call_once(fixed_threshold, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+#endif
     std::vector<std::exception_ptr> failures(count);
     const auto guarded = [&](std::size_t k) {
         try {
@@ -691,7 +708,8 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
         const std::size_t end = n * (k + 1) / part_count;
         auto& columns = parts[k];
         columns.reserve(width);
-        for (std::size_t c = 0; c < width; ++c) columns.emplace_back(DecimalMark::Auto, end - begin, true);
+        // The first part's buffers take the others' rows when the parts are joined.
+        for (std::size_t c = 0; c < width; ++c) columns.emplace_back(DecimalMark::Auto, k == 0 ? n : end - begin, true);
         RowTokenizer tokenizer(text, separator);
         RowCells row;
         for (std::size_t r = begin; r < end; ++r) {
@@ -723,8 +741,12 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
                     for (std::size_t w = 0; w < wanting.size(); ++w) f(k, r, w, std::string_view{});
                     continue;
                 }
-                tokenizer.row_at(rows[r].offset, row);
                 const RowLayout& layout = layout_of(rows[r].cells);
+                // Only as far as the last cell wanted.
+                std::size_t needed = 0;
+                for (std::size_t c : wanting)
+                    if (layout[c]) needed = std::max(needed, *layout[c] + 1);
+                tokenizer.row_at(rows[r].offset, row, needed);
                 for (std::size_t w = 0; w < wanting.size(); ++w) f(k, r, w, cell_of(row, layout, wanting[w]));
             }
         });

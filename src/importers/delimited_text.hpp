@@ -51,6 +51,8 @@ public:
     bool next(RowCells& row, std::size_t& offset);
     // The row that begins at `offset` (an offset next() reported), without moving on.
     void row_at(std::size_t offset, RowCells& row) const;
+    // Only its first `max_cells` cells (the rest of the row is not looked at).
+    void row_at(std::size_t offset, RowCells& row, std::size_t max_cells) const;
     // Reads on from `position` (where a row begins), and only rows that begin before `end`.
     void seek(std::size_t position, std::size_t end = SIZE_MAX) {
         position_ = position;
@@ -59,7 +61,7 @@ public:
     std::size_t position() const { return position_; }
 
 private:
-    const char* parse_row(const char* p, RowCells& row) const;
+    const char* parse_row(const char* p, RowCells& row, std::size_t max_cells = SIZE_MAX) const;
     const char* stretch_end(const char* p) const;
 
     std::string_view text_;

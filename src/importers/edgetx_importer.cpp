@@ -104,7 +104,7 @@ std::optional<Column> datetime_from_texts(std::size_t rows,
 }
 
 std::optional<Column> datetime_from_rows(
-    std::string_view text, std::span<const RowRef> rows,
+    std::string_view text, std::span<const RowRef> rows, std::size_t max_cells,
     const std::function<std::optional<std::string_view>(const RowRef&, const RowCells&, int)>& cell_of) {
     const std::size_t n = rows.size();
     std::vector<DateTimeMicros> values(n, 0);
@@ -117,7 +117,7 @@ std::optional<Column> datetime_from_rows(
         std::string joined;
         for (std::size_t r = n * k / part_count; r < n * (k + 1) / part_count; ++r) {
             if (rows[r].cells == 0) continue;
-            tokenizer.row_at(rows[r].offset, row);
+            tokenizer.row_at(rows[r].offset, row, max_cells);
             const auto date = cell_of(rows[r], row, 0);
             const auto time = cell_of(rows[r], row, 1);
             if (!date || !time) continue;
@@ -247,7 +247,13 @@ EdgeTxCsvLoader::CsvRows EdgeTxCsvLoader::_read_rows(const std::string& file_pat
             continue;
         }
         out.encoding = ENCODINGS[k];
-        out.text = attempts.take_text();
+        if (attempts.same_as(k) == 0 || k == 0) {
+            // The text is the bytes (less a byte-order mark): no second copy of a large file.
+            if (ENCODINGS[k] == TextEncoding::Utf8Sig && bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+            out.text = std::move(bytes);
+        } else {
+            out.text = attempts.take_text();
+        }
         bytes = {};
         out.rows = find_rows(out.text, ",", 0, true);
         return out;
@@ -472,7 +478,7 @@ std::pair<Table, ImportMeta> EdgeTxCsvLoader::load_file(const std::string& file_
     columns.clear();
     // The date-time is read from the cells as written, before the columns turned into numbers.
     if (!table.has_column("DateTime")) {
-        auto column = datetime_from_rows(text, data, [&](const RowRef& ref, const RowCells& row, int which) {
+        auto column = datetime_from_rows(text, data, 2, [&](const RowRef& ref, const RowCells& row, int which) {
             const auto& index = layouts.at(ref.cells)[static_cast<std::size_t>(which)];
             return std::optional<std::string_view>(index && *index < row.size() ? row.cells[*index] : std::string_view{});
         });

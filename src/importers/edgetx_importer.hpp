@@ -154,11 +154,11 @@ Column normalize_text_column(const std::string& name, std::size_t rows,
 std::optional<Column> datetime_from_texts(std::size_t rows,
                                           const std::function<std::optional<std::string_view>(std::size_t)>& date_at,
                                           const std::function<std::optional<std::string_view>(std::size_t)>& time_at);
-// The same from two cells of rows held in a text, read in parallel parts; `cell_of(row, cell,
-// which)` gives the date (which 0) or time (which 1) cell of a row, and must be safe to call
-// from several threads.
+// The same from two cells of rows held in a text, read in parallel parts as far as their first
+// `max_cells` cells; `cell_of(row, cells, which)` gives the date (which 0) or time (which 1) cell
+// of a row, and must be safe to call from several threads.
 std::optional<Column> datetime_from_rows(
-    std::string_view text, std::span<const RowRef> rows,
+    std::string_view text, std::span<const RowRef> rows, std::size_t max_cells,
     const std::function<std::optional<std::string_view>(const RowRef&, const RowCells&, int)>& cell_of);
 // As the third column.
 void insert_datetime(Table& table, Column column);

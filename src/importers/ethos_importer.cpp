@@ -218,7 +218,7 @@ std::pair<Table, ImportMeta> EthosCsvLoader::load_file(const std::string& file_p
     if (date != names.end() && time != names.end() && !table.has_column("DateTime")) {
         const std::size_t at[2] = {static_cast<std::size_t>(date - names.begin()),
                                    static_cast<std::size_t>(time - names.begin())};
-        auto column = datetime_from_rows(text, kept, [&](const RowRef& ref, const RowCells& row, int which) {
+        auto column = datetime_from_rows(text, kept, std::max(at[0], at[1]) + 1, [&](const RowRef& ref, const RowCells& row, int which) {
             const auto& index = layouts.at(ref.cells)[at[which]];
             return std::optional<std::string_view>(index && *index < row.size() ? row.cells[*index] : std::string_view{});
         });

@@ -78,7 +78,8 @@ struct GridRows {
     std::size_t parts(std::size_t) const { return 1; }
     // f(i, cells) for the data rows keys[begin..end); may run for several ranges at once.
     template <class F>
-    void each_data_row(const std::vector<std::size_t>& keys, std::size_t begin, std::size_t end, F&& f) const {
+    void each_data_row(const std::vector<std::size_t>& keys, std::size_t begin, std::size_t end, std::size_t,
+                       F&& f) const {
         for (std::size_t i = begin; i < end; ++i) f(i, grid.row(keys[i]));
     }
 };
@@ -90,12 +91,14 @@ struct TextRows {
     std::string_view separator;
 
     std::size_t parts(std::size_t rows) const { return std::max<std::size_t>(1, std::min(parallel_parts(text.size()), rows)); }
+    // Each row read as far as its first `max_cells` cells.
     template <class F>
-    void each_data_row(const std::vector<std::size_t>& keys, std::size_t begin, std::size_t end, F&& f) const {
+    void each_data_row(const std::vector<std::size_t>& keys, std::size_t begin, std::size_t end, std::size_t max_cells,
+                       F&& f) const {
         RowTokenizer tokenizer(text, separator);
         RowCells row;
         for (std::size_t i = begin; i < end; ++i) {
-            tokenizer.row_at(keys[i], row);
+            tokenizer.row_at(keys[i], row, max_cells);
             f(i, std::span<const std::string_view>(row.cells));
         }
     }
@@ -181,7 +184,7 @@ Table finish_table(const Rows& rows, RowPass& pass, std::int64_t header_row, con
         if (wanting.empty()) return;
         count = std::max<std::size_t>(1, std::min(count, n));
         run_parts(count, [&](std::size_t k) {
-            rows.each_data_row(data_keys, n * k / count, n * (k + 1) / count,
+            rows.each_data_row(data_keys, n * k / count, n * (k + 1) / count, wanting.back() + 1,
                                [&](std::size_t i, std::span<const std::string_view> cells) {
                                    for (std::size_t w = 0; w < wanting.size(); ++w) f(k, i, w, cell_of(cells, wanting[w]));
                                });
@@ -251,7 +254,8 @@ Table text_to_table(std::string_view text, std::string_view separator, std::int6
         RowPass& part = parts[k];
         part.count = data_index;  // every row here is a data row
         const std::string_view bytes = text.substr(chunks[k].first, chunks[k].second - chunks[k].first);
-        const std::size_t bound = row_count_bound(bytes);
+        // The first part's buffers take the others' rows when the parts are joined.
+        const std::size_t bound = row_count_bound(k == 0 ? text.substr(chunks[k].first) : bytes);
         part.data_keys.reserve(bound);
         RowTokenizer tokenizer(text, separator);
         tokenizer.seek(chunks[k].first, chunks[k].second);

@@ -272,6 +272,10 @@ void TextColumnNormalizer::append(TextColumnNormalizer&& later) {
         gather_ = gather;
         return;
     }
+    if (values_.capacity() < values_.size() + later.values_.size()) {
+        values_.reserve(values_.size() + later.values_.size());
+        flags_.reserve(flags_.size() + later.flags_.size());
+    }
     values_.insert(values_.end(), later.values_.begin(), later.values_.end());
     flags_.insert(flags_.end(), later.flags_.begin(), later.flags_.end());
     later.values_ = {};
