@@ -254,8 +254,13 @@ Table text_to_table(std::string_view text, std::string_view separator, std::int6
         RowPass& part = parts[k];
         part.count = data_index;  // every row here is a data row
         const std::string_view bytes = text.substr(chunks[k].first, chunks[k].second - chunks[k].first);
-        // The first part's buffers take the others' rows when the parts are joined.
-        const std::size_t bound = row_count_bound(k == 0 ? text.substr(chunks[k].first) : bytes);
+        std::size_t bound = row_count_bound(bytes);
+        if (k == 0 && !bytes.empty()) {
+            // The first part's buffers take the others' rows when the parts are joined: reserved
+            // for all of them by its own share (memory reserved but not written costs nothing).
+            const std::size_t rest = text.size() - chunks[k].first;
+            bound = bound + bound * (rest - bytes.size()) / bytes.size() * 9 / 8 + 16;
+        }
         part.data_keys.reserve(bound);
         RowTokenizer tokenizer(text, separator);
         tokenizer.seek(chunks[k].first, chunks[k].second);
