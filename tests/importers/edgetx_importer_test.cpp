@@ -329,13 +329,21 @@ TEST(CsvRowsKeepingBlankLines, Table) {
         {"leading and trailing blanks", "\n\na\n\n", {{}, {}, {"a"}, {}}},
         {"a quoted line break is no line", "\"x\ny\",1\n\nz", {{"x\ny", "1"}, {}, {"z"}}},
         {"an empty last cell", "a,\n\nb,", {{"a", ""}, {}, {"b", ""}}},
+        {"doubled quotes across a line end", "\"a\"\"\n\",1\r\n\r\n2", {{"a\"\n", "1"}, {}, {"2"}}},
         {"nothing", "", {}},
     };
-    for (const auto& c : cases) {
-        const CellGrid grid = read_csv_rows_keeping_blank_lines(c.text);
-        std::vector<std::vector<std::string>> rows;
-        for (std::size_t r = 0; r < grid.num_rows(); ++r) rows.emplace_back(grid.row(r).begin(), grid.row(r).end());
-        EXPECT_EQ(rows, c.rows) << c.what;
+    struct PartBytes {
+        ~PartBytes() { set_part_bytes(4u << 20); }
+    } restore;
+    // Also read in parts of a few bytes, so part borders fall inside quotes and runs of line ends.
+    for (std::size_t part : {std::size_t{4} << 20, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+        set_part_bytes(part);
+        for (const auto& c : cases) {
+            const CellGrid grid = read_csv_rows_keeping_blank_lines(c.text);
+            std::vector<std::vector<std::string>> rows;
+            for (std::size_t r = 0; r < grid.num_rows(); ++r) rows.emplace_back(grid.row(r).begin(), grid.row(r).end());
+            EXPECT_EQ(rows, c.rows) << c.what << " in parts of " << part;
+        }
     }
 }
 
