@@ -259,7 +259,8 @@ std::optional<std::string> decode_as(std::string_view bytes, TextEncoding encodi
 }
 
 DecodedText decode_text(std::string_view bytes) {
-    for (TextEncoding e : {TextEncoding::Utf8Sig, TextEncoding::Utf8, TextEncoding::Cp1252}) {
+    // Bytes that fail as utf-8-sig fail as utf-8 too (the mark is valid UTF-8): checked once.
+    for (TextEncoding e : {TextEncoding::Utf8Sig, TextEncoding::Cp1252}) {
         if (auto text = decode_as(bytes, e)) return {std::move(*text), e};
     }
     return {*decode_as(bytes, TextEncoding::Latin1), TextEncoding::Latin1};
