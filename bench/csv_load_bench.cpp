@@ -1,7 +1,10 @@
-// Loading a large delimited text through the import door, with type normalisation and the
+// Loading large delimited texts through the import door, with type normalisation and the
 // standard time columns.
-//   budget: <= 1.5 s with "," and decimal points, <= 2 s with ";" and decimal commas, for about
-//   100 MB (1,000,000 rows x 12 numeric columns); peak memory <= 5 x the file size.
+//   budgets: 1,000,000 rows x 12 numeric columns (about 110 MB): <= 0.2 s on 8 cores with ","
+//   and decimal points (Point); ";", decimal commas and Windows-1252 (Comma) <= 0.3 x the time
+//   of pandas' read_csv on the same file; an EdgeTX-like log of 1,000,000 rows x 58 columns
+//   (EdgeTx) <= 0.4 x pandas with peak memory <= 2.5 x the file size; 100,000 columns x 5 rows
+//   (Wide) <= 1.5 s.
 // Run one variant per process to read its peak memory:
 //   build/bench/csv_load_bench --benchmark_filter=Point
 
@@ -36,8 +39,10 @@ std::filesystem::path make_file(const std::filesystem::path& dir, bool comma) {
     const char sep = comma ? ';' : ',';
     const auto path = dir / (comma ? "comma.csv" : "point.csv");
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::string header = "Time (s)";
-    for (std::size_t c = 1; c < COLUMNS; ++c) header += fmt::format("{}Sensor {} (m)", sep, c);
+    // The Windows-1252 "°" makes the file no UTF-8.
+    std::string header = comma ? "Time (s);Winkel (\xb0)" : "Time (s)";
+    const std::size_t first_sensor = comma ? 2 : 1;
+    for (std::size_t c = first_sensor; c < COLUMNS; ++c) header += fmt::format("{}Sensor {} (m)", sep, c);
     header += "\n";
     std::fwrite(header.data(), 1, header.size(), f);
     std::string chunk;
@@ -62,36 +67,115 @@ std::filesystem::path make_file(const std::filesystem::path& dir, bool comma) {
     return path;
 }
 
+// An EdgeTX log as a radio writes it: date, time, five telemetry fields (one a GPS cell) and
+// the 51 controls, every row of the header's length.
+std::filesystem::path make_edgetx_file(const std::filesystem::path& dir) {
+    const auto path = dir / "edgetx.csv";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::string header = "Date,Time,1RSS(dB),RQly(%),RxBt(V),GPS,Alt(m),Rud,Ele,Thr,Ail,P1,P2,P3,SL1,SL2,SA,SB,SC,SD,SE,SF,SG,SH,LSW";
+    for (int ch = 1; ch <= 32; ++ch) header += fmt::format(",CH{}(us)", ch);
+    header += ",TxBat(V)\n";
+    std::fwrite(header.data(), 1, header.size(), f);
+    std::string chunk;
+    for (std::size_t r = 0; r < ROWS; ++r) {
+        const auto ms = static_cast<long>(r) * 100;
+        chunk += fmt::format("2025-06-01,{:02d}:{:02d}:{:02d}.{:03d},-{},{},{:.1f},{:.6f} {:.6f},{}", 10 + ms / 3600000,
+                             ms / 60000 % 60, ms / 1000 % 60, ms % 1000, 40 + r % 50, 100 - r % 7, 7.4 + (r % 5) * 0.1,
+                             47.123456 + static_cast<double>(r) * 1e-6, 8.654321 + static_cast<double>(r) * 1e-6,
+                             100 + r % 300);
+        for (int k = 0; k < 7; ++k) chunk += fmt::format(",{}", static_cast<long>(r % 2049) - 1024);
+        for (int k = 0; k < 2; ++k) chunk += fmt::format(",{}", static_cast<long>(r % 2049) - 1024);
+        for (int k = 0; k < 8; ++k) chunk += fmt::format(",{}", static_cast<long>(r % 3) - 1);
+        chunk += fmt::format(",0x{:016X}", r % 7);
+        for (int ch = 1; ch <= 32; ++ch) chunk += fmt::format(",{}", 1000 + (r + static_cast<std::size_t>(ch) * 37) % 1001);
+        chunk += ",7.9\n";
+        if (chunk.size() > (1u << 20)) {
+            std::fwrite(chunk.data(), 1, chunk.size(), f);
+            chunk.clear();
+        }
+    }
+    std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+std::filesystem::path make_wide_file(const std::filesystem::path& dir) {
+    const auto path = dir / "wide.csv";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    constexpr std::size_t WIDE = 100'000;
+    std::string text;
+    for (std::size_t c = 0; c < WIDE; ++c) text += fmt::format("{}Sensor {}", c ? "," : "", c);
+    text += "\n";
+    for (std::size_t r = 0; r < 5; ++r) {
+        for (std::size_t c = 0; c < WIDE; ++c) text += fmt::format("{}{}.{}", c ? "," : "", r + c % 97, c % 10);
+        text += "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return path;
+}
+
 double peak_rss_mb() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-void load(benchmark::State& state, bool comma) {
-    ScratchDir dir;
-    const auto path = make_file(dir.path, comma);
+// `check` says whether the table came out as it should.
+template <class Check>
+void load_path(benchmark::State& state, const std::filesystem::path& path, Check check) {
     const double file_mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
     const double rss_before = peak_rss_mb();
     const DataFileLoader loader;
     std::size_t rows = 0;
+    std::size_t columns = 0;
     for (auto _ : state) {
         auto [table, meta] = loader.load_file(path.string());
         rows = table.num_rows();
+        columns = table.num_columns();
         benchmark::DoNotOptimize(table);
-        if (!table.column("Sensor 3 (m)").is_float() || !table.has_column("Time_rel")) state.SkipWithError("not numeric");
+        if (!check(table, meta)) state.SkipWithError("unexpected table");
     }
     state.counters["file_MB"] = file_mb;
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["columns"] = static_cast<double>(columns);
     state.counters["peak_rss_MB"] = peak_rss_mb();
     state.counters["rss_before_MB"] = rss_before;
     state.counters["peak_per_file"] = peak_rss_mb() / file_mb;
 }
 
+void load(benchmark::State& state, bool comma) {
+    ScratchDir dir;
+    const auto path = make_file(dir.path, comma);
+    load_path(state, path, [comma](const Table& table, const ImportMeta& meta) {
+        return table.column("Sensor 3 (m)").is_float() && table.has_column("Time_rel") &&
+               meta.encoding == (comma ? "cp1252" : "utf-8-sig");
+    });
+}
+
 void BM_LoadCsvPoint(benchmark::State& state) { load(state, false); }
 void BM_LoadCsvComma(benchmark::State& state) { load(state, true); }
 
+void BM_LoadEdgeTx(benchmark::State& state) {
+    ScratchDir dir;
+    const auto path = make_edgetx_file(dir.path);
+    load_path(state, path, [](const Table& table, const ImportMeta& meta) {
+        return meta.format == "EDGETX CSV" && table.has_column("DateTime") && table.has_column("GPS_Lat") &&
+               table.column("CH1(us)").is_int();
+    });
+}
+
+void BM_LoadWideCsv(benchmark::State& state) {
+    ScratchDir dir;
+    const auto path = make_wide_file(dir.path);
+    load_path(state, path, [](const Table& table, const ImportMeta&) {
+        return table.num_rows() == 5 && table.column("Sensor 99999").is_float();
+    });
+}
+
 BENCHMARK(BM_LoadCsvPoint)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadCsvComma)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadEdgeTx)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadWideCsv)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

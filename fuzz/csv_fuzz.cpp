@@ -1,12 +1,15 @@
 // Delimited text: the separator sniffer, the cell reader and the whole CSV load on arbitrary
-// bytes. Every outcome is a table or a translated failure.
+// bytes, read whole and in parts. Every outcome is a table or a translated failure, the same
+// either way.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
+#include "importers/delimited_text.hpp"
 #include "importers/generic_csv_importer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -29,11 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pick & 128) options.keep_prefix = "$";
     const ImportOptions resolved = CSVLoader::_resolved_import_options(options);
     const DecimalMark marks[] = {DecimalMark::Auto, DecimalMark::CommaWhereFound};
-    try {
-        auto [table, meta] = CSVLoader::load_csv_bytes(bytes, 1 + (pick % 3), resolved, marks[(pick >> 2) & 1]);
-        if (meta.format != "CSV" || meta.separator.empty()) __builtin_trap();
-        (void)CSVLoader::_normalize_types(table);
-    } catch (const ZorvikError&) {
-    }
+    // Read whole and in tiny parts on several threads: the outcome must be the same.
+    const auto load = [&](std::size_t part_bytes) -> std::pair<std::optional<Table>, std::string> {
+        set_part_bytes(part_bytes);
+        try {
+            auto [table, meta] = CSVLoader::load_csv_bytes(bytes, 1 + (pick % 3), resolved, marks[(pick >> 2) & 1]);
+            if (meta.format != "CSV" || meta.separator.empty()) __builtin_trap();
+            return {std::move(table), meta.separator + meta.encoding};
+        } catch (const ZorvikError& e) {
+            return {std::nullopt, e.what()};
+        }
+    };
+    const auto whole = load(std::size_t{4} << 20);
+    const auto parts = load(1 + size / 5);
+    set_part_bytes(std::size_t{4} << 20);
+    if (whole.second != parts.second || whole.first.has_value() != parts.first.has_value()) __builtin_trap();
+    if (whole.first && !(*whole.first == *parts.first)) __builtin_trap();
+    if (whole.first) (void)CSVLoader::_normalize_types(*whole.first);
     return 0;
 }

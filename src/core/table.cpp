@@ -267,9 +267,27 @@ bool Column::operator==(const Column& other) const {
 // ---------------------------------------------------------------------------------------------
 
 std::optional<std::size_t> Table::find(std::string_view name) const {
+    if (!index_.empty()) {
+        const auto it = index_.find(name);
+        if (it == index_.end()) return std::nullopt;
+        return it->second;
+    }
     for (std::size_t k = 0; k < names_.size(); ++k)
         if (names_[k] == name) return k;
     return std::nullopt;
+}
+
+// The positions from `position` on changed (or the table grew wide enough to want an index).
+void Table::reindex_from(std::size_t position) {
+    if (names_.size() < INDEX_FROM) {
+        index_.clear();
+        return;
+    }
+    if (index_.empty()) {
+        position = 0;
+        index_.reserve(names_.size());
+    }
+    for (std::size_t k = position; k < names_.size(); ++k) index_.insert_or_assign(names_[k], k);
 }
 
 const Column& Table::column(std::string_view name) const {
@@ -299,6 +317,7 @@ void Table::insert(std::size_t position, std::string name, Column column) {
     position = std::min(position, columns_.size());
     names_.insert(names_.begin() + static_cast<std::ptrdiff_t>(position), std::move(name));
     columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(position), std::move(column));
+    reindex_from(position);
 }
 
 void Table::set(std::string name, Column column) {
@@ -316,8 +335,10 @@ void Table::set(std::string name, Column column) {
 void Table::drop(std::string_view name) {
     auto k = find(name);
     if (!k) return;
+    if (!index_.empty()) index_.erase(names_[*k]);
     names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(*k));
     columns_.erase(columns_.begin() + static_cast<std::ptrdiff_t>(*k));
+    reindex_from(*k);
 }
 
 void Table::rename(std::string_view from, std::string to) {
@@ -325,6 +346,10 @@ void Table::rename(std::string_view from, std::string to) {
     if (!k) throw std::out_of_range("no column named '" + std::string(from) + "'");
     if (from == to) return;
     if (has_column(to)) throw std::invalid_argument("duplicate column name '" + to + "'");
+    if (!index_.empty()) {
+        index_.erase(names_[*k]);
+        index_.emplace(to, *k);
+    }
     names_[*k] = std::move(to);
 }
 

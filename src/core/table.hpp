@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zorvik {
@@ -113,9 +114,20 @@ public:
     bool operator==(const Table& other) const;
 
 private:
+    // Name -> position for wide tables; narrow ones are scanned, which is quicker there.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
+    static constexpr std::size_t INDEX_FROM = 16;
+
     void check_new(const std::string& name, const Column& column) const;
+    void reindex_from(std::size_t position);
+
     std::vector<std::string> names_;
     std::vector<Column> columns_;
+    NameIndex index_;  // empty below INDEX_FROM columns
     std::size_t rows_ = 0;
 };
 

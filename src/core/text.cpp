@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <utf8proc.h>
@@ -177,6 +178,14 @@ std::string from_u32(std::u32string_view text) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // ASCII always starts a character: passed over eight bytes at a time.
+        while (bytes.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == bytes.size()) break;
         const Step st = next_codepoint(bytes, i);
         if (st.cp < 0) return false;
         i += st.length;
@@ -204,17 +213,45 @@ std::optional<std::string> decode_as(std::string_view bytes, TextEncoding encodi
             return std::string(bytes);
         case TextEncoding::Cp1252:
         case TextEncoding::Latin1: {
+            const bool cp1252 = encoding == TextEncoding::Cp1252;
+            std::size_t high = 0;
+            for (char c : bytes) high += static_cast<unsigned char>(c) >> 7;
             std::string out;
-            out.reserve(bytes.size() + bytes.size() / 4);
-            for (char c : bytes) {
-                const auto b = static_cast<unsigned char>(c);
+            out.resize(bytes.size() + 2 * high);
+            char* o = out.data();
+            const char* p = bytes.data();
+            const char* const end = p + bytes.size();
+            while (p < end) {
+                // ASCII is the same in all three encodings: copied eight bytes at a time.
+                while (end - p >= 8) {
+                    std::uint64_t word;
+                    std::memcpy(&word, p, 8);
+                    if (word & 0x8080808080808080ull) break;
+                    std::memcpy(o, p, 8);
+                    p += 8;
+                    o += 8;
+                }
+                const char* const run = p;
+                while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+                std::memcpy(o, run, static_cast<std::size_t>(p - run));
+                o += p - run;
+                if (p == end) break;
+                const auto b = static_cast<unsigned char>(*p++);
                 char32_t cp = b;
-                if (encoding == TextEncoding::Cp1252 && b >= 0x80 && b < 0xA0) {
+                if (cp1252 && b < 0xA0) {
                     cp = kCp1252High[b - 0x80];
                     if (cp == 0) return std::nullopt;
                 }
-                append_utf8(out, cp);
+                if (cp < 0x800) {
+                    *o++ = static_cast<char>(0xC0 | (cp >> 6));
+                    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+                } else {
+                    *o++ = static_cast<char>(0xE0 | (cp >> 12));
+                    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+                }
             }
+            out.resize(static_cast<std::size_t>(o - out.data()));
             return out;
         }
     }
@@ -222,7 +259,8 @@ std::optional<std::string> decode_as(std::string_view bytes, TextEncoding encodi
 }
 
 DecodedText decode_text(std::string_view bytes) {
-    for (TextEncoding e : {TextEncoding::Utf8Sig, TextEncoding::Utf8, TextEncoding::Cp1252}) {
+    // Bytes that fail as utf-8-sig fail as utf-8 too (the mark is valid UTF-8): checked once.
+    for (TextEncoding e : {TextEncoding::Utf8Sig, TextEncoding::Cp1252}) {
         if (auto text = decode_as(bytes, e)) return {std::move(*text), e};
     }
     return {*decode_as(bytes, TextEncoding::Latin1), TextEncoding::Latin1};

@@ -1,18 +1,29 @@
 #include "importers/delimited_text.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/atomic_file.hpp"
 #include "core/error.hpp"
+#include "core/i18n.hpp"
+#include "core/time_utils.hpp"
 #include "importers/base_importer.hpp"
+#include "importers/text_columns.hpp"
 
 namespace zorvik {
 
@@ -292,11 +303,13 @@ RowTokenizer::RowTokenizer(std::string_view text, std::string_view separator)
     }
 }
 
-const char* RowTokenizer::parse_row(const char* p, RowCells& row) const {
+const char* RowTokenizer::parse_row(const char* p, RowCells& row, std::size_t max_cells) const {
     row.clear();
     const char* const end = text_.data() + text_.size();
+    const char* const row_start = p;
     const char sep0 = separator_.front();
     for (;;) {
+        if (static_cast<std::size_t>(p - row_start) > MAX_ROW_BYTES) throw ZorvikError(tr_text("err_file_no_usable_data"));
         if (p < end && *p == '"') {
             const char* const open = ++p;
             const char* segment = open;
@@ -335,6 +348,8 @@ const char* RowTokenizer::parse_row(const char* p, RowCells& row) const {
             p = stretch_end(p);
             row.cells.emplace_back(start, static_cast<std::size_t>(p - start));
         }
+        if (static_cast<std::size_t>(p - row_start) > MAX_ROW_BYTES) throw ZorvikError(tr_text("err_file_no_usable_data"));
+        if (row.cells.size() >= max_cells) return p;
         if (p < end && *p == sep0) {
             p += separator_.size();
             continue;
@@ -349,8 +364,8 @@ bool RowTokenizer::next(RowCells& row, std::size_t& offset) {
     const char* const end = base + text_.size();
     const char* p = base + position_;
     while (p < end && (*p == '\n' || *p == '\r')) ++p;  // empty lines
-    if (p == end) {
-        position_ = text_.size();
+    if (p == end || static_cast<std::size_t>(p - base) >= end_) {
+        position_ = static_cast<std::size_t>(p - base);
         return false;
     }
     offset = static_cast<std::size_t>(p - base);
@@ -359,6 +374,10 @@ bool RowTokenizer::next(RowCells& row, std::size_t& offset) {
 }
 
 void RowTokenizer::row_at(std::size_t offset, RowCells& row) const { parse_row(text_.data() + offset, row); }
+
+void RowTokenizer::row_at(std::size_t offset, RowCells& row, std::size_t max_cells) const {
+    parse_row(text_.data() + offset, row, max_cells);
+}
 
 std::string_view CellGrid::own(std::string text) {
     store_.push_back(std::move(text));
@@ -450,6 +469,315 @@ std::optional<DecodedText> read_text_head(const std::string& file_path, std::siz
 }
 
 bool has_csv_suffix(const std::string& file_path) { return to_lower(path_file_name(file_path)).ends_with(".csv"); }
+
+bool looks_binary(std::string_view bytes) {
+    return std::memchr(bytes.data(), '\0', std::min(bytes.size(), TEXT_PROBE_BYTES)) != nullptr;
+}
+
+// ---- decoding once --------------------------------------------------------------------------
+
+TextAttempts::TextAttempts(std::string_view bytes) : bytes_(bytes) {
+    bom_ = bytes.starts_with("\xEF\xBB\xBF");
+    bool high = false;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    for (; end - p >= 8 && !high; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        high = (word & 0x8080808080808080ull) != 0;
+    }
+    for (; p < end && !high; ++p) high = static_cast<unsigned char>(*p) >= 0x80;
+    ascii_ = !high;
+    if (!ascii_) {
+        c1_controls_ = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0x80 && b < 0xA0;
+        });
+    }
+}
+
+std::string_view TextAttempts::text(std::size_t k) {
+    const TextEncoding encoding = ENCODINGS.at(k);
+    if (encoding == TextEncoding::Utf8Sig || encoding == TextEncoding::Utf8) {
+        std::string_view text = bytes_;
+        if (encoding == TextEncoding::Utf8Sig && bom_) text.remove_prefix(3);
+        // The mark is valid UTF-8, so both readings stand or fall together.
+        if (!utf8_valid_) utf8_valid_ = ascii_ || is_valid_utf8_quick(bytes_);
+        if (!*utf8_valid_) throw ZorvikError(decode_failure(encoding));
+        storage_.clear();
+        return last_ = text;
+    }
+    if (ascii_) {
+        storage_.clear();
+        return last_ = bytes_;
+    }
+    storage_.clear();
+    storage_.shrink_to_fit();
+    auto decoded = decode_as(bytes_, encoding);
+    if (!decoded) throw ZorvikError(decode_failure(encoding));
+    storage_ = std::move(*decoded);
+    return last_ = storage_;
+}
+
+std::optional<std::size_t> TextAttempts::same_as(std::size_t k) const {
+    switch (ENCODINGS.at(k)) {
+        case TextEncoding::Utf8Sig: return std::nullopt;
+        case TextEncoding::Utf8: return bom_ ? std::nullopt : std::optional<std::size_t>(0);
+        case TextEncoding::Cp1252: return ascii_ ? std::optional<std::size_t>(0) : std::nullopt;
+        case TextEncoding::Latin1:
+            if (ascii_) return 0;
+            return c1_controls_ ? std::nullopt : std::optional<std::size_t>(2);
+    }
+    return std::nullopt;
+}
+
+std::string TextAttempts::take_text() {
+    if (!storage_.empty() && last_.data() == storage_.data()) return std::move(storage_);
+    return std::string(last_);
+}
+
+// ---- parts ------------------------------------------------------------------------------------
+
+namespace {
+std::atomic<std::size_t> part_bytes{4u << 20};
+}
+
+void set_part_bytes(std::size_t bytes) { part_bytes = std::max<std::size_t>(bytes, 1); }
+
+std::size_t parallel_parts(std::size_t bytes) {
+    const std::size_t part = part_bytes;
+    if (bytes < 2 * part) return 1;
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(bytes / part, 1, std::clamp<std::size_t>(cores, 2, 8));
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> row_chunks(std::string_view text, std::string_view separator,
+                                                            std::size_t from, std::size_t parts) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    const std::size_t size = text.size();
+    if (from >= size) return out;
+    parts = std::max<std::size_t>(parts, 1);
+    const std::size_t step = (size - from) / parts + 1;
+    std::vector<std::size_t> starts{from};
+    const bool quoted = std::memchr(text.data() + from, '"', size - from) != nullptr;
+    if (!quoted) {
+        // Without quotes every line end ends a row: a part begins after the run of line ends
+        // that follows its target.
+        for (std::size_t k = 1; k < parts; ++k) {
+            std::size_t p = std::max(from + k * step, starts.back() + 1);
+            while (p < size && text[p] != '\n' && text[p] != '\r') ++p;
+            while (p < size && (text[p] == '\n' || text[p] == '\r')) ++p;
+            if (p >= size) break;
+            starts.push_back(p);
+        }
+    } else {
+        // A quoted field may hold line ends: the rows are found as the tokenizer reads them.
+        RowTokenizer tokenizer(text, separator);
+        tokenizer.seek(from);
+        RowCells row;
+        std::size_t offset = 0;
+        std::size_t target = from + step;
+        while (starts.size() < parts && tokenizer.next(row, offset)) {
+            if (offset >= target) {
+                if (offset > starts.back()) starts.push_back(offset);
+                target = offset + step;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < starts.size(); ++k) out.emplace_back(starts[k], k + 1 < starts.size() ? starts[k + 1] : size);
+    return out;
+}
+
+void run_parts(std::size_t count, const std::function<void(std::size_t)>& f) {
+#if defined(__GLIBC__)
+    // The parts' buffers are freed on other threads than they were made on. With glibc's
+    // moving mmap threshold they would end up in per-thread heaps that keep their pages, which
+    // costs a large load several hundred MB; a fixed threshold hands large buffers back at once.
+    static std::once_flag fixed_threshold;
+    std::call_once(fixed_threshold, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+#endif
+    std::vector<std::exception_ptr> failures(count);
+    const auto guarded = [&](std::size_t k) {
+        try {
+            f(k);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(count > 0 ? count - 1 : 0);
+    for (std::size_t k = 1; k < count; ++k) threads.emplace_back(guarded, k);
+    if (count > 0) guarded(0);
+    for (auto& t : threads) t.join();
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+void join_columns(std::size_t columns, std::size_t parts, const std::function<void(std::size_t)>& f) {
+    const std::size_t threads = std::max<std::size_t>(1, std::min(parts, columns));
+    if (threads == 1) {
+        for (std::size_t c = 0; c < columns; ++c) f(c);
+        return;
+    }
+    run_parts(threads, [&](std::size_t k) {
+        for (std::size_t c = k; c < columns; c += threads) f(c);
+    });
+}
+
+namespace {
+
+bool is_break_char(char c) { return c == '\n' || c == '\r'; }
+
+// Line ends in the run of CR/LF characters that ends right before `pos` (CR LF counts once).
+std::size_t line_ends_before(std::string_view text, std::size_t pos) {
+    std::size_t start = pos;
+    while (start > 0 && is_break_char(text[start - 1])) --start;
+    std::size_t count = 0;
+    for (std::size_t i = start; i < pos; ++i) {
+        if (text[i] == '\r' && i + 1 < pos && text[i + 1] == '\n') ++i;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::vector<RowRef> find_rows(std::string_view text, std::string_view separator, std::size_t from,
+                              bool keep_blank_lines, const std::function<bool(std::span<const std::string_view>)>& keep) {
+    const auto chunks = row_chunks(text, separator, from, parallel_parts(text.size() - std::min(from, text.size())));
+    std::vector<std::vector<RowRef>> parts(chunks.size());
+    run_parts(chunks.size(), [&](std::size_t k) {
+        RowTokenizer tokenizer(text, separator);
+        tokenizer.seek(chunks[k].first, chunks[k].second);
+        RowCells row;
+        std::size_t offset = 0;
+        std::vector<RowRef>& out = parts[k];
+        out.reserve(row_count_bound(text.substr(chunks[k].first, chunks[k].second - chunks[k].first)));
+        bool first = k == 0;  // the file's first row
+        while (tokenizer.next(row, offset)) {
+            if (keep_blank_lines) {
+                // The first line end before a row closes the row before it; the others are blank
+                // lines.
+                std::size_t blanks = line_ends_before(text, offset);
+                if (!first && blanks > 0) --blanks;
+                for (std::size_t b = 0; b < blanks; ++b) out.push_back({offset, 0});
+            }
+            first = false;
+            if (keep && !keep(row.cells)) continue;
+            out.push_back({offset, static_cast<std::uint32_t>(std::min<std::size_t>(row.size(), UINT32_MAX))});
+        }
+    });
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    std::vector<RowRef> rows;
+    rows.reserve(total + 1);
+    for (auto& part : parts) {
+        rows.insert(rows.end(), part.begin(), part.end());
+        part = {};
+    }
+    if (keep_blank_lines) {
+        std::size_t trailing = line_ends_before(text, text.size());
+        if (!rows.empty() && trailing > 0) --trailing;
+        for (std::size_t b = 0; b < trailing; ++b) rows.push_back({text.size(), 0});
+    }
+    return rows;
+}
+
+std::vector<Column> normalize_row_columns(std::string_view text, std::string_view separator,
+                                          std::span<const RowRef> rows, const std::vector<std::string>& names,
+                                          const std::function<const RowLayout&(std::uint32_t)>& layout_of) {
+    const std::size_t width = names.size();
+    const std::size_t n = rows.size();
+    const std::size_t part_count = std::max<std::size_t>(1, std::min(parallel_parts(text.size()), n));
+    const auto cell_of = [](const RowCells& row, const RowLayout& layout, std::size_t c) -> std::string_view {
+        const auto& index = layout[c];
+        return index && *index < row.size() ? row.cells[*index] : std::string_view{};
+    };
+
+    // Each part feeds columns of its own; they are joined in row order, so the outcome is the
+    // serial one.
+    std::vector<std::vector<TextColumnNormalizer>> parts(part_count);
+    run_parts(part_count, [&](std::size_t k) {
+        const std::size_t begin = n * k / part_count;
+        const std::size_t end = n * (k + 1) / part_count;
+        auto& columns = parts[k];
+        columns.reserve(width);
+        // The first part's buffers take the others' rows when the parts are joined.
+        for (std::size_t c = 0; c < width; ++c) columns.emplace_back(DecimalMark::Auto, k == 0 ? n : end - begin, true);
+        RowTokenizer tokenizer(text, separator);
+        RowCells row;
+        for (std::size_t r = begin; r < end; ++r) {
+            if (rows[r].cells == 0) {
+                for (auto& column : columns) column.add({});
+                continue;
+            }
+            tokenizer.row_at(rows[r].offset, row);
+            const RowLayout& layout = layout_of(rows[r].cells);
+            for (std::size_t c = 0; c < width; ++c) columns[c].add(cell_of(row, layout, c));
+        }
+    });
+    std::vector<TextColumnNormalizer> columns(width, TextColumnNormalizer(DecimalMark::Auto, 0, true));
+    join_columns(width, part_count, [&](std::size_t c) {
+        for (auto& part : parts) columns[c].append(std::move(part[c]));
+    });
+    parts.clear();
+
+    // The columns that want their cells again share one more pass over the rows per stage, read
+    // in parts as well where the columns allow it.
+    const auto each_row = [&](const std::vector<std::size_t>& wanting, std::size_t parts_wanted, const auto& f) {
+        if (wanting.empty()) return;
+        const std::size_t count = std::max<std::size_t>(1, std::min(parts_wanted, n));
+        run_parts(count, [&](std::size_t k) {
+            RowTokenizer tokenizer(text, separator);
+            RowCells row;
+            for (std::size_t r = n * k / count; r < n * (k + 1) / count; ++r) {
+                if (rows[r].cells == 0) {
+                    for (std::size_t w = 0; w < wanting.size(); ++w) f(k, r, w, std::string_view{});
+                    continue;
+                }
+                const RowLayout& layout = layout_of(rows[r].cells);
+                // Only as far as the last cell wanted.
+                std::size_t needed = 0;
+                for (std::size_t c : wanting)
+                    if (layout[c]) needed = std::max(needed, *layout[c] + 1);
+                tokenizer.row_at(rows[r].offset, row, needed);
+                for (std::size_t w = 0; w < wanting.size(); ++w) f(k, r, w, cell_of(row, layout, wanting[w]));
+            }
+        });
+    };
+    std::vector<std::size_t> wanting;
+    for (std::size_t c = 0; c < width; ++c)
+        if (columns[c].begin_decision(names[c])) wanting.push_back(c);
+    // Elapsed times are counted per part and added up.
+    std::vector<std::vector<std::size_t>> readable(part_count, std::vector<std::size_t>(wanting.size()));
+    each_row(wanting, part_count, [&](std::size_t k, std::size_t, std::size_t w, std::string_view cell) {
+        if (!std::isnan(parse_elapsed_time_to_seconds(cell))) ++readable[k][w];
+    });
+    for (std::size_t w = 0; w < wanting.size(); ++w) {
+        std::size_t sum = 0;
+        for (const auto& part : readable) sum += part[w];
+        columns[wanting[w]].add_elapsed(sum);
+    }
+    std::vector<std::size_t> independent;
+    std::vector<std::size_t> serial;
+    for (std::size_t c = 0; c < width; ++c)
+        if (columns[c].decide()) (columns[c].cells_independent() ? independent : serial).push_back(c);
+    each_row(independent, part_count, [&](std::size_t, std::size_t r, std::size_t w, std::string_view cell) {
+        columns[independent[w]].cell(r, cell);
+    });
+    each_row(serial, 1, [&](std::size_t, std::size_t r, std::size_t w, std::string_view cell) {
+        columns[serial[w]].cell(r, cell);
+    });
+
+    std::vector<Column> out;
+    out.reserve(width);
+    for (std::size_t c = 0; c < width; ++c) {
+        std::optional<Column> column = columns[c].finish();
+        out.push_back(column ? std::move(*column) : Column::texts(std::vector<std::string>(n)));
+        columns[c] = TextColumnNormalizer(DecimalMark::Auto);
+    }
+    return out;
+}
 
 std::string_view decode_text_view(std::string_view bytes, TextEncoding encoding, std::string& storage) {
     if (encoding == TextEncoding::Utf8Sig || encoding == TextEncoding::Utf8) {

@@ -2,18 +2,29 @@
 // Reading delimited text: rows of text cells, the separator sniffer, line splitting, and the
 // decoding helpers shared by the text importers.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/table.hpp"
 #include "core/text.hpp"
 
 namespace zorvik {
+
+// A row longer than this ends the load: a file of one endless line is no table, and its cells
+// would only grow memory without bound.
+inline constexpr std::size_t MAX_ROW_BYTES = std::size_t{64} << 20;
+
+// Files whose first bytes hold a NUL byte are binary, not text.
+inline constexpr std::size_t TEXT_PROBE_BYTES = 64 * 1024;
+bool looks_binary(std::string_view bytes);
 
 // The cells of one row. Cells are views into the text, or into the row's own store for fields
 // that had to be rewritten (doubled quotes, text after a closing quote); they stay valid until
@@ -40,16 +51,71 @@ public:
     bool next(RowCells& row, std::size_t& offset);
     // The row that begins at `offset` (an offset next() reported), without moving on.
     void row_at(std::size_t offset, RowCells& row) const;
+    // Only its first `max_cells` cells (the rest of the row is not looked at).
+    void row_at(std::size_t offset, RowCells& row, std::size_t max_cells) const;
+    // Reads on from `position` (where a row begins), and only rows that begin before `end`.
+    void seek(std::size_t position, std::size_t end = SIZE_MAX) {
+        position_ = position;
+        end_ = end;
+    }
+    std::size_t position() const { return position_; }
 
 private:
-    const char* parse_row(const char* p, RowCells& row) const;
+    const char* parse_row(const char* p, RowCells& row, std::size_t max_cells = SIZE_MAX) const;
     const char* stretch_end(const char* p) const;
 
     std::string_view text_;
     std::string separator_;
     std::size_t position_ = 0;
+    std::size_t end_ = SIZE_MAX;
     bool special_[256] = {};
 };
+
+// ---- reading a large text in parts, one thread each -------------------------------------------
+
+// How many parts a text of `bytes` is read in: one below a few MiB, else up to the machine's
+// cores (at most 8).
+std::size_t parallel_parts(std::size_t bytes);
+// The bytes of one part (4 MiB); tests and the fuzzer make it small so that small texts are read
+// in parts too.
+void set_part_bytes(std::size_t bytes);
+
+// Byte ranges [begin, end) that cover text[from, size) in order, each beginning where a row
+// begins; at most `parts` of them, none when `from` is at the end.
+std::vector<std::pair<std::size_t, std::size_t>> row_chunks(std::string_view text, std::string_view separator,
+                                                            std::size_t from, std::size_t parts);
+
+// f(k) for every k below `count`, each on a thread of its own (the caller's for the first). After
+// all have ended, the exception of the lowest k that threw is rethrown, so the outcome does not
+// depend on timing.
+void run_parts(std::size_t count, const std::function<void(std::size_t)>& f);
+
+// f(c) for every column c below `columns`, spread over as many threads as there were `parts`
+// (the columns' parts are joined independently of each other).
+void join_columns(std::size_t columns, std::size_t parts, const std::function<void(std::size_t)>& f);
+
+// Where a row begins and how many cells it has; 0 cells is a blank line kept as a row.
+struct RowRef {
+    std::size_t offset = 0;
+    std::uint32_t cells = 0;
+};
+
+// The rows of a text from `from` on, found in parallel parts. With `keep_blank_lines` every blank
+// line is a row without cells, as a CSV row reader gives them (`from` must then be 0); otherwise
+// blank lines are passed over. `keep` (when given) decides per row whether it is listed.
+std::vector<RowRef> find_rows(std::string_view text, std::string_view separator, std::size_t from,
+                              bool keep_blank_lines,
+                              const std::function<bool(std::span<const std::string_view>)>& keep = {});
+
+// Which cell of a row each column takes (none: an empty cell).
+using RowLayout = std::vector<std::optional<std::size_t>>;
+
+// One column per name from the rows' cells through the shared number reading (automatic decimal
+// mark, kept texts gathered), read in parallel parts; `layout_of` gives the layout of a row by
+// its cell count and must be safe to call from several threads.
+std::vector<Column> normalize_row_columns(std::string_view text, std::string_view separator,
+                                          std::span<const RowRef> rows, const std::vector<std::string>& names,
+                                          const std::function<const RowLayout&(std::uint32_t)>& layout_of);
 
 // A delimited text held as rows of text cells, for previews and workbooks.
 class CellGrid {
@@ -110,6 +176,33 @@ std::string read_file_head(const std::string& file_path, std::size_t max_bytes, 
 // The number of bytes at the end of a cut UTF-8 text that begin a character the cut left
 // incomplete.
 std::size_t incomplete_utf8_tail(std::string_view bytes);
+
+// The texts of one file's bytes in the decoding order of the text formats (utf-8-sig, utf-8,
+// cp1252, latin1), each decoded once. Where two encodings give the same text, same_as() says so,
+// so a parse that failed on one need not be repeated on the other.
+class TextAttempts {
+public:
+    static constexpr std::array<TextEncoding, 4> ENCODINGS = {TextEncoding::Utf8Sig, TextEncoding::Utf8,
+                                                              TextEncoding::Cp1252, TextEncoding::Latin1};
+    explicit TextAttempts(std::string_view bytes);
+
+    // The text in ENCODINGS[k]; throws ZorvikError (the codec's failure) when the bytes do not
+    // decode. The text stays valid until text() is called for another encoding.
+    std::string_view text(std::size_t k);
+    // An earlier attempt that gives the same text as attempt k, when both decode.
+    std::optional<std::size_t> same_as(std::size_t k) const;
+    // The decoded text of the last call to text() moved out (a copy when it views the bytes).
+    std::string take_text();
+
+private:
+    std::string_view bytes_;
+    bool ascii_ = false;
+    bool bom_ = false;
+    bool c1_controls_ = false;  // bytes 0x80..0x9F, where cp1252 and latin1 differ
+    std::optional<bool> utf8_valid_;
+    std::string storage_;
+    std::string_view last_;
+};
 
 // The text of the bytes in `encoding`. For UTF-8 the result is a view into `bytes` (the mark
 // removed for Utf8Sig); otherwise the decoded text is kept in `storage`. Throws ZorvikError

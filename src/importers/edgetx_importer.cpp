@@ -103,6 +103,42 @@ std::optional<Column> datetime_from_texts(std::size_t rows,
     return Column::datetimes(std::move(values), std::move(valid));
 }
 
+std::optional<Column> datetime_from_rows(
+    std::string_view text, std::span<const RowRef> rows, std::size_t max_cells,
+    const std::function<std::optional<std::string_view>(const RowRef&, const RowCells&, int)>& cell_of) {
+    const std::size_t n = rows.size();
+    std::vector<DateTimeMicros> values(n, 0);
+    std::vector<std::uint8_t> valid(n, 0);
+    const std::size_t part_count = std::max<std::size_t>(1, std::min(parallel_parts(text.size()), n));
+    std::vector<std::uint8_t> any(part_count, 0);
+    run_parts(part_count, [&](std::size_t k) {
+        RowTokenizer tokenizer(text, ",");
+        RowCells row;
+        std::string joined;
+        for (std::size_t r = n * k / part_count; r < n * (k + 1) / part_count; ++r) {
+            if (rows[r].cells == 0) continue;
+            tokenizer.row_at(rows[r].offset, row, max_cells);
+            const auto date = cell_of(rows[r], row, 0);
+            const auto time = cell_of(rows[r], row, 1);
+            if (!date || !time) continue;
+            const std::string_view d = trim_view(*date);
+            const std::string_view t = trim_view(*time);
+            // As datetime_from_texts(): no date-time without both parts.
+            if (d.empty() || t.empty()) continue;
+            joined.assign(d);
+            joined += ' ';
+            joined += t;
+            if (const auto micros = parse_date_text(joined, 0)) {
+                values[r] = *micros;
+                valid[r] = 1;
+                any[k] = 1;
+            }
+        }
+    });
+    if (std::none_of(any.begin(), any.end(), [](std::uint8_t a) { return a != 0; })) return std::nullopt;
+    return Column::datetimes(std::move(values), std::move(valid));
+}
+
 void insert_datetime(Table& table, Column column) {
     table.insert(std::min<std::size_t>(2, table.num_columns()), "DateTime", std::move(column));
 }
@@ -123,25 +159,18 @@ CellGrid read_csv_rows_keeping_blank_lines(std::string_view text) {
     CellGrid grid;
     RowTokenizer tokenizer(text, ",");
     RowCells row;
-    std::size_t offset = 0;
-    bool first = true;
     const auto owned_by_text = [text](std::string_view cell) {
         return std::less_equal<>{}(text.data(), cell.data()) &&
                std::less_equal<>{}(cell.data(), text.data() + text.size());
     };
-    while (tokenizer.next(row, offset)) {
-        // The tokenizer passes over blank lines; they count as rows without cells. The first
-        // line end before a row closes the row before it.
-        std::size_t blanks = breaks_in(break_run_before(text, offset));
-        if (!first && blanks > 0) --blanks;
-        for (std::size_t k = 0; k < blanks; ++k) grid.end_row();
-        for (std::string_view cell : row.cells) grid.add_cell(owned_by_text(cell) ? cell : grid.own(std::string(cell)));
+    for (const RowRef& ref : find_rows(text, ",", 0, true)) {
+        if (ref.cells > 0) {
+            tokenizer.row_at(ref.offset, row);
+            for (std::string_view cell : row.cells)
+                grid.add_cell(owned_by_text(cell) ? cell : grid.own(std::string(cell)));
+        }
         grid.end_row();
-        first = false;
     }
-    std::size_t trailing = breaks_in(break_run_before(text, text.size()));
-    if (!first && trailing > 0) --trailing;
-    for (std::size_t k = 0; k < trailing; ++k) grid.end_row();
     return grid;
 }
 
@@ -200,30 +229,34 @@ bool EdgeTxCsvLoader::looks_like_edgetx_csv(const std::string& file_path) {
 }
 
 EdgeTxCsvLoader::CsvRows EdgeTxCsvLoader::_read_rows(const std::string& file_path) {
-    auto bytes = std::make_shared<std::string>();
+    std::string bytes;
     try {
-        *bytes = read_file_bytes(file_path);
+        bytes = read_file_bytes(file_path);
     } catch (const std::exception& e) {
         throw ZorvikError(tr_text("err_csv_read", {{"error", std::string(e.what())}}));
     }
+    if (looks_binary(bytes)) throw ZorvikError(tr_text("err_file_no_usable_data"));
+    TextAttempts attempts(bytes);
     std::string last_error;
-    for (TextEncoding encoding : ENCODINGS) {
+    for (std::size_t k = 0; k < ENCODINGS.size(); ++k) {
+        CsvRows out;
         try {
-            std::string storage;
-            std::string_view text = decode_text_view(*bytes, encoding, storage);
-            CsvRows out;
-            if (!storage.empty() && text.data() == storage.data()) {
-                out.text = std::make_shared<const std::string>(std::move(storage));
-                text = *out.text;
-            } else {
-                out.text = bytes;
-            }
-            out.rows = read_csv_rows_keeping_blank_lines(text);
-            out.encoding = encoding;
-            return out;
+            attempts.text(k);
         } catch (const std::exception& e) {
             last_error = e.what();
+            continue;
         }
+        out.encoding = ENCODINGS[k];
+        if (attempts.same_as(k) == 0 || k == 0) {
+            // The text is the bytes (less a byte-order mark): no second copy of a large file.
+            if (ENCODINGS[k] == TextEncoding::Utf8Sig && bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+            out.text = std::move(bytes);
+        } else {
+            out.text = attempts.take_text();
+        }
+        bytes = {};
+        out.rows = find_rows(out.text, ",", 0, true);
+        return out;
     }
     throw ZorvikError(tr_text("err_csv_read", {{"error", last_error}}));
 }
@@ -409,44 +442,51 @@ void EdgeTxCsvLoader::_add_edge_tx_aliases(Table& table) {
 }
 
 std::pair<Table, ImportMeta> EdgeTxCsvLoader::load_file(const std::string& file_path) {
-    const CsvRows read = _read_rows(file_path);
-    const CellGrid& grid = read.rows;
-    if (grid.num_rows() == 0) throw ZorvikError(tr_text("err_file_no_usable_data"));
+    CsvRows read = _read_rows(file_path);
+    const std::string_view text = read.text;
+    const std::vector<RowRef>& all_rows = read.rows;
+    if (all_rows.empty()) throw ZorvikError(tr_text("err_file_no_usable_data"));
 
     std::vector<std::string> header;
-    for (std::string_view cell : grid.row(0)) header.emplace_back(trim_view(cell));
+    if (all_rows.front().cells > 0) {
+        RowCells row;
+        RowTokenizer(text, ",").row_at(all_rows.front().offset, row);
+        for (std::string_view cell : row.cells) header.emplace_back(trim_view(cell));
+    }
     if (header.size() < 2 || header[0] != "Date" || header[1] != "Time")
         throw ZorvikError(tr_text("err_csv_read", {{"error", "Kein gültiger EdgeTX-Kopf erkannt"}}));
 
-    const std::size_t rows = grid.num_rows() - 1;
+    const std::span<const RowRef> data(all_rows.data() + 1, all_rows.size() - 1);
+    const std::size_t rows = data.size();
     std::set<std::size_t> distinct;
-    for (std::size_t r = 1; r < grid.num_rows(); ++r) distinct.insert(grid.row_size(r));
+    std::size_t width = header.size();
+    for (const RowRef& ref : data) distinct.insert(ref.cells);
+    if (!distinct.empty()) width = std::max(width, *distinct.rbegin());
     const std::vector<std::size_t> lengths(distinct.begin(), distinct.end());
-    const FinalHeader final_header = _build_final_header(header, grid.width(), lengths);
+    const FinalHeader final_header = _build_final_header(header, width, lengths);
     // Names must be unique and not blank to stand in a table.
     const std::vector<std::string> names = CSVLoader::_sanitize_columns(final_header.names);
 
-    // One layout per row length, shared by the rows of that length.
-    std::unordered_map<std::size_t, std::vector<std::optional<std::size_t>>> layouts;
-    for (std::size_t length : lengths) layouts.emplace(length, _row_layout(length, final_header));
-    std::vector<const std::vector<std::optional<std::size_t>>*> row_layout(rows);
-    for (std::size_t r = 0; r < rows; ++r) row_layout[r] = &layouts.at(grid.row_size(r + 1));
-    const auto cell = [&](std::size_t r, std::size_t c) -> std::string_view {
-        const auto& index = (*row_layout[r])[c];
-        return index ? grid.cell(r + 1, *index) : std::string_view{};
-    };
+    // One layout per row length, shared by the rows of that length; made before the parts start.
+    std::map<std::uint32_t, RowLayout> layouts;
+    for (std::size_t length : lengths) layouts.emplace(static_cast<std::uint32_t>(length), _row_layout(length, final_header));
+    const auto layout_of = [&layouts](std::uint32_t cells) -> const RowLayout& { return layouts.at(cells); };
 
+    std::vector<Column> columns = normalize_row_columns(text, ",", data, names, layout_of);
     Table table = Table::with_rows(rows);
-    for (std::size_t c = 0; c < names.size(); ++c) {
-        table.append(names[c], normalize_text_column(names[c], rows, [&](std::size_t r) { return cell(r, c); }));
-    }
+    for (std::size_t c = 0; c < names.size(); ++c) table.append(names[c], std::move(columns[c]));
+    columns.clear();
     // The date-time is read from the cells as written, before the columns turned into numbers.
     if (!table.has_column("DateTime")) {
-        const auto raw = [&](std::size_t c) {
-            return [&, c](std::size_t r) -> std::optional<std::string_view> { return cell(r, c); };
-        };
-        if (auto column = datetime_from_texts(rows, raw(0), raw(1))) insert_datetime(table, std::move(*column));
+        auto column = datetime_from_rows(text, data, 2, [&](const RowRef& ref, const RowCells& row, int which) {
+            const auto& index = layouts.at(ref.cells)[static_cast<std::size_t>(which)];
+            return std::optional<std::string_view>(index && *index < row.size() ? row.cells[*index] : std::string_view{});
+        });
+        if (column) insert_datetime(table, std::move(*column));
     }
+    // The text is no longer needed: what follows works on the table.
+    read.text = {};
+    read.rows = {};
     table = augment_elapsed_time_columns(table);
 
     const GpsChecks& checks = gps_checks();

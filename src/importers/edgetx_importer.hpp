@@ -84,10 +84,10 @@ public:
     // transmitter battery columns. Never fails.
     static bool looks_like_edgetx_csv(const std::string& file_path);
 
-    // The rows of a text; the cells view into `text`, which the record keeps alive.
+    // Where the rows of the text begin (a blank line is a row without cells).
     struct CsvRows {
-        std::shared_ptr<const std::string> text;
-        CellGrid rows;
+        std::string text;
+        std::vector<RowRef> rows;
         TextEncoding encoding = TextEncoding::Utf8Sig;
     };
     // Every row of the file in the first encoding that decodes it. Fails with err_csv_read.
@@ -154,6 +154,12 @@ Column normalize_text_column(const std::string& name, std::size_t rows,
 std::optional<Column> datetime_from_texts(std::size_t rows,
                                           const std::function<std::optional<std::string_view>(std::size_t)>& date_at,
                                           const std::function<std::optional<std::string_view>(std::size_t)>& time_at);
+// The same from two cells of rows held in a text, read in parallel parts as far as their first
+// `max_cells` cells; `cell_of(row, cells, which)` gives the date (which 0) or time (which 1) cell
+// of a row, and must be safe to call from several threads.
+std::optional<Column> datetime_from_rows(
+    std::string_view text, std::span<const RowRef> rows, std::size_t max_cells,
+    const std::function<std::optional<std::string_view>(const RowRef&, const RowCells&, int)>& cell_of);
 // As the third column.
 void insert_datetime(Table& table, Column column);
 // gps_flags, gps_validation, raw_df and the summary keys.

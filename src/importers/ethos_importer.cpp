@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <map>
 
 #include "core/atomic_file.hpp"
 #include "core/error.hpp"
@@ -229,45 +230,56 @@ std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source) {
         chosen->encoding = decoded->second;
     }
 
-    const CellGrid grid = read_text_cells(chosen->text, ",");
-    if (grid.num_rows() == 0) throw ZorvikError(tr_text("err_file_no_usable_data"));
+    const std::string_view text = chosen->text;
+    if (looks_binary(text)) throw ZorvikError(tr_text("err_file_no_usable_data"));
+    RowTokenizer tokenizer(text, ",");
+    RowCells first;
+    std::size_t offset = 0;
+    if (!tokenizer.next(first, offset)) throw ZorvikError(tr_text("err_file_no_usable_data"));
     std::vector<std::string> header;
-    for (std::string_view cell : grid.row(0)) header.emplace_back(trim_view(cell));
+    for (std::string_view cell : first.cells) header.emplace_back(trim_view(cell));
     const std::size_t written_width = header.size();
     const bool trimmed = _trim_trailing_blank_column(header);
     if (header.empty()) throw ZorvikError(tr_text("err_file_no_usable_data"));
     const std::size_t width = header.size();
 
-    // Rows with a non-blank cell, each with the number of cells it gives the table.
-    std::vector<std::pair<std::size_t, std::size_t>> kept;
-    for (std::size_t r = 1; r < grid.num_rows(); ++r) {
-        std::size_t length = grid.row_size(r);
-        if (trimmed && length >= written_width) --length;
-        const auto cells = grid.row(r).first(length);
-        if (std::all_of(cells.begin(), cells.end(), [](std::string_view c) { return trim_view(c).empty(); })) continue;
-        kept.emplace_back(r, std::min(length, width));
-    }
+    // The cells a row of `cells` gives the table: the blank last column dropped.
+    const auto used_cells = [&](std::size_t cells) {
+        return (trimmed && cells >= written_width) ? cells - 1 : cells;
+    };
+    // Rows with a non-blank cell.
+    const std::vector<RowRef> kept = find_rows(text, ",", tokenizer.position(), false, [&](std::span<const std::string_view> cells) {
+        const auto used = cells.first(used_cells(cells.size()));
+        return std::any_of(used.begin(), used.end(), [](std::string_view c) { return !trim_view(c).empty(); });
+    });
     if (kept.empty()) throw ZorvikError(tr_text("err_file_no_usable_data"));
 
     const std::vector<std::string> names = CSVLoader::_sanitize_columns(header);
     const std::size_t rows = kept.size();
-    const auto cell = [&](std::size_t r, std::size_t c) -> std::string_view {
-        return c < kept[r].second ? grid.cell(kept[r].first, c) : std::string_view{};
-    };
-    Table table = Table::with_rows(rows);
-    for (std::size_t c = 0; c < names.size(); ++c) {
-        table.append(names[c], normalize_text_column(names[c], rows, [&](std::size_t r) { return cell(r, c); }));
+    std::map<std::uint32_t, RowLayout> layouts;
+    for (const RowRef& ref : kept) {
+        if (layouts.contains(ref.cells)) continue;
+        RowLayout layout(width);
+        for (std::size_t c = 0; c < std::min(used_cells(ref.cells), width); ++c) layout[c] = c;
+        layouts.emplace(ref.cells, std::move(layout));
     }
+    const auto layout_of = [&layouts](std::uint32_t cells) -> const RowLayout& { return layouts.at(cells); };
+    std::vector<Column> columns = normalize_row_columns(text, ",", kept, names, layout_of);
+    Table table = Table::with_rows(rows);
+    for (std::size_t c = 0; c < names.size(); ++c) table.append(names[c], std::move(columns[c]));
+    columns.clear();
     const auto date = std::find(names.begin(), names.end(), "Date");
     const auto time = std::find(names.begin(), names.end(), "Time");
     if (date != names.end() && time != names.end() && !table.has_column("DateTime")) {
-        const auto raw = [&](std::size_t c) {
-            return [&, c](std::size_t r) -> std::optional<std::string_view> { return cell(r, c); };
-        };
-        const auto dc = static_cast<std::size_t>(date - names.begin());
-        const auto tc = static_cast<std::size_t>(time - names.begin());
-        if (auto column = datetime_from_texts(rows, raw(dc), raw(tc))) insert_datetime(table, std::move(*column));
+        const std::size_t at[2] = {static_cast<std::size_t>(date - names.begin()),
+                                   static_cast<std::size_t>(time - names.begin())};
+        auto column = datetime_from_rows(text, kept, std::max(at[0], at[1]) + 1, [&](const RowRef& ref, const RowCells& row, int which) {
+            const auto& index = layouts.at(ref.cells)[at[which]];
+            return std::optional<std::string_view>(index && *index < row.size() ? row.cells[*index] : std::string_view{});
+        });
+        if (column) insert_datetime(table, std::move(*column));
     }
+    chosen->text = {};  // what follows works on the table
     table = augment_elapsed_time_columns(table);
 
     const GpsChecks& checks = gps_checks();

@@ -75,14 +75,12 @@ std::int64_t option_row(const nlohmann::ordered_json& value) {
 struct GridRows {
     const CellGrid& grid;
 
-    std::size_t row_bound() const { return grid.num_rows(); }
+    std::size_t parts(std::size_t) const { return 1; }
+    // f(i, cells) for the data rows keys[begin..end); may run for several ranges at once.
     template <class F>
-    void each_row(F&& f) {
-        for (std::size_t r = 0; r < grid.num_rows(); ++r) f(r, grid.row(r));
-    }
-    template <class F>
-    void each_data_row(const std::vector<std::size_t>& keys, F&& f) {
-        for (std::size_t i = 0; i < keys.size(); ++i) f(i, grid.row(keys[i]));
+    void each_data_row(const std::vector<std::size_t>& keys, std::size_t begin, std::size_t end, std::size_t,
+                       F&& f) const {
+        for (std::size_t i = begin; i < end; ++i) f(i, grid.row(keys[i]));
     }
 };
 
@@ -90,21 +88,17 @@ struct GridRows {
 // cells of a large file never have to be held all at once.
 struct TextRows {
     std::string_view text;
-    RowTokenizer tokenizer;
-    RowCells row;
+    std::string_view separator;
 
-    TextRows(std::string_view t, std::string_view separator) : text(t), tokenizer(t, separator) {}
-
-    std::size_t row_bound() const { return row_count_bound(text); }
+    std::size_t parts(std::size_t rows) const { return std::max<std::size_t>(1, std::min(parallel_parts(text.size()), rows)); }
+    // Each row read as far as its first `max_cells` cells.
     template <class F>
-    void each_row(F&& f) {
-        std::size_t offset = 0;
-        while (tokenizer.next(row, offset)) f(offset, std::span<const std::string_view>(row.cells));
-    }
-    template <class F>
-    void each_data_row(const std::vector<std::size_t>& keys, F&& f) {
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            tokenizer.row_at(keys[i], row);
+    void each_data_row(const std::vector<std::size_t>& keys, std::size_t begin, std::size_t end, std::size_t max_cells,
+                       F&& f) const {
+        RowTokenizer tokenizer(text, separator);
+        RowCells row;
+        for (std::size_t i = begin; i < end; ++i) {
+            tokenizer.row_at(keys[i], row, max_cells);
             f(i, std::span<const std::string_view>(row.cells));
         }
     }
@@ -114,47 +108,65 @@ std::string_view cell_of(std::span<const std::string_view> cells, std::size_t c)
     return c < cells.size() ? cells[c] : std::string_view{};
 }
 
+// What the pass over the rows gathers: the header, one column per position seen, and the keys
+// of the data rows kept.
+struct RowPass {
+    std::vector<TextColumnNormalizer> columns;
+    std::vector<std::size_t> data_keys;
+    std::vector<std::string> header;
+    std::size_t count = 0;  // rows read
+    std::size_t width = 0;  // the widest row
+};
+
+std::size_t header_index_of(std::int64_t header_row) {
+    return static_cast<std::size_t>(std::max<std::int64_t>(header_row - 1, 0));
+}
+
+std::size_t data_index_of(std::int64_t header_row, const ImportOptions& resolved) {
+    return std::max<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(resolved.data_start_row - 1, 0)),
+                                 header_index_of(header_row) + 1);
+}
+
+// Feeds one row (the `row`-th of the file, 0-based) into the pass.
+void take_row(RowPass& pass, std::size_t key, std::span<const std::string_view> cells, std::size_t header_index,
+              std::size_t data_index, const ImportOptions& resolved, DecimalMark mark, bool use_prefixes,
+              std::size_t bound) {
+    pass.width = std::max(pass.width, cells.size());
+    if (pass.count == header_index)
+        for (std::string_view cell : cells) pass.header.emplace_back(trim_view(cell));
+    const std::size_t row = pass.count++;
+    if (row < data_index) return;
+    if (use_prefixes && !cells.empty()) {
+        // Both filters look at the file's first column, before any column is dropped.
+        const std::string_view first = trim_view(cells.front());
+        if (!resolved.keep_prefix.empty() && !first.starts_with(resolved.keep_prefix)) return;
+        if (!resolved.skip_prefix.empty() && first.starts_with(resolved.skip_prefix)) return;
+    }
+    while (pass.columns.size() < cells.size()) {
+        pass.columns.emplace_back(mark, bound);
+        for (std::size_t i = 0; i < pass.data_keys.size(); ++i) pass.columns.back().add({});
+    }
+    for (std::size_t c = 0; c < pass.columns.size(); ++c) pass.columns[c].add(cell_of(cells, c));
+    pass.data_keys.push_back(key);
+}
+
 // The header row (1-based) names the columns; data rows start at the resolved data start row but
 // never before the row after the header. The column count is the widest row read: narrower rows
 // are padded with empty cells.
 template <class Rows>
-Table rows_to_table(Rows& rows, std::int64_t header_row, const ImportOptions& resolved, DecimalMark mark,
-                    bool use_prefixes) {
-    const auto header_index = static_cast<std::size_t>(std::max<std::int64_t>(header_row - 1, 0));
-    const std::size_t data_index = std::max<std::size_t>(
-        static_cast<std::size_t>(std::max<std::int64_t>(resolved.data_start_row - 1, 0)), header_index + 1);
-    const std::size_t bound = rows.row_bound();
-
-    std::vector<std::size_t> data_keys;
-    data_keys.reserve(bound);
-    std::vector<TextColumnNormalizer> columns;
-    std::vector<std::string> header;
-    std::size_t count = 0;
-    std::size_t width = 0;
-    const auto add_column = [&] {
-        columns.emplace_back(mark, bound);
+Table finish_table(const Rows& rows, RowPass& pass, std::int64_t header_row, const ImportOptions& resolved,
+                   DecimalMark mark) {
+    const std::size_t header_index = header_index_of(header_row);
+    if (pass.count == 0) throw ZorvikError(tr_text("err_file_no_usable_data"));
+    if (header_index >= pass.count) throw ZorvikError(tr_text("err_header_row_out_of_range"));
+    const std::size_t width = pass.width;
+    auto& columns = pass.columns;
+    const auto& data_keys = pass.data_keys;
+    while (columns.size() < width) {
+        columns.emplace_back(mark, data_keys.size());
         for (std::size_t i = 0; i < data_keys.size(); ++i) columns.back().add({});
-    };
-
-    rows.each_row([&](std::size_t key, std::span<const std::string_view> cells) {
-        width = std::max(width, cells.size());
-        if (count == header_index)
-            for (std::string_view cell : cells) header.emplace_back(trim_view(cell));
-        const std::size_t row = count++;
-        if (row < data_index) return;
-        if (use_prefixes && !cells.empty()) {
-            // Both filters look at the file's first column, before any column is dropped.
-            const std::string_view first = trim_view(cells.front());
-            if (!resolved.keep_prefix.empty() && !first.starts_with(resolved.keep_prefix)) return;
-            if (!resolved.skip_prefix.empty() && first.starts_with(resolved.skip_prefix)) return;
-        }
-        while (columns.size() < cells.size()) add_column();
-        for (std::size_t c = 0; c < columns.size(); ++c) columns[c].add(cell_of(cells, c));
-        data_keys.push_back(key);
-    });
-    if (count == 0) throw ZorvikError(tr_text("err_file_no_usable_data"));
-    if (header_index >= count) throw ZorvikError(tr_text("err_header_row_out_of_range"));
-    while (columns.size() < width) add_column();
+    }
+    std::vector<std::string>& header = pass.header;
     header.resize(width);
 
     std::size_t first_col = 0;
@@ -165,27 +177,126 @@ Table rows_to_table(Rows& rows, std::int64_t header_row, const ImportOptions& re
         std::vector<std::string>(header.begin() + static_cast<std::ptrdiff_t>(first_col),
                                  header.begin() + static_cast<std::ptrdiff_t>(end_col)));
 
-    // The columns that want their cells again share one more pass over the rows per stage.
+    // The columns that want their cells again share one more pass over the rows per stage, read
+    // in parts where the rows and the columns allow it.
+    const std::size_t n = data_keys.size();
+    const auto each_row = [&](const std::vector<std::size_t>& wanting, std::size_t count, const auto& f) {
+        if (wanting.empty()) return;
+        count = std::max<std::size_t>(1, std::min(count, n));
+        run_parts(count, [&](std::size_t k) {
+            rows.each_data_row(data_keys, n * k / count, n * (k + 1) / count, wanting.back() + 1,
+                               [&](std::size_t i, std::span<const std::string_view> cells) {
+                                   for (std::size_t w = 0; w < wanting.size(); ++w) f(k, i, w, cell_of(cells, wanting[w]));
+                               });
+        });
+    };
+    const std::size_t part_count = rows.parts(n);
     std::vector<std::size_t> wanting;
     for (std::size_t c = first_col; c < end_col; ++c)
         if (columns[c].begin_decision(names[c - first_col])) wanting.push_back(c);
-    if (!wanting.empty()) {
-        rows.each_data_row(data_keys, [&](std::size_t, std::span<const std::string_view> cells) {
-            for (std::size_t c : wanting) columns[c].elapsed_cell(cell_of(cells, c));
-        });
+    // Elapsed times are counted per part and added up.
+    std::vector<std::vector<std::size_t>> readable(part_count, std::vector<std::size_t>(wanting.size()));
+    each_row(wanting, part_count, [&](std::size_t k, std::size_t, std::size_t w, std::string_view cell) {
+        if (!std::isnan(parse_elapsed_time_to_seconds(cell))) ++readable[k][w];
+    });
+    for (std::size_t w = 0; w < wanting.size(); ++w) {
+        std::size_t sum = 0;
+        for (const auto& part : readable) sum += part[w];
+        columns[wanting[w]].add_elapsed(sum);
     }
-    wanting.clear();
+    std::vector<std::size_t> independent;
+    std::vector<std::size_t> serial;
     for (std::size_t c = first_col; c < end_col; ++c)
-        if (columns[c].decide()) wanting.push_back(c);
-    if (!wanting.empty()) {
-        rows.each_data_row(data_keys, [&](std::size_t i, std::span<const std::string_view> cells) {
-            for (std::size_t c : wanting) columns[c].cell(i, cell_of(cells, c));
-        });
-    }
+        if (columns[c].decide()) (columns[c].cells_independent() ? independent : serial).push_back(c);
+    each_row(independent, part_count, [&](std::size_t, std::size_t i, std::size_t w, std::string_view cell) {
+        columns[independent[w]].cell(i, cell);
+    });
+    each_row(serial, 1, [&](std::size_t, std::size_t i, std::size_t w, std::string_view cell) {
+        columns[serial[w]].cell(i, cell);
+    });
 
     Table out = Table::with_rows(data_keys.size());
-    for (std::size_t c = first_col; c < end_col; ++c) out.append(names[c - first_col], *columns[c].finish());
+    for (std::size_t c = first_col; c < end_col; ++c) {
+        out.append(names[c - first_col], *columns[c].finish());
+        columns[c] = TextColumnNormalizer(mark);
+    }
     return out;
+}
+
+Table grid_to_table(const CellGrid& grid, std::int64_t header_row, const ImportOptions& resolved, DecimalMark mark,
+                    bool use_prefixes) {
+    GridRows rows{grid};
+    RowPass pass;
+    const std::size_t header_index = header_index_of(header_row);
+    const std::size_t data_index = data_index_of(header_row, resolved);
+    pass.data_keys.reserve(grid.num_rows());
+    for (std::size_t r = 0; r < grid.num_rows(); ++r)
+        take_row(pass, r, grid.row(r), header_index, data_index, resolved, mark, use_prefixes, grid.num_rows());
+    return finish_table(rows, pass, header_row, resolved, mark);
+}
+
+// The rows before the data are read first; the data rows of a large text are then read in parts
+// on several threads and joined in order, which gives the serial outcome.
+Table text_to_table(std::string_view text, std::string_view separator, std::int64_t header_row,
+                    const ImportOptions& resolved, DecimalMark mark) {
+    const std::size_t header_index = header_index_of(header_row);
+    const std::size_t data_index = data_index_of(header_row, resolved);
+    RowPass pass;
+    RowTokenizer head(text, separator);
+    RowCells row;
+    std::size_t offset = 0;
+    while (pass.count < data_index && head.next(row, offset))
+        take_row(pass, offset, row.cells, header_index, data_index, resolved, mark, true, 0);
+
+    const auto chunks = row_chunks(text, separator, head.position(), parallel_parts(text.size()));
+    std::vector<RowPass> parts(chunks.size());
+    run_parts(chunks.size(), [&](std::size_t k) {
+        RowPass& part = parts[k];
+        part.count = data_index;  // every row here is a data row
+        const std::string_view bytes = text.substr(chunks[k].first, chunks[k].second - chunks[k].first);
+        std::size_t bound = row_count_bound(bytes);
+        if (k == 0 && !bytes.empty()) {
+            // The first part's buffers take the others' rows when the parts are joined: reserved
+            // for all of them by its own share (memory reserved but not written costs nothing).
+            const std::size_t rest = text.size() - chunks[k].first;
+            bound = bound + bound * (rest - bytes.size()) / bytes.size() * 9 / 8 + 16;
+        }
+        part.data_keys.reserve(bound);
+        RowTokenizer tokenizer(text, separator);
+        tokenizer.seek(chunks[k].first, chunks[k].second);
+        RowCells cells;
+        std::size_t key = 0;
+        while (tokenizer.next(cells, key))
+            take_row(part, key, cells.cells, header_index, data_index, resolved, mark, true, bound);
+    });
+
+    std::size_t total = 0;
+    for (const RowPass& part : parts) {
+        pass.count += part.count - data_index;
+        pass.width = std::max(pass.width, part.width);
+        total += part.data_keys.size();
+    }
+    pass.data_keys.reserve(total);
+    for (const RowPass& part : parts) pass.data_keys.insert(pass.data_keys.end(), part.data_keys.begin(), part.data_keys.end());
+    std::size_t columns = 0;
+    for (const RowPass& part : parts) columns = std::max(columns, part.columns.size());
+    pass.columns.assign(columns, TextColumnNormalizer(mark, 0));
+    join_columns(columns, parts.size(), [&](std::size_t c) {
+        TextColumnNormalizer& column = pass.columns[c];
+        for (RowPass& part : parts) {
+            if (c < part.columns.size()) {
+                column.append(std::move(part.columns[c]));
+                continue;
+            }
+            // A part without cells this far to the right: its rows have empty cells there.
+            TextColumnNormalizer empty(mark, part.data_keys.size());
+            for (std::size_t i = 0; i < part.data_keys.size(); ++i) empty.add({});
+            column.append(std::move(empty));
+        }
+    });
+    parts.clear();
+    TextRows rows{text, separator};
+    return finish_table(rows, pass, header_row, resolved, mark);
 }
 
 }  // namespace
@@ -286,8 +397,7 @@ Table CSVLoader::_normalize_types(const Table& table, DecimalMark mark) {
 
 Table CSVLoader::_table_from_cells(const CellGrid& grid, std::int64_t header_row, const ImportOptions& resolved,
                                    DecimalMark mark, bool use_prefixes) {
-    GridRows rows{grid};
-    return rows_to_table(rows, header_row, resolved, mark, use_prefixes);
+    return grid_to_table(grid, header_row, resolved, mark, use_prefixes);
 }
 
 Table CSVLoader::_preview_table(const CellGrid& grid, const ImportOptions& resolved) {
@@ -313,12 +423,15 @@ std::pair<Table, ImportMeta> CSVLoader::preview_csv(const std::string& file_path
     } catch (const std::exception& e) {
         throw ZorvikError(tr_text("err_csv_preview_read", {{"error", std::string(e.what())}}));
     }
+    if (looks_binary(bytes))
+        throw ZorvikError(tr_text("err_csv_preview_read", {{"error", tr_text("err_file_no_usable_data")}}));
     const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(max_rows, 1));
+    TextAttempts attempts(bytes);
     std::string last_error;
-    for (TextEncoding encoding : ENCODINGS) {
+    for (std::size_t k = 0; k < ENCODINGS.size(); ++k) {
+        const TextEncoding encoding = ENCODINGS[k];
         try {
-            std::string storage;
-            const std::string_view text = decode_text_view(bytes, encoding, storage);
+            const std::string_view text = attempts.text(k);
             const std::string separator = is_auto(resolved.separator) ? sniff_separator(text) : resolved.separator;
             const CellGrid grid = read_text_cells(text, separator, rows);
             if (grid.num_rows() == 0) throw ZorvikError(tr_text("err_file_no_usable_data"));
@@ -356,15 +469,23 @@ std::pair<Table, ImportMeta> CSVLoader::load_csv(const std::string& file_path, s
 
 std::pair<Table, ImportMeta> CSVLoader::load_csv_bytes(std::string_view bytes, std::int64_t header_row,
                                                        const ImportOptions& resolved, DecimalMark mark) {
-    // One whole attempt per encoding; a failure of any kind moves on to the next.
+    if (looks_binary(bytes))
+        throw ZorvikError(tr_text("err_csv_read", {{"error", tr_text("err_file_no_usable_data")}}));
+    // One whole attempt per encoding; a failure of any kind moves on to the next. An encoding
+    // that gives the text of an attempt that failed fails the same way.
+    TextAttempts attempts(bytes);
+    std::array<std::string, 4> failures;
     std::string last_error;
-    for (TextEncoding encoding : ENCODINGS) {
+    for (std::size_t k = 0; k < ENCODINGS.size(); ++k) {
+        const TextEncoding encoding = ENCODINGS[k];
         try {
-            std::string storage;
-            const std::string_view text = decode_text_view(bytes, encoding, storage);
+            const std::string_view text = attempts.text(k);
+            if (const auto same = attempts.same_as(k); same && !failures[*same].empty()) {
+                failures[k] = last_error = failures[*same];
+                continue;
+            }
             const std::string separator = is_auto(resolved.separator) ? sniff_separator(text) : resolved.separator;
-            TextRows rows(text, separator);
-            Table table = rows_to_table(rows, header_row, resolved, mark, true);
+            Table table = text_to_table(text, separator, header_row, resolved, mark);
             ImportMeta meta;
             meta.format = "CSV";
             meta.encoding = encoding_name(encoding);
@@ -375,7 +496,7 @@ std::pair<Table, ImportMeta> CSVLoader::load_csv_bytes(std::string_view bytes, s
             meta.import_options = resolved;
             return {std::move(table), std::move(meta)};
         } catch (const std::exception& e) {
-            last_error = e.what();
+            failures[k] = last_error = e.what();
         }
     }
     throw ZorvikError(tr_text("err_csv_read", {{"error", last_error}}));

@@ -272,6 +272,31 @@ void TextColumnNormalizer::add_general(std::string_view cell) {
     }
 }
 
+void TextColumnNormalizer::append(TextColumnNormalizer&& later) {
+    if (values_.empty()) {
+        const bool gather = gather_;
+        *this = std::move(later);
+        gather_ = gather;
+        return;
+    }
+    if (values_.capacity() < values_.size() + later.values_.size()) {
+        values_.reserve(values_.size() + later.values_.size());
+        flags_.reserve(flags_.size() + later.flags_.size());
+    }
+    values_.insert(values_.end(), later.values_.begin(), later.values_.end());
+    flags_.insert(flags_.end(), later.flags_.begin(), later.flags_.end());
+    later.values_ = {};
+    later.flags_ = {};
+    direct_count_ += later.direct_count_;
+    comma_count_ += later.comma_count_;
+    comma_stored_ += later.comma_stored_;
+    dot_cells_ += later.dot_cells_;
+    non_empty_ += later.non_empty_;
+    direct_whole_ = direct_whole_ && later.direct_whole_;
+    comma_whole_ = comma_whole_ && later.comma_whole_;
+    any_comma_ = any_comma_ || later.any_comma_;
+}
+
 bool TextColumnNormalizer::begin_decision(std::string_view name) {
     const std::size_t n = rows();
     if (n == 0) return false;

@@ -64,11 +64,20 @@ public:
     }
     void add_missing();
     std::size_t rows() const { return values_.size(); }
+    // The cells fed to `later` follow this column's (for rows read in parts at once); both are
+    // still before begin_decision().
+    void append(TextColumnNormalizer&& later);
 
     bool begin_decision(std::string_view name);
     void elapsed_cell(std::optional<std::string_view> cell);
+    // In place of elapsed_cell() for cells counted elsewhere (rows read in parts at once):
+    // `readable` of them read as elapsed times.
+    void add_elapsed(std::size_t readable) { elapsed_ += readable; }
     bool decide();
     void cell(std::size_t row, std::optional<std::string_view> cell);
+    // Whether cell() may run for different rows at once: the column keeps texts, and each call
+    // touches its own row only (given a cell, not nullopt).
+    bool cells_independent() const { return outcome_ != Outcome::Numbers; }
     std::optional<Column> finish();
 
 private:

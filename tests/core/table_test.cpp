@@ -55,6 +55,25 @@ TEST(Table, InsertSelectRenameDrop) {
     EXPECT_EQ(s.num_rows(), 3u);
 }
 
+// Wide tables look names up through an index; it must follow every change of position.
+TEST(Table, WideTablesFindEveryColumnAfterChanges) {
+    Table t;
+    for (int c = 0; c < 40; ++c) t.append("c" + std::to_string(c), Column::floats({double(c)}));
+    t.insert(0, "front", Column::floats({-1}));
+    t.drop("c5");
+    t.rename("c7", "seven");
+    EXPECT_THROW(t.append("c3", Column::floats({0})), std::invalid_argument);
+    for (std::size_t k = 0; k < t.num_columns(); ++k) EXPECT_EQ(t.find(t.name(k)), k) << t.name(k);
+    EXPECT_FALSE(t.has_column("c5"));
+    EXPECT_FALSE(t.has_column("c7"));
+    EXPECT_EQ(t.column("seven").number_at(0), 7.0);
+    // Narrow again: found by scanning.
+    while (t.num_columns() > 3) t.drop(t.name(1));
+    EXPECT_EQ(t.column_names(), (std::vector<std::string>{"front", "c38", "c39"}));
+    EXPECT_EQ(t.find("c39"), 2u);
+    EXPECT_FALSE(t.find("c1").has_value());
+}
+
 TEST(Table, CopiesShareBuffersAndRowsCanBeTaken) {
     Table t = sample_table();
     Table copy = t;

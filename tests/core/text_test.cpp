@@ -120,6 +120,14 @@ TEST(Decoders, EachEncoding) {
     EXPECT_EQ(decode_as("\xc0\xaf", TextEncoding::Utf8), std::nullopt);
     EXPECT_EQ(decode_as("\x81\x9d\xe4", TextEncoding::Latin1), "\u0081\u009d\u00e4");
     EXPECT_EQ(decode_as("a\0b"s, TextEncoding::Latin1), "a\0b"s);
+    // Long ASCII runs take a quicker road; the bytes around them must come out the same.
+    const std::string ascii = "0123456789;abcdefghij,";
+    EXPECT_EQ(decode_as(ascii + "\xe4" + ascii + "\x80\x9f" + ascii, TextEncoding::Cp1252),
+              ascii + "ä" + ascii + "€Ÿ" + ascii);
+    EXPECT_EQ(decode_as(ascii + ascii + "\x81", TextEncoding::Cp1252), std::nullopt);
+    EXPECT_EQ(decode_as(ascii + "\x81" + ascii, TextEncoding::Latin1), ascii + "\u0081" + ascii);
+    EXPECT_FALSE(is_valid_utf8(ascii + ascii + "\xc3"));
+    EXPECT_TRUE(is_valid_utf8(ascii + "\xc3\xb6" + ascii));
     EXPECT_STREQ(encoding_name(TextEncoding::Utf8Sig), "utf-8-sig");
     EXPECT_STREQ(encoding_name(TextEncoding::Utf8), "utf-8");
     EXPECT_STREQ(encoding_name(TextEncoding::Cp1252), "cp1252");

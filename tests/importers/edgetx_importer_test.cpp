@@ -329,13 +329,21 @@ TEST(CsvRowsKeepingBlankLines, Table) {
         {"leading and trailing blanks", "\n\na\n\n", {{}, {}, {"a"}, {}}},
         {"a quoted line break is no line", "\"x\ny\",1\n\nz", {{"x\ny", "1"}, {}, {"z"}}},
         {"an empty last cell", "a,\n\nb,", {{"a", ""}, {}, {"b", ""}}},
+        {"doubled quotes across a line end", "\"a\"\"\n\",1\r\n\r\n2", {{"a\"\n", "1"}, {}, {"2"}}},
         {"nothing", "", {}},
     };
-    for (const auto& c : cases) {
-        const CellGrid grid = read_csv_rows_keeping_blank_lines(c.text);
-        std::vector<std::vector<std::string>> rows;
-        for (std::size_t r = 0; r < grid.num_rows(); ++r) rows.emplace_back(grid.row(r).begin(), grid.row(r).end());
-        EXPECT_EQ(rows, c.rows) << c.what;
+    struct PartBytes {
+        ~PartBytes() { set_part_bytes(4u << 20); }
+    } restore;
+    // Also read in parts of a few bytes, so part borders fall inside quotes and runs of line ends.
+    for (std::size_t part : {std::size_t{4} << 20, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+        set_part_bytes(part);
+        for (const auto& c : cases) {
+            const CellGrid grid = read_csv_rows_keeping_blank_lines(c.text);
+            std::vector<std::vector<std::string>> rows;
+            for (std::size_t r = 0; r < grid.num_rows(); ++r) rows.emplace_back(grid.row(r).begin(), grid.row(r).end());
+            EXPECT_EQ(rows, c.rows) << c.what << " in parts of " << part;
+        }
     }
 }
 
@@ -479,6 +487,37 @@ TEST(EthosLoad, ArchivesNestedUpToThreeLevels) {
 }
 
 // ---- real logs -----------------------------------------------------------------------------------
+
+// Large logs are read in parts on several threads; with tiny parts small ones are too, and the
+// table and metadata must be the serial ones.
+TEST(EdgeTxAndEthosLoad, ReadingInPartsGivesTheSerialOutcome) {
+    struct PartBytes {
+        ~PartBytes() { set_part_bytes(4u << 20); }
+    } restore;
+    TempDir dir;
+    std::string edgetx = header_line({});
+    for (int i = 0; i < 120; ++i) {
+        edgetx += "\n" + row_line(i % 60, i % 7 == 1 ? link_values() : values24(i));
+        if (i % 13 == 5) edgetx += "\n\r\n";  // blank lines are rows of empty cells
+    }
+    const std::vector<std::string> paths = {write(dir, "parts.csv", edgetx + "\n\n"),
+                                            write(dir, "ethos.csv", ethos_text(150))};
+    for (const std::string& path : paths) {
+        set_part_bytes(4u << 20);
+        const ImportResult serial = DataFileLoader().load_file_result(path);
+        for (std::size_t part : {50, 900}) {
+            set_part_bytes(part);
+            const ImportResult parts = DataFileLoader().load_file_result(path);
+            EXPECT_EQ(parts.importer_key, serial.importer_key);
+            EXPECT_TRUE(parts.dataframe == serial.dataframe) << path << " in parts of " << part;
+            EXPECT_EQ(parts.meta.info.dump(), serial.meta.info.dump()) << path;
+        }
+    }
+    set_part_bytes(4u << 20);
+    const ImportResult r = DataFileLoader().load_file_result(paths[0]);
+    EXPECT_EQ(r.dataframe.num_rows(), 120u + 2 * 9u + 1u);  // two blank lines nine times, one at the end
+    EXPECT_EQ(r.meta.info["edge_tx_row_lengths"], nlohmann::ordered_json::parse("[0, 63, 77]"));
+}
 
 TEST(EdgeTxRealSample, FlyingWingWithGps) {
     const auto file = testing::sample("edgetx/Flik-Wing-2025-04-18-084257.csv");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/datetime.hpp"
@@ -187,6 +188,118 @@ TEST_F(CsvTest, LoadFailuresWrapTheLastAttempt) {
               tr_text("err_csv_read", {{"error", tr_text("err_header_row_out_of_range")}}));
     EXPECT_TRUE(failure_of([&] { CSVLoader::load_csv((dir_ / "missing.csv").string()); })
                     .starts_with(tr_text("err_csv_read", {{"error", ""}})));
+}
+
+TEST_F(CsvTest, BinaryFilesAndEndlessRowsHoldNoUsableData) {
+    using namespace std::string_literals;
+    const std::string no_data = tr_text("err_csv_read", {{"error", tr_text("err_file_no_usable_data")}});
+    EXPECT_EQ(failure_of([&] { CSVLoader::load_csv(file("nul.csv", "a,b\n1,\0\n"s)); }), no_data);
+    EXPECT_EQ(failure_of([&] { CSVLoader::preview_csv(file("nul.csv", "\0\0\0\0"s)); }),
+              tr_text("err_csv_preview_read", {{"error", tr_text("err_file_no_usable_data")}}));
+    EXPECT_EQ(failure_of([&] { DataFileLoader().load_file(file("nul.csv", "x\0"s)); }), no_data);
+    // Only the start of a file is probed: a late NUL byte is a character of a text cell.
+    std::string late = "a,b\n";
+    while (late.size() <= TEXT_PROBE_BYTES) late += "1,2\n";
+    late += "3,\0\n"s;
+    EXPECT_EQ(CSVLoader::load_csv(file("late.csv", late)).first.column("b").size(), (late.size() - 4) / 4);
+
+    // A row beyond the bound ends the load instead of growing without limit, quoted or not.
+    const ImportOptions resolved = CSVLoader::_resolved_import_options(std::nullopt);
+    const std::string endless(MAX_ROW_BYTES + 2, 'x');
+    EXPECT_EQ(failure_of([&] { CSVLoader::load_csv_bytes("a,b\n1,2\n" + endless, 1, resolved, DecimalMark::Auto); }),
+              no_data);
+    EXPECT_EQ(failure_of([&] { CSVLoader::load_csv_bytes("a,b\n\"" + endless, 1, resolved, DecimalMark::Auto); }),
+              no_data);
+}
+
+// Every encoding's text is decoded at most once, and attempts that would read the same text are
+// known, so a failed parse is not repeated.
+TEST(TextAttempts, TextsMatchTheDecodersAndSameTextsAreKnown) {
+    const std::vector<std::string> inputs = {
+        "a;b\n1;2\n", "\xEF\xBB\xBF" "a;b\n", "H\xC3\xB6he;1\n", "H\xF6he;1\n", "x\x80;\x9F\n", "x\x81\n", "",
+    };
+    for (const std::string& bytes : inputs) {
+        TextAttempts attempts(bytes);
+        std::vector<std::optional<std::string>> texts;
+        for (std::size_t k = 0; k < TextAttempts::ENCODINGS.size(); ++k) {
+            const auto expected = decode_as(bytes, TextAttempts::ENCODINGS[k]);
+            std::optional<std::string> got;
+            try {
+                got = std::string(attempts.text(k));
+            } catch (const ZorvikError&) {
+            }
+            EXPECT_EQ(got, expected) << ::testing::PrintToString(bytes) << " #" << k;
+            if (const auto same = attempts.same_as(k); same && got) {
+                EXPECT_LT(*same, k);
+                EXPECT_EQ(texts[*same], got) << ::testing::PrintToString(bytes) << " #" << k;
+            }
+            texts.push_back(got);
+        }
+    }
+}
+
+// Large texts are read in parts on several threads; with tiny parts small texts are too, and
+// the outcome must be the serial one, failures included.
+TEST_F(CsvTest, ReadingInPartsGivesTheSerialOutcome) {
+    struct PartBytes {
+        ~PartBytes() { set_part_bytes(4u << 20); }
+    } restore;
+    std::string mixed = "Zeit;Name;Wert;Breite\r\n";
+    for (int r = 0; r < 300; ++r) {
+        mixed += fmt::format("{};", r * 0.5);
+        mixed += (r % 17 == 3) ? "\"mit ; und\r\nZeilenende\";" : fmt::format("n{};", r % 5);
+        mixed += fmt::format("{},{}", r, r % 10);
+        if (r % 41 == 7) mixed += ";1;2;3";  // wider than the others
+        mixed += (r % 23 == 0) ? "\r\n\r\n\n" : "\r\n";
+    }
+    std::string plain = "t,a,b,Dauer\n";
+    for (int r = 0; r < 400; ++r)
+        plain += fmt::format("{},{}.5,{},00:{:02d}:{:02d}\n", r, r * 3, (r % 9 == 4) ? "x" : "7", r / 60, r % 60);
+    ImportOptions prefixed;
+    prefixed.keep_prefix = "1";
+    prefixed.ignore_first_col = true;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::int64_t header_row;
+        ImportOptions options;
+    };
+    const std::vector<Case> cases = {
+        {"quoted line ends, blank lines, wider rows", mixed, 1, {}},
+        {"plain", plain, 1, {}},
+        {"header further down, prefix filter", plain, 3, prefixed},
+        {"header row beyond the end", plain, 1000, {}},
+    };
+    const auto outcome = [](const Case& c) {
+        const ImportOptions resolved = CSVLoader::_resolved_import_options(c.options);
+        try {
+            auto [table, meta] = CSVLoader::load_csv_bytes(c.text, c.header_row, resolved, DecimalMark::Auto);
+            return std::make_pair(std::optional<Table>(std::move(table)), meta.separator + meta.encoding);
+        } catch (const ZorvikError& e) {
+            return std::make_pair(std::optional<Table>(), std::string(e.what()));
+        }
+    };
+    for (const Case& c : cases) {
+        set_part_bytes(4u << 20);
+        const auto serial = outcome(c);
+        for (std::size_t part : {7, 64, 500}) {
+            set_part_bytes(part);
+            ASSERT_GT(parallel_parts(c.text.size()), 1u);
+            const auto parts = outcome(c);
+            EXPECT_EQ(parts.second, serial.second) << c.what << " in parts of " << part;
+            ASSERT_EQ(parts.first.has_value(), serial.first.has_value()) << c.what;
+            if (serial.first) EXPECT_TRUE(*parts.first == *serial.first) << c.what << " in parts of " << part;
+        }
+    }
+    set_part_bytes(4u << 20);
+    const auto mixed_table = outcome(cases[0]).first;
+    ASSERT_TRUE(mixed_table);
+    EXPECT_EQ(mixed_table->num_rows(), 300u);
+    EXPECT_EQ(mixed_table->column("Name").text_at(3), "mit ; und\r\nZeilenende");
+    EXPECT_EQ(mixed_table->column("Wert").number_at(11), 11.1);  // "11,1": the decimal comma
+    const auto plain_table = outcome(cases[1]).first;
+    ASSERT_TRUE(plain_table);
+    EXPECT_EQ(plain_table->column("Dauer").text_at(61), "00:01:01");  // elapsed times stay text
 }
 
 TEST_F(CsvTest, PrefixesTestTheFirstColumnBeforeItIsDropped) {
