@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/parallel.hpp"
 #include "core/pynum.hpp"
 #include "core/text.hpp"
 
@@ -352,7 +353,9 @@ Table augment_elapsed_time_columns(const Table& table) {
                 for (double& v : seconds) v /= 1000.0;
         } else {
             seconds.resize(rows);
-            for (std::size_t r = 0; r < rows; ++r) seconds[r] = parse_elapsed_time_to_seconds(column, r);
+            for_row_ranges(rows, 100'000, [&](std::size_t begin, std::size_t stop) {
+                for (std::size_t r = begin; r < stop; ++r) seconds[r] = parse_elapsed_time_to_seconds(column, r);
+            });
         }
         std::size_t valid = 0;
         for (double v : seconds) valid += std::isnan(v) ? 0 : 1;
@@ -385,13 +388,16 @@ Table augment_elapsed_time_columns(const Table& table) {
     std::vector<std::optional<std::int64_t>> relative_ms(rows);
     std::vector<std::string> rel_text(rows);
     std::vector<std::int64_t> sample_index(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-        relative[r] = seconds[r] - base;
-        ms[r] = whole_millis(seconds[r]);
-        relative_ms[r] = whole_millis(relative[r]);
-        if (relative_ms[r]) rel_text[r] = format_relative_time_ms(*relative_ms[r]);
-        sample_index[r] = static_cast<std::int64_t>(r) + 1;
-    }
+    // Every row on its own: a long log is filled in ranges on several threads.
+    for_row_ranges(rows, 100'000, [&](std::size_t begin, std::size_t stop) {
+        for (std::size_t r = begin; r < stop; ++r) {
+            relative[r] = seconds[r] - base;
+            ms[r] = whole_millis(seconds[r]);
+            relative_ms[r] = whole_millis(relative[r]);
+            if (relative_ms[r]) rel_text[r] = format_relative_time_ms(*relative_ms[r]);
+            sample_index[r] = static_cast<std::int64_t>(r) + 1;
+        }
+    });
 
     Table out = table;
     const std::string source_name = table.name(best->index);

@@ -1,7 +1,6 @@
 #include "importers/delimited_text.hpp"
 
 #if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <exception>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -586,31 +584,6 @@ std::vector<std::pair<std::size_t, std::size_t>> row_chunks(std::string_view tex
     }
     for (std::size_t k = 0; k < starts.size(); ++k) out.emplace_back(starts[k], k + 1 < starts.size() ? starts[k + 1] : size);
     return out;
-}
-
-void run_parts(std::size_t count, const std::function<void(std::size_t)>& f) {
-#if defined(__GLIBC__)
-    // The parts' buffers are freed on other threads than they were made on. With glibc's
-    // moving mmap threshold they would end up in per-thread heaps that keep their pages, which
-    // costs a large load several hundred MB; a fixed threshold hands large buffers back at once.
-    static std::once_flag fixed_threshold;
-    std::call_once(fixed_threshold, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
-#endif
-    std::vector<std::exception_ptr> failures(count);
-    const auto guarded = [&](std::size_t k) {
-        try {
-            f(k);
-        } catch (...) {
-            failures[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(count > 0 ? count - 1 : 0);
-    for (std::size_t k = 1; k < count; ++k) threads.emplace_back(guarded, k);
-    if (count > 0) guarded(0);
-    for (auto& t : threads) t.join();
-    for (const auto& failure : failures)
-        if (failure) std::rethrow_exception(failure);
 }
 
 void join_columns(std::size_t columns, std::size_t parts, const std::function<void(std::size_t)>& f) {

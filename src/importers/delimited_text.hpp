@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/parallel.hpp"
 #include "core/table.hpp"
 #include "core/text.hpp"
 
@@ -84,11 +85,6 @@ void set_part_bytes(std::size_t bytes);
 // begins; at most `parts` of them, none when `from` is at the end.
 std::vector<std::pair<std::size_t, std::size_t>> row_chunks(std::string_view text, std::string_view separator,
                                                             std::size_t from, std::size_t parts);
-
-// f(k) for every k below `count`, each on a thread of its own (the caller's for the first). After
-// all have ended, the exception of the lowest k that threw is rethrown, so the outcome does not
-// depend on timing.
-void run_parts(std::size_t count, const std::function<void(std::size_t)>& f);
 
 // f(c) for every column c below `columns`, spread over as many threads as there were `parts`
 // (the columns' parts are joined independently of each other).

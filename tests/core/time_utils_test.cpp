@@ -167,6 +167,27 @@ TEST(AugmentElapsedTime, ClockTextColumn) {
     EXPECT_TRUE(t.column("Zeit").is_text());
 }
 
+// A long log is filled in ranges on several threads; every row must come out as alone.
+TEST(AugmentElapsedTime, LongClockLogFillsEveryRow) {
+    const std::size_t rows = 450'001;
+    std::vector<std::optional<std::string>> clock(rows);
+    for (std::size_t r = 0; r < rows; ++r)
+        clock[r] = r == 7 ? std::nullopt
+                          : std::optional<std::string>(fmt::format("{:02}:{:02}.{:03}", r / 60'000, r / 1000 % 60, r % 1000));
+    Table t;
+    t.append("Zeit", texts(clock));
+    const Table out = augment_elapsed_time_columns(t);
+    const Column& ms = out.column("Time_ms");
+    const Column& rel = out.column("Time_rel");
+    const Column& index = out.column("SampleIndex");
+    for (std::size_t r = 0; r < rows; ++r) {
+        const auto expected = r == 7 ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(r));
+        ASSERT_EQ(ms.int_at(r), expected) << r;
+        ASSERT_EQ(rel.text_at(r).value_or(""), r == 7 ? "" : format_relative_time_ms(static_cast<std::int64_t>(r))) << r;
+        ASSERT_EQ(index.int_at(r), std::optional<std::int64_t>(static_cast<std::int64_t>(r) + 1)) << r;
+    }
+}
+
 TEST(AugmentElapsedTime, MillisecondNumberColumnBecomesSeconds) {
     Table t;
     t.append("time_ms", Column::ints({1000, 2000}));

@@ -1,0 +1,48 @@
+#include "core/parallel.hpp"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zorvik {
+
+void run_parts(std::size_t count, const std::function<void(std::size_t)>& f) {
+#if defined(__GLIBC__)
+    // The parts' buffers are freed on other threads than they were made on. With glibc's
+    // moving mmap threshold they would end up in per-thread heaps that keep their pages, which
+    // costs a large load several hundred MB; a fixed threshold hands large buffers back at once.
+    static std::once_flag fixed_threshold;
+    std::call_once(fixed_threshold, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+#endif
+    std::vector<std::exception_ptr> failures(count);
+    const auto guarded = [&](std::size_t k) {
+        try {
+            f(k);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(count > 0 ? count - 1 : 0);
+    for (std::size_t k = 1; k < count; ++k) threads.emplace_back(guarded, k);
+    if (count > 0) guarded(0);
+    for (auto& t : threads) t.join();
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+void for_row_ranges(std::size_t rows, std::size_t min_rows, const std::function<void(std::size_t, std::size_t)>& f) {
+    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t parts = std::clamp<std::size_t>(rows / std::max<std::size_t>(min_rows, 1), 1, cores);
+    if (parts == 1) {
+        f(0, rows);
+        return;
+    }
+    run_parts(parts, [&](std::size_t k) { f(rows * k / parts, rows * (k + 1) / parts); });
+}
+
+}  // namespace zorvik
