@@ -23,23 +23,6 @@ namespace {
 
 bool is_break(char c) { return c == '\n' || c == '\r'; }
 
-// Line ends in a run of CR/LF characters: CR LF counts once.
-std::size_t breaks_in(std::string_view run) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < run.size(); ++i) {
-        if (run[i] == '\r' && i + 1 < run.size() && run[i + 1] == '\n') ++i;
-        ++count;
-    }
-    return count;
-}
-
-// The run of line-end characters that ends right before `pos`.
-std::string_view break_run_before(std::string_view text, std::size_t pos) {
-    std::size_t start = pos;
-    while (start > 0 && is_break(text[start - 1])) --start;
-    return text.substr(start, pos - start);
-}
-
 }  // namespace
 
 // ---- shared with the Ethos loader -----------------------------------------------------------

@@ -79,7 +79,7 @@ TEST_F(FileReadingTest, PipesDevicesAndFoldersAreRefusedAtOnceWithTheReadErrorOf
     };
     for (const Case& c : cases) {
         const fs::path path = dir_ / c.name;
-        if (c.kind == Case::Pipe) ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        if (c.kind == Case::Pipe) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
         if (c.kind == Case::Folder) fs::create_directory(path);
         if (c.kind == Case::Device) fs::create_symlink("/dev/zero", path);
         const std::string reason = c.kind == Case::Folder ? "ist ein Ordner" : "keine gewöhnliche Datei";

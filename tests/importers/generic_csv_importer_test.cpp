@@ -288,7 +288,7 @@ TEST_F(CsvTest, ReadingInPartsGivesTheSerialOutcome) {
             const auto parts = outcome(c);
             EXPECT_EQ(parts.second, serial.second) << c.what << " in parts of " << part;
             ASSERT_EQ(parts.first.has_value(), serial.first.has_value()) << c.what;
-            if (serial.first) EXPECT_TRUE(*parts.first == *serial.first) << c.what << " in parts of " << part;
+            if (serial.first) { EXPECT_TRUE(*parts.first == *serial.first) << c.what << " in parts of " << part; }
         }
     }
     set_part_bytes(4u << 20);
@@ -411,7 +411,7 @@ TEST(NormalizeTypes, ReadingAgreesWithThePlainNumberRule) {
         const Column& forced = forced_table.column("x");
         const std::optional<double> comma = parse_decimal_comma(t);
         ASSERT_EQ(forced.is_number(), comma.has_value()) << t;
-        if (comma) EXPECT_EQ(forced.number_at(0), *comma) << t;
+        if (comma) { EXPECT_EQ(forced.number_at(0), *comma) << t; }
 
         const Table out = CSVLoader::_normalize_types(text_table({{"x", {t}}}));
         const Column& c = out.column("x");

@@ -433,7 +433,7 @@ TEST_F(RealSamples, JetiLogsGiveOneRowPerLoggedTime) {
         std::size_t row = 0;
         for (std::int64_t time : times) ASSERT_EQ(ms.int_at(row++), time);
         for (const std::string& name : t.column_names()) {
-            if (name.find(" | ") != std::string::npos) EXPECT_TRUE(t.column(name).is_number()) << name;
+            if (name.find(" | ") != std::string::npos) { EXPECT_TRUE(t.column(name).is_number()) << name; }
         }
         // Under another log system the Jeti importer refuses and nothing else takes the file.
         try {

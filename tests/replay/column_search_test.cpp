@@ -398,7 +398,7 @@ TEST(ReplayUnits, SearchPrefersTheReplaysUnitThenConverts) {
     for (const auto& c : cases) {
         const ReplayUnitColumn got = pick(c.names, c.tokens, c.quantity);
         EXPECT_EQ(got.column, c.expected) << c.names.front();
-        if (got.column) EXPECT_DOUBLE_EQ(got.unit.factor, c.factor) << *got.column;
+        if (got.column) { EXPECT_DOUBLE_EQ(got.unit.factor, c.factor) << *got.column; }
     }
 }
 

@@ -158,15 +158,15 @@ TEST_F(ReplayRealSamples, FlightsLookRightToAPilot) {
             {b.meta.alt_col, ReplayQuantity::altitude},
         };
         for (const auto& r : roles)
-            if (r.column) EXPECT_TRUE(read_replay_unit(*r.column, r.quantity).usable) << *r.column;
-        if (b.meta.speed_col) EXPECT_FALSE(is_replay_air_speed_key(*b.meta.speed_col)) << *b.meta.speed_col;
+            if (r.column) { EXPECT_TRUE(read_replay_unit(*r.column, r.quantity).usable) << *r.column; }
+        if (b.meta.speed_col) { EXPECT_FALSE(is_replay_air_speed_key(*b.meta.speed_col)) << *b.meta.speed_col; }
 
         // Climb rates of a model aircraft. The HoTT excerpt's GPS height jumps between 0 and
         // 26,997 m from packet to packet, and so does the climb rate the import derives from it.
         const auto vario = values(b.full, replay_cols::vario_ms);
         const double steepest = std::max(std::fabs(num::min_finite(vario).value_or(0.0)),
                                          std::fabs(num::max_finite(vario).value_or(0.0)));
-        if (b.file != "hott/Testfile_abc.bin") EXPECT_LE(steepest, 50.0);
+        if (b.file != "hott/Testfile_abc.bin") { EXPECT_LE(steepest, 50.0); }
 
         if (b.meta.source_key != "gps") continue;
         const auto legs = track_legs(b.full);

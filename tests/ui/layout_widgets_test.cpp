@@ -103,7 +103,7 @@ TEST(ElidingLabel, CutsOnlyWhatDoesNotFitAndTellsTheWholeText) {
         const QStringList shown = label.shown_lines(160);
         ASSERT_EQ(shown.size(), lines);
         EXPECT_TRUE(shown.back().endsWith(QChar(0x2026))) << shown.back().toStdString();
-        if (lines == 2) EXPECT_TRUE(long_text.startsWith(shown.front())) << shown.front().toStdString();
+        if (lines == 2) { EXPECT_TRUE(long_text.startsWith(shown.front())) << shown.front().toStdString(); }
         for (const QString& line : shown) EXPECT_LE(label.fontMetrics().horizontalAdvance(line), 160);
 
         label.resize(4000, 100);  // room enough: whole again, no tooltip
