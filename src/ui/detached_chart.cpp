@@ -61,7 +61,9 @@ DetachedChartWindow::DetachedChartWindow(CSVZorvikApp* owner) : QWidget(owner, Q
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("detached_chart_window"));
     setWindowTitle(app->tr("detached_chart_title"));
-    resize(1400, 900);
+    // Its size before maximising, never larger than the screen the main window is on.
+    const QRect area = app->_available_screen_geometry();
+    resize(area.isEmpty() ? QSize(1400, 900) : QSize(1400, 900).boundedTo(area.size()));
 
     // State from the main chart.
     visibility = app->chart._plot_visibility;

@@ -615,6 +615,10 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
     EXPECT_EQ(s(detached->windowTitle()), "Diagramm – separate Ansicht");
     EXPECT_EQ(detached->x_range(), main_view);  // opened in the main chart's view
     EXPECT_EQ(detached->lines.size(), 2u);
+    // Restored from maximised, it still fits the screen.
+    const QSize room = window->_available_screen_geometry().size();
+    EXPECT_LE(detached->normalGeometry().width(), room.width());
+    EXPECT_LE(detached->normalGeometry().height(), room.height());
     detached->resize(1400, 900);
     wait_ms(50);
     detached->canvas->replot(QCustomPlot::rpImmediateRefresh);
