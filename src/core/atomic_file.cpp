@@ -10,10 +10,12 @@
 #include <charconv>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/i18n.hpp"
+#include "core/parallel.hpp"
 
 namespace zorvik {
 
@@ -150,6 +152,54 @@ std::string read_file_bytes(const fs::path& path) {
     ::close(fd);
     if (!ended || out.size() > MAX_READ_FILE_BYTES) throw FileReadError(file_too_large_message(path, out.size()));
     return out;
+}
+
+FileBytes read_file_buffer(const fs::path& path) {
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, &size);
+    constexpr std::size_t PART = std::size_t{8} << 20;
+    if (size < 2 * PART) {
+        ::close(fd);
+        return FileBytes(read_file_bytes(path));
+    }
+    const auto bytes = static_cast<std::size_t>(size);
+    std::unique_ptr<char[]> data(new char[bytes]);
+    const std::size_t parts = std::min<std::size_t>(bytes / PART, 8);
+    std::vector<int> errors(parts, 0);
+    std::vector<std::uint8_t> ended(parts, 0);
+    run_parts(parts, [&](std::size_t k) {
+        std::size_t at = bytes * k / parts;
+        const std::size_t end = bytes * (k + 1) / parts;
+        while (at < end) {
+            const ssize_t n = ::pread(fd, data.get() + at, end - at, static_cast<off_t>(at));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                errors[k] = errno;
+                return;
+            }
+            if (n == 0) {
+                ended[k] = 1;
+                return;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+    });
+    for (const int err : errors) {
+        if (err != 0) {
+            ::close(fd);
+            fail("cannot read file", path, err);
+        }
+    }
+    // A file that shrank or grew since the check is read again as one piece, as far as the
+    // limit allows.
+    char probe = 0;
+    ssize_t more = 0;
+    do {
+        more = ::pread(fd, &probe, 1, static_cast<off_t>(bytes));
+    } while (more < 0 && errno == EINTR);
+    ::close(fd);
+    if (more != 0 || std::find(ended.begin(), ended.end(), 1) != ended.end()) return FileBytes(read_file_bytes(path));
+    return FileBytes(std::move(data), bytes);
 }
 
 std::string read_file_prefix(const fs::path& path, std::size_t max_bytes, bool* complete) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,25 @@ std::string file_too_large_message(const std::filesystem::path& path, std::uint6
 // The whole regular file; throws FileReadError (see open_regular_file) or
 // std::filesystem::filesystem_error when it cannot be read.
 std::string read_file_bytes(const std::filesystem::path& path);
+
+// The bytes of a whole file, held as read_file_buffer() filled them.
+class FileBytes {
+public:
+    FileBytes() = default;
+    explicit FileBytes(std::string bytes) : text_(std::move(bytes)) {}
+    FileBytes(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
+    std::string_view view() const { return data_ ? std::string_view(data_.get(), size_) : std::string_view(text_); }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::string text_;
+};
+
+// read_file_bytes() for large files: the buffer is not cleared first, and a large file is read
+// on several threads, so neither the copies nor the first touches of the fresh pages queue on
+// one thread. Fails as read_file_bytes does.
+FileBytes read_file_buffer(const std::filesystem::path& path);
 
 // At most `max_bytes` from the start of a regular file, of any size; `complete` tells whether
 // that is the whole file. Fails as read_file_bytes does.

@@ -646,7 +646,7 @@ std::vector<RowRef> find_rows(std::string_view text, std::string_view separator,
     rows.reserve(total + 1);
     for (auto& part : parts) {
         rows.insert(rows.end(), part.begin(), part.end());
-        part = {};
+        std::vector<RowRef>().swap(part);
     }
     if (keep_blank_lines) {
         std::size_t trailing = line_ends_before(text, text.size());
