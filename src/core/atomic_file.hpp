@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,11 +44,17 @@ class FileBytes {
 public:
     FileBytes() = default;
     explicit FileBytes(std::string bytes) : text_(std::move(bytes)) {}
-    FileBytes(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
-    std::string_view view() const { return data_ ? std::string_view(data_.get(), size_) : std::string_view(text_); }
+    // Takes over `size` bytes mapped at `pages` (anonymous memory of its own).
+    FileBytes(char* pages, std::size_t size) : pages_(pages), size_(size) {}
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+    std::string_view view() const { return pages_ ? std::string_view(pages_, size_) : std::string_view(text_); }
 
 private:
-    std::unique_ptr<char[]> data_;
+    char* pages_ = nullptr;
     std::size_t size_ = 0;
     std::string text_;
 };
