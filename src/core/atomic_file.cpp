@@ -1,6 +1,7 @@
 #include "core/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,16 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <new>
 #include <random>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/i18n.hpp"
+#include "core/parallel.hpp"
 
 namespace zorvik {
 
@@ -150,6 +155,99 @@ std::string read_file_bytes(const fs::path& path) {
     ::close(fd);
     if (!ended || out.size() > MAX_READ_FILE_BYTES) throw FileReadError(file_too_large_message(path, out.size()));
     return out;
+}
+
+namespace {
+
+constexpr std::size_t READ_PART = std::size_t{8} << 20;
+
+std::size_t read_parts(std::size_t bytes) { return std::clamp<std::size_t>(bytes / READ_PART, 1, 8); }
+
+}  // namespace
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : pages_(std::exchange(other.pages_, nullptr)), size_(std::exchange(other.size_, 0)), text_(std::move(other.text_)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        FileBytes gone(std::move(*this));
+        pages_ = std::exchange(other.pages_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        text_ = std::move(other.text_);
+    }
+    return *this;
+}
+
+FileBytes::~FileBytes() {
+    if (pages_ == nullptr) return;
+    // Handing back the pages of a large file costs about as much as touching them: in parts at
+    // once, before the mapping goes.
+    const std::size_t parts = read_parts(size_);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    try {
+        run_parts(parts, [&](std::size_t k) {
+            const std::size_t begin = size_ * k / parts / page * page;
+            const std::size_t end = k + 1 == parts ? size_ : size_ * (k + 1) / parts / page * page;
+            if (end > begin) ::madvise(pages_ + begin, end - begin, MADV_DONTNEED);
+        });
+    } catch (...) {
+        // No thread to spare: the unmapping below frees it all the same.
+    }
+    ::munmap(pages_, size_);
+}
+
+FileBytes read_file_buffer(const fs::path& path) {
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, &size);
+    if (size < 2 * READ_PART) {
+        ::close(fd);
+        return FileBytes(read_file_bytes(path));
+    }
+    const auto bytes = static_cast<std::size_t>(size);
+    void* const pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) {
+        ::close(fd);
+        throw std::bad_alloc();
+    }
+    // Owned from here, so every way out below hands the pages back.
+    FileBytes data(static_cast<char*>(pages), bytes);
+    char* const buffer = static_cast<char*>(pages);
+    const std::size_t parts = read_parts(bytes);
+    std::vector<int> errors(parts, 0);
+    std::vector<std::uint8_t> ended(parts, 0);
+    run_parts(parts, [&](std::size_t k) {
+        std::size_t at = bytes * k / parts;
+        const std::size_t end = bytes * (k + 1) / parts;
+        while (at < end) {
+            const ssize_t n = ::pread(fd, buffer + at, end - at, static_cast<off_t>(at));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                errors[k] = errno;
+                return;
+            }
+            if (n == 0) {
+                ended[k] = 1;
+                return;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+    });
+    for (const int err : errors) {
+        if (err != 0) {
+            ::close(fd);
+            fail("cannot read file", path, err);
+        }
+    }
+    // A file that shrank or grew since the check is read again as one piece, as far as the
+    // limit allows.
+    char probe = 0;
+    ssize_t more = 0;
+    do {
+        more = ::pread(fd, &probe, 1, static_cast<off_t>(bytes));
+    } while (more < 0 && errno == EINTR);
+    ::close(fd);
+    if (more != 0 || std::find(ended.begin(), ended.end(), 1) != ended.end()) return FileBytes(read_file_bytes(path));
+    return data;
 }
 
 std::string read_file_prefix(const fs::path& path, std::size_t max_bytes, bool* complete) {

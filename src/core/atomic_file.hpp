@@ -39,6 +39,31 @@ std::string file_too_large_message(const std::filesystem::path& path, std::uint6
 // std::filesystem::filesystem_error when it cannot be read.
 std::string read_file_bytes(const std::filesystem::path& path);
 
+// The bytes of a whole file, held as read_file_buffer() filled them.
+class FileBytes {
+public:
+    FileBytes() = default;
+    explicit FileBytes(std::string bytes) : text_(std::move(bytes)) {}
+    // Takes over `size` bytes mapped at `pages` (anonymous memory of its own).
+    FileBytes(char* pages, std::size_t size) : pages_(pages), size_(size) {}
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+    std::string_view view() const { return pages_ ? std::string_view(pages_, size_) : std::string_view(text_); }
+
+private:
+    char* pages_ = nullptr;
+    std::size_t size_ = 0;
+    std::string text_;
+};
+
+// read_file_bytes() for large files: the buffer is not cleared first, and a large file is read
+// on several threads, so neither the copies nor the first touches of the fresh pages queue on
+// one thread. Fails as read_file_bytes does.
+FileBytes read_file_buffer(const std::filesystem::path& path);
+
 // At most `max_bytes` from the start of a regular file, of any size; `complete` tells whether
 // that is the whole file. Fails as read_file_bytes does.
 std::string read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes, bool* complete = nullptr);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -198,8 +199,6 @@ std::optional<std::int64_t> whole_millis(double seconds) {
     return static_cast<std::int64_t>(ms);
 }
 
-Column nullable_ints(const std::vector<std::optional<std::int64_t>>& values) { return Column::optional_ints(values); }
-
 }  // namespace
 
 Column coerce_numeric_like(const Column& column) {
@@ -383,25 +382,49 @@ Table augment_elapsed_time_columns(const Table& table) {
             break;
         }
     }
-    std::vector<double> relative(rows);
-    std::vector<std::optional<std::int64_t>> ms(rows);
-    std::vector<std::optional<std::int64_t>> relative_ms(rows);
-    std::vector<std::string> rel_text(rows);
-    std::vector<std::int64_t> sample_index(rows);
+    std::vector<double> relative;
+    // Whole milliseconds with their valid rows (a missing one holds 0), as the columns keep them.
+    std::vector<std::int64_t> ms;
+    std::vector<std::uint8_t> ms_valid;
+    std::vector<std::int64_t> relative_ms;
+    std::vector<std::uint8_t> relative_ms_valid;
+    std::vector<std::string> rel_text;
+    std::vector<std::int64_t> sample_index;
+    {
+        // The first touches of fresh pages cost more than the zeros written: a long log's
+        // buffers are made on several threads at once.
+        const std::function<void()> make[] = {
+            [&] { rel_text.resize(rows); },       [&] { relative.resize(rows); },
+            [&] { ms.resize(rows); },             [&] { relative_ms.resize(rows); },
+            [&] { sample_index.resize(rows); },   [&] { ms_valid.resize(rows); },
+            [&] { relative_ms_valid.resize(rows); },
+        };
+        if (rows >= 100'000) run_parts(std::size(make), [&make](std::size_t k) { make[k](); });
+        else
+            for (const auto& f : make) f();
+    }
     // Every row on its own: a long log is filled in ranges on several threads.
     for_row_ranges(rows, 100'000, [&](std::size_t begin, std::size_t stop) {
         for (std::size_t r = begin; r < stop; ++r) {
             relative[r] = seconds[r] - base;
-            ms[r] = whole_millis(seconds[r]);
-            relative_ms[r] = whole_millis(relative[r]);
-            if (relative_ms[r]) rel_text[r] = format_relative_time_ms(*relative_ms[r]);
+            if (const auto whole = whole_millis(seconds[r])) {
+                ms[r] = *whole;
+                ms_valid[r] = 1;
+            }
+            if (const auto whole = whole_millis(relative[r])) {
+                relative_ms[r] = *whole;
+                relative_ms_valid[r] = 1;
+                rel_text[r] = format_relative_time_ms(*whole);
+            }
             sample_index[r] = static_cast<std::int64_t>(r) + 1;
         }
     });
 
     Table out = table;
     const std::string source_name = table.name(best->index);
-    out.set(source_name, Column::floats(seconds));
+    // One buffer for the source column and the seconds column.
+    const Column seconds_column = Column::floats(std::move(best->seconds));
+    out.set(source_name, seconds_column);
 
     auto put = [&out](std::string_view name, std::size_t position, Column column) {
         if (out.has_column(name)) return;
@@ -409,10 +432,11 @@ Table augment_elapsed_time_columns(const Table& table) {
         out.insert(position, std::string(name), std::move(column));
     };
     const std::size_t end = std::numeric_limits<std::size_t>::max();
-    if (lower_stripped(source_name) != "time_s") put(TIME_S, 0, Column::floats(seconds));
-    put(TIME_MS, out.has_column(TIME_S) ? 1 : 0, nullable_ints(ms));
+    if (lower_stripped(source_name) != "time_s") put(TIME_S, 0, seconds_column);
+    put(TIME_MS, out.has_column(TIME_S) ? 1 : 0, Column::ints(std::move(ms), std::move(ms_valid)));
     put(TIME_FROM_START_S, out.has_column(TIME_MS) ? 2 : end, Column::floats(std::move(relative)));
-    put(TIME_FROM_START_MS, out.has_column(TIME_FROM_START_S) ? 3 : end, nullable_ints(relative_ms));
+    put(TIME_FROM_START_MS, out.has_column(TIME_FROM_START_S) ? 3 : end,
+        Column::ints(std::move(relative_ms), std::move(relative_ms_valid)));
     put(TIME_REL, out.has_column(TIME_FROM_START_MS) ? 4 : end, Column::texts(std::move(rel_text)));
     put(SAMPLE_INDEX, out.has_column(TIME_REL) ? 5 : end, Column::ints(std::move(sample_index)));
     return out;

@@ -474,8 +474,9 @@ bool looks_binary(std::string_view bytes) {
 
 // ---- decoding once --------------------------------------------------------------------------
 
-TextAttempts::TextAttempts(std::string_view bytes) : bytes_(bytes) {
-    bom_ = bytes.starts_with("\xEF\xBB\xBF");
+namespace {
+
+bool any_high_byte(std::string_view bytes) {
     bool high = false;
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
@@ -485,11 +486,33 @@ TextAttempts::TextAttempts(std::string_view bytes) : bytes_(bytes) {
         high = (word & 0x8080808080808080ull) != 0;
     }
     for (; p < end && !high; ++p) high = static_cast<unsigned char>(*p) >= 0x80;
-    ascii_ = !high;
+    return high;
+}
+
+// Whether `found` holds for any of the pieces of `text`; a large text is looked through in
+// parts at once.
+bool found_in_parts(std::string_view text, bool (*found)(std::string_view)) {
+    const std::size_t parts = parallel_parts(text.size());
+    if (parts == 1) return found(text);
+    std::vector<std::uint8_t> hits(parts, 0);
+    run_parts(parts, [&](std::size_t k) {
+        const std::size_t begin = text.size() * k / parts;
+        hits[k] = found(text.substr(begin, text.size() * (k + 1) / parts - begin)) ? 1 : 0;
+    });
+    return std::find(hits.begin(), hits.end(), 1) != hits.end();
+}
+
+}  // namespace
+
+TextAttempts::TextAttempts(std::string_view bytes) : bytes_(bytes) {
+    bom_ = bytes.starts_with("\xEF\xBB\xBF");
+    ascii_ = !found_in_parts(bytes, any_high_byte);
     if (!ascii_) {
-        c1_controls_ = std::any_of(bytes.begin(), bytes.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return b >= 0x80 && b < 0xA0;
+        c1_controls_ = found_in_parts(bytes, [](std::string_view piece) {
+            return std::any_of(piece.begin(), piece.end(), [](char c) {
+                const auto b = static_cast<unsigned char>(c);
+                return b >= 0x80 && b < 0xA0;
+            });
         });
     }
 }
@@ -557,7 +580,9 @@ std::vector<std::pair<std::size_t, std::size_t>> row_chunks(std::string_view tex
     parts = std::max<std::size_t>(parts, 1);
     const std::size_t step = (size - from) / parts + 1;
     std::vector<std::size_t> starts{from};
-    const bool quoted = std::memchr(text.data() + from, '"', size - from) != nullptr;
+    const bool quoted = found_in_parts(text.substr(from), [](std::string_view piece) {
+        return std::memchr(piece.data(), '"', piece.size()) != nullptr;
+    });
     if (!quoted) {
         // Without quotes every line end ends a row: a part begins after the run of line ends
         // that follows its target.
@@ -646,7 +671,7 @@ std::vector<RowRef> find_rows(std::string_view text, std::string_view separator,
     rows.reserve(total + 1);
     for (auto& part : parts) {
         rows.insert(rows.end(), part.begin(), part.end());
-        part = {};
+        std::vector<RowRef>().swap(part);
     }
     if (keep_blank_lines) {
         std::size_t trailing = line_ends_before(text, text.size());

@@ -212,17 +212,17 @@ bool EdgeTxCsvLoader::looks_like_edgetx_csv(const std::string& file_path) {
 }
 
 EdgeTxCsvLoader::CsvRows EdgeTxCsvLoader::_read_rows(const std::string& file_path) {
-    std::string bytes;
+    CsvRows out;
     try {
-        bytes = read_file_bytes(file_path);
+        out.bytes = read_file_buffer(file_path);
     } catch (const std::exception& e) {
         throw ZorvikError(tr_text("err_csv_read", {{"error", std::string(e.what())}}));
     }
+    const std::string_view bytes = out.bytes.view();
     if (looks_binary(bytes)) throw ZorvikError(tr_text("err_file_no_usable_data"));
     TextAttempts attempts(bytes);
     std::string last_error;
     for (std::size_t k = 0; k < ENCODINGS.size(); ++k) {
-        CsvRows out;
         try {
             attempts.text(k);
         } catch (const std::exception& e) {
@@ -232,12 +232,13 @@ EdgeTxCsvLoader::CsvRows EdgeTxCsvLoader::_read_rows(const std::string& file_pat
         out.encoding = ENCODINGS[k];
         if (attempts.same_as(k) == 0 || k == 0) {
             // The text is the bytes (less a byte-order mark): no second copy of a large file.
-            if (ENCODINGS[k] == TextEncoding::Utf8Sig && bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-            out.text = std::move(bytes);
+            out.text = bytes;
+            if (ENCODINGS[k] == TextEncoding::Utf8Sig && out.text.starts_with("\xEF\xBB\xBF")) out.text.remove_prefix(3);
         } else {
-            out.text = attempts.take_text();
+            out.decoded = attempts.take_text();
+            out.text = out.decoded;
+            out.bytes = FileBytes();
         }
-        bytes = {};
         out.rows = find_rows(out.text, ",", 0, true);
         return out;
     }
@@ -468,8 +469,11 @@ std::pair<Table, ImportMeta> EdgeTxCsvLoader::load_file(const std::string& file_
         if (column) insert_datetime(table, std::move(*column));
     }
     // The text is no longer needed: what follows works on the table.
+    // The buffers are swapped out: assigning "{}" would keep their memory.
     read.text = {};
-    read.rows = {};
+    read.bytes = FileBytes();
+    std::string().swap(read.decoded);
+    std::vector<RowRef>().swap(read.rows);
     table = augment_elapsed_time_columns(table);
 
     const GpsChecks& checks = gps_checks();

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/atomic_file.hpp"
 #include "core/data_model.hpp"
 #include "core/table.hpp"
 #include "core/text.hpp"
@@ -86,7 +87,11 @@ public:
 
     // Where the rows of the text begin (a blank line is a row without cells).
     struct CsvRows {
-        std::string text;
+        // The text is the file's bytes (less a byte-order mark) where they decode as they are,
+        // else the decoded text.
+        FileBytes bytes;
+        std::string decoded;
+        std::string_view text;
         std::vector<RowRef> rows;
         TextEncoding encoding = TextEncoding::Utf8Sig;
     };

@@ -279,7 +279,7 @@ std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source) {
         });
         if (column) insert_datetime(table, std::move(*column));
     }
-    chosen->text = {};  // what follows works on the table
+    std::string().swap(chosen->text);  // what follows works on the table; "= {}" would keep the memory
     table = augment_elapsed_time_columns(table);
 
     const GpsChecks& checks = gps_checks();

@@ -458,13 +458,13 @@ std::pair<Table, ImportMeta> CSVLoader::load_csv(const std::string& file_path, s
 
 std::pair<Table, ImportMeta> CSVLoader::load_csv(const std::string& file_path, std::int64_t header_row,
                                                  const ImportOptions& resolved, DecimalMark mark) {
-    std::string bytes;
+    FileBytes bytes;
     try {
-        bytes = read_file_bytes(file_path);
+        bytes = read_file_buffer(file_path);
     } catch (const std::exception& e) {
         throw ZorvikError(tr_text("err_csv_read", {{"error", std::string(e.what())}}));
     }
-    return load_csv_bytes(bytes, header_row, resolved, mark);
+    return load_csv_bytes(bytes.view(), header_row, resolved, mark);
 }
 
 std::pair<Table, ImportMeta> CSVLoader::load_csv_bytes(std::string_view bytes, std::int64_t header_row,

@@ -285,8 +285,9 @@ void TextColumnNormalizer::append(TextColumnNormalizer&& later) {
     }
     values_.insert(values_.end(), later.values_.begin(), later.values_.end());
     flags_.insert(flags_.end(), later.flags_.begin(), later.flags_.end());
-    later.values_ = {};
-    later.flags_ = {};
+    // Swapped out, not assigned "{}": that would pick the list assignment and keep the memory.
+    std::vector<double>().swap(later.values_);
+    std::vector<std::uint8_t>().swap(later.flags_);
     direct_count_ += later.direct_count_;
     comma_count_ += later.comma_count_;
     comma_stored_ += later.comma_stored_;
@@ -336,8 +337,8 @@ bool TextColumnNormalizer::decide() {
     }
 
     if (outcome_ != Outcome::Numbers) {
-        values_ = {};
-        flags_ = {};
+        std::vector<double>().swap(values_);
+        std::vector<std::uint8_t>().swap(flags_);
         if (outcome_ == Outcome::Keep && !gather_) return false;
         texts_.resize(n);
         return true;
@@ -354,7 +355,7 @@ bool TextColumnNormalizer::decide() {
         if (reread_wholes_) wholes_.resize(n);
     }
     const bool fix_dots = use_comma_ && dot_cells_ > 0;
-    if (!fix_dots) flags_ = {};
+    if (!fix_dots) std::vector<std::uint8_t>().swap(flags_);
     return fix_dots || reread_wholes_;
 }
 

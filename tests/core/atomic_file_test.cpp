@@ -53,6 +53,20 @@ TEST(AtomicFile, ReadFailuresThrow) {
     testing::TempDir dir;
     EXPECT_THROW(read_file_bytes(dir / "absent"), std::runtime_error);
     EXPECT_THROW(read_file_bytes(dir.path()), std::runtime_error);
+    EXPECT_THROW(read_file_buffer(dir / "absent"), std::runtime_error);
+    EXPECT_THROW(read_file_buffer(dir.path()), FileReadError);
+}
+
+// A large file is read in parts on several threads: every byte lands where it belongs, the
+// part boundaries included; a small one takes the plain road.
+TEST(AtomicFile, BufferReadGivesTheFileBytes) {
+    testing::TempDir dir;
+    std::string large(37u << 20 | 12345, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
+    write_file_atomic(dir / "large.bin", large);
+    EXPECT_TRUE(read_file_buffer(dir / "large.bin").view() == large);
+    write_file_atomic(dir / "small.bin", "a\nb");
+    EXPECT_EQ(read_file_buffer(dir / "small.bin").view(), "a\nb");
 }
 
 }  // namespace
