@@ -743,29 +743,8 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
             }
         });
     };
-    std::vector<std::size_t> wanting;
-    for (std::size_t c = 0; c < width; ++c)
-        if (columns[c].begin_decision(names[c])) wanting.push_back(c);
-    // Elapsed times are counted per part and added up.
-    std::vector<std::vector<std::size_t>> readable(part_count, std::vector<std::size_t>(wanting.size()));
-    each_row(wanting, part_count, [&](std::size_t k, std::size_t, std::size_t w, std::string_view cell) {
-        if (!std::isnan(parse_elapsed_time_to_seconds(cell))) ++readable[k][w];
-    });
-    for (std::size_t w = 0; w < wanting.size(); ++w) {
-        std::size_t sum = 0;
-        for (const auto& part : readable) sum += part[w];
-        columns[wanting[w]].add_elapsed(sum);
-    }
-    std::vector<std::size_t> independent;
-    std::vector<std::size_t> serial;
-    for (std::size_t c = 0; c < width; ++c)
-        if (columns[c].decide()) (columns[c].cells_independent() ? independent : serial).push_back(c);
-    each_row(independent, part_count, [&](std::size_t, std::size_t r, std::size_t w, std::string_view cell) {
-        columns[independent[w]].cell(r, cell);
-    });
-    each_row(serial, 1, [&](std::size_t, std::size_t r, std::size_t w, std::string_view cell) {
-        columns[serial[w]].cell(r, cell);
-    });
+    finish_column_passes(columns, 0, width, part_count, [&](std::size_t c) -> const std::string& { return names[c]; },
+                         each_row);
 
     std::vector<Column> out;
     out.reserve(width);

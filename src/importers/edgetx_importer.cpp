@@ -57,6 +57,18 @@ Column normalize_text_column(const std::string& name, std::size_t rows,
     return Column::texts(std::move(texts));
 }
 
+// The date-time of a row's date and time cells, joined in `joined`. A row without its date or
+// its time gets none: the import day or midnight would be invented.
+static std::optional<DateTimeMicros> joined_date_time(std::string_view date, std::string_view time, std::string& joined) {
+    const std::string_view d = trim_view(date);
+    const std::string_view t = trim_view(time);
+    if (d.empty() || t.empty()) return std::nullopt;
+    joined.assign(d);
+    joined += ' ';
+    joined += t;
+    return parse_date_text(joined, 0);
+}
+
 std::optional<Column> datetime_from_texts(std::size_t rows,
                                           const std::function<std::optional<std::string_view>(std::size_t)>& date_at,
                                           const std::function<std::optional<std::string_view>(std::size_t)>& time_at) {
@@ -68,15 +80,7 @@ std::optional<Column> datetime_from_texts(std::size_t rows,
         const auto date = date_at(i);
         const auto time = time_at(i);
         if (!date || !time) continue;
-        const std::string_view d = trim_view(*date);
-        const std::string_view t = trim_view(*time);
-        // A row without its date or its time gets no date-time: the import day or midnight
-        // would be invented.
-        if (d.empty() || t.empty()) continue;
-        joined.assign(d);
-        joined += ' ';
-        joined += t;
-        if (const auto micros = parse_date_text(joined, 0)) {
+        if (const auto micros = joined_date_time(*date, *time, joined)) {
             values[i] = *micros;
             valid[i] = 1;
             any = true;
@@ -104,14 +108,7 @@ std::optional<Column> datetime_from_rows(
             const auto date = cell_of(rows[r], row, 0);
             const auto time = cell_of(rows[r], row, 1);
             if (!date || !time) continue;
-            const std::string_view d = trim_view(*date);
-            const std::string_view t = trim_view(*time);
-            // As datetime_from_texts(): no date-time without both parts.
-            if (d.empty() || t.empty()) continue;
-            joined.assign(d);
-            joined += ' ';
-            joined += t;
-            if (const auto micros = parse_date_text(joined, 0)) {
+            if (const auto micros = joined_date_time(*date, *time, joined)) {
                 values[r] = *micros;
                 valid[r] = 1;
                 any[k] = 1;

@@ -191,29 +191,8 @@ Table finish_table(const Rows& rows, RowPass& pass, std::int64_t header_row, con
         });
     };
     const std::size_t part_count = rows.parts(n);
-    std::vector<std::size_t> wanting;
-    for (std::size_t c = first_col; c < end_col; ++c)
-        if (columns[c].begin_decision(names[c - first_col])) wanting.push_back(c);
-    // Elapsed times are counted per part and added up.
-    std::vector<std::vector<std::size_t>> readable(part_count, std::vector<std::size_t>(wanting.size()));
-    each_row(wanting, part_count, [&](std::size_t k, std::size_t, std::size_t w, std::string_view cell) {
-        if (!std::isnan(parse_elapsed_time_to_seconds(cell))) ++readable[k][w];
-    });
-    for (std::size_t w = 0; w < wanting.size(); ++w) {
-        std::size_t sum = 0;
-        for (const auto& part : readable) sum += part[w];
-        columns[wanting[w]].add_elapsed(sum);
-    }
-    std::vector<std::size_t> independent;
-    std::vector<std::size_t> serial;
-    for (std::size_t c = first_col; c < end_col; ++c)
-        if (columns[c].decide()) (columns[c].cells_independent() ? independent : serial).push_back(c);
-    each_row(independent, part_count, [&](std::size_t, std::size_t i, std::size_t w, std::string_view cell) {
-        columns[independent[w]].cell(i, cell);
-    });
-    each_row(serial, 1, [&](std::size_t, std::size_t i, std::size_t w, std::string_view cell) {
-        columns[serial[w]].cell(i, cell);
-    });
+    finish_column_passes(columns, first_col, end_col, part_count,
+                         [&](std::size_t c) -> const std::string& { return names[c - first_col]; }, each_row);
 
     Table out = Table::with_rows(data_keys.size());
     for (std::size_t c = first_col; c < end_col; ++c) {

@@ -2,6 +2,7 @@
 // Turning a column of text cells into numbers: the direct and the decimal-comma reading, the
 // shares that choose between them, elapsed times that stay text, and whole numbers.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/table.hpp"
+#include "core/time_utils.hpp"
 
 namespace zorvik {
 
@@ -145,5 +147,37 @@ private:
     std::vector<std::string> texts_;
     std::vector<std::uint8_t> valid_;
 };
+
+// The passes after the first over columns [first, end): the elapsed-time count, the decision,
+// then the cells of the columns that keep texts, each one more pass over the rows through
+// `each_row(wanting, parts, f)`, which calls f(part, row, w, cell) for the w-th wanted column.
+// The elapsed times are counted per part and added up; columns whose cells depend on each other
+// get theirs in one part.
+template <class NameOf, class EachRow>
+void finish_column_passes(std::vector<TextColumnNormalizer>& columns, std::size_t first, std::size_t end,
+                          std::size_t part_count, const NameOf& name_of, const EachRow& each_row) {
+    std::vector<std::size_t> wanting;
+    for (std::size_t c = first; c < end; ++c)
+        if (columns[c].begin_decision(name_of(c))) wanting.push_back(c);
+    std::vector<std::vector<std::size_t>> readable(part_count, std::vector<std::size_t>(wanting.size()));
+    each_row(wanting, part_count, [&](std::size_t k, std::size_t, std::size_t w, std::string_view cell) {
+        if (!std::isnan(parse_elapsed_time_to_seconds(cell))) ++readable[k][w];
+    });
+    for (std::size_t w = 0; w < wanting.size(); ++w) {
+        std::size_t sum = 0;
+        for (const auto& part : readable) sum += part[w];
+        columns[wanting[w]].add_elapsed(sum);
+    }
+    std::vector<std::size_t> independent;
+    std::vector<std::size_t> serial;
+    for (std::size_t c = first; c < end; ++c)
+        if (columns[c].decide()) (columns[c].cells_independent() ? independent : serial).push_back(c);
+    each_row(independent, part_count, [&](std::size_t, std::size_t r, std::size_t w, std::string_view cell) {
+        columns[independent[w]].cell(r, cell);
+    });
+    each_row(serial, 1, [&](std::size_t, std::size_t r, std::size_t w, std::string_view cell) {
+        columns[serial[w]].cell(r, cell);
+    });
+}
 
 }  // namespace zorvik
