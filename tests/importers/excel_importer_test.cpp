@@ -22,14 +22,7 @@ namespace {
 using testing::TempDir;
 using Rows = std::vector<std::vector<std::string>>;
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ZorvikError& e) {
-        return e.what();
-    }
-    return "<no failure>";
-}
+using testing::failure_of;
 
 Rows rows_of(const Table& table) {
     Rows rows(table.num_rows());

@@ -24,14 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HottBinBuilder;
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ZorvikError& e) {
-        return e.what();
-    }
-    return "<no failure>";
-}
+using testing::failure_of;
 
 // The fixed start of a message, before its first placeholder.
 std::string prefix_of(const std::string& key) {

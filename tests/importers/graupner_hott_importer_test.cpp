@@ -22,14 +22,7 @@ using testing::HottBinBuilder;
 using testing::HottPacket;
 using B = HottBinBuilder;
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ZorvikError& e) {
-        return e.what();
-    }
-    return "<no failure>";
-}
+using testing::failure_of;
 
 double value(const Table& t, const std::string& column, std::size_t row) { return t.column(column).number_at(row); }
 

@@ -19,14 +19,7 @@ using testing::counting_frames;
 using testing::HottTextBuilder;
 using Loader = GraupnerHoTTLoader;
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ZorvikError& e) {
-        return e.what();
-    }
-    return "<no failure>";
-}
+using testing::failure_of;
 
 std::pair<Table, ImportMeta> load(const std::string& bytes) { return Loader::load_log_bytes(bytes, "flight.log"); }
 

@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/i18n.hpp"
 #include "fake_importer.hpp"
+#include "support/test_support.hpp"
 
 namespace zorvik {
 namespace {
@@ -18,14 +19,7 @@ using Calls = std::vector<std::string>;
 
 std::shared_ptr<FakeImporter> fake(const std::string& key) { return std::make_shared<FakeImporter>(key, key + " Importer"); }
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ZorvikError& e) {
-        return e.what();
-    }
-    return "<no failure>";
-}
+using testing::failure_of;
 
 class ImportManagerTest : public ::testing::Test {
 protected:

@@ -72,14 +72,7 @@ private:
     std::string text_;
 };
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ZorvikError& e) {
-        return e.what();
-    }
-    return "<no failure>";
-}
+using testing::failure_of;
 
 std::vector<std::string> names_of(const Table& t) { return t.column_names(); }
 

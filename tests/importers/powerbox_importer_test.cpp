@@ -59,14 +59,7 @@ struct PowerBoxLog {
     }
 };
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ZorvikError& e) {
-        return e.what();
-    }
-    return "<no failure>";
-}
+using testing::failure_of;
 
 std::pair<Table, ImportMeta> load_text(const std::string& text, const std::string& name = "flight.log") {
     return Loader::_load_sources({{name, text, "utf-8-sig"}}, name);

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/error.hpp"
+
 namespace zorvik::testing {
 
 namespace fs = std::filesystem;
@@ -63,6 +65,15 @@ void write_file(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + p.string());
     out << bytes;
+}
+
+std::string failure_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ZorvikError& e) {
+        return e.what();
+    }
+    return "<no failure>";
 }
 
 }  // namespace zorvik::testing

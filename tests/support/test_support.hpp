@@ -2,6 +2,7 @@
 // Shared helpers of the test programs: temporary folders, the reference results, real sample logs.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +35,9 @@ bool have_samples();
 std::filesystem::path sample(const std::string& relative);
 // The skip message of a real-sample test: names the folder it looked for.
 std::string samples_absent();
+
+// The translated message of the failure `action` raises, or "<no failure>".
+std::string failure_of(const std::function<void()>& action);
 
 std::filesystem::path source_root();
 std::filesystem::path binary_dir();
