@@ -39,7 +39,7 @@ void nearest_point(benchmark::State& state, bool zoomed, bool search) {
     HoverChart chart(12, 1'000'000, zoomed);
     std::vector<PlotSpec> specs = chart.specs;
     if (!search)
-        for (PlotSpec& spec : specs) spec.search.reset();
+        for (PlotSpec& plot_spec : specs) plot_spec.search.reset();
     // The index is made at the first lookup (timed apart below).
     nearest_visible_point(chart.canvas.get(), chart.controller->x_range(), chart.drawn.line_map, chart.drawn.line_axis_map,
                           specs, chart.moves.front());
@@ -68,7 +68,7 @@ void first_lookup(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<PlotSpec> specs = chart.specs;
-        for (PlotSpec& spec : specs) spec.search = std::make_shared<const LazyPointSearch>();
+        for (PlotSpec& plot_spec : specs) plot_spec.search = std::make_shared<const LazyPointSearch>();
         state.ResumeTiming();
         auto info = nearest_visible_point(chart.canvas.get(), chart.controller->x_range(), chart.drawn.line_map,
                                           chart.drawn.line_axis_map, specs, chart.moves.front());

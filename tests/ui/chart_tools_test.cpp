@@ -456,7 +456,7 @@ TEST_F(ChartToolsTest, PointValuesOfAllSeriesAtARow) {
 TEST_F(ChartToolsTest, HoverLooksUpThroughTheSearch) {
     auto window = drawn_window();
     ASSERT_TRUE(window->chart._plot_shared_x_search);
-    for (const PlotSpec& spec : window->chart._plot_render_specs) EXPECT_FALSE(spec.search->built()) << spec.label;
+    for (const PlotSpec& plot_spec : window->chart._plot_render_specs) EXPECT_FALSE(plot_spec.search->built()) << plot_spec.label;
     // All series at the row: the shared X's search.
     window->hover(window->pixel(420.3, 100));
     ASSERT_TRUE(window->gestures._point_annotation);
@@ -467,7 +467,7 @@ TEST_F(ChartToolsTest, HoverLooksUpThroughTheSearch) {
     window->gestures._show_all_series_at_cursor_var = false;
     window->hover(window->pixel(700.2, 800.0));
     ASSERT_TRUE(window->gestures._point_annotation);
-    for (const PlotSpec& spec : window->chart._plot_render_specs) EXPECT_TRUE(spec.search->built()) << spec.label;
+    for (const PlotSpec& plot_spec : window->chart._plot_render_specs) EXPECT_TRUE(plot_spec.search->built()) << plot_spec.label;
     EXPECT_EQ(window->gestures._point_annotation_label, "Altitude");
     EXPECT_NE(s(window->box_text()).find("\nWert: 800"), std::string::npos) << s(window->box_text());
     // A new draw starts with fresh searches for its own series.
