@@ -96,4 +96,9 @@ ImportResult BaseImporter::load_files(const std::vector<std::string>& file_paths
                                path_file_name(paths.front()));
 }
 
+std::string normalized_log_system(const std::string& log_system) {
+    std::string system = to_lower(trim(log_system));
+    return system.empty() ? std::string("other") : system;
+}
+
 }  // namespace zorvik

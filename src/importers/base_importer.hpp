@@ -61,4 +61,7 @@ public:
                                     const std::optional<ImportOptions>& import_options = std::nullopt) const;
 };
 
+// The chosen log system as the importers compare it: trimmed, lower case, empty meaning "other".
+std::string normalized_log_system(const std::string& log_system);
+
 }  // namespace zorvik

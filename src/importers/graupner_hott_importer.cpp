@@ -1209,8 +1209,7 @@ bool GraupnerHoTTImporter::can_handle(const std::string& file_path, const std::s
 bool GraupnerHoTTImporter::can_handle_source(ImportSource& source, const std::string& log_system) const {
     if (!has_hott_name(source.path())) return false;
     if (HoTTBinLoader::looks_like_hott_bin(source)) {
-        std::string system = to_lower(trim(log_system));
-        if (system.empty()) system = "other";
+        const std::string system = normalized_log_system(log_system);
         return system == "hott" || system == "other";
     }
     return GraupnerHoTTLoader::looks_like_graupner_file(source);

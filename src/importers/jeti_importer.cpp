@@ -686,8 +686,7 @@ bool JetiImporter::can_handle(const std::string& file_path, const std::string& l
 
 bool JetiImporter::can_handle_source(ImportSource& source, const std::string& log_system) const {
     if (!has_log_file_name(source.path())) return false;
-    std::string system = to_lower(trim(log_system));
-    if (system.empty()) system = "other";
+    const std::string system = normalized_log_system(log_system);
     if (system != "jeti" && system != "other") return false;
     return JetiLogLoader::looks_like_jeti_file(source);
 }

@@ -141,11 +141,6 @@ std::string lower_suffix(std::string_view name) {
     return to_lower(fs::path(std::string(name)).extension().string());
 }
 
-std::string normalized_log_system(const std::string& log_system) {
-    std::string system = to_lower(trim(log_system));
-    return system.empty() ? std::string("other") : system;
-}
-
 PowerBoxLoader::Source decoded_source(std::string name, std::string_view bytes) {
     auto [text, encoding] = PowerBoxLoader::_decode_bytes(bytes);
     return {std::move(name), std::move(text), std::move(encoding)};
