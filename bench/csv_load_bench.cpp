@@ -4,7 +4,8 @@
 //   and decimal points (Point); ";", decimal commas and Windows-1252 (Comma) <= 0.3 x the time
 //   of pandas' read_csv on the same file; an EdgeTX-like log of 1,000,000 rows x 58 columns
 //   (EdgeTx) <= 0.4 x pandas with peak memory <= 2.5 x the file size; 100,000 columns x 5 rows
-//   (Wide) <= 1.5 s.
+//   (Wide) <= 1.5 s. Any import: peak memory within 4 x the file size + 200 MB, the hardest case
+//   being a file of short text cells (ShortTexts: 1,000,000 rows x 12 two-letter cells).
 // Run one variant per process to read its peak memory:
 //   build/bench/csv_load_bench --benchmark_filter=Point
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -115,10 +117,54 @@ std::filesystem::path make_wide_file(const std::filesystem::path& dir) {
     return path;
 }
 
+std::filesystem::path make_short_text_file(const std::filesystem::path& dir) {
+    const auto path = dir / "short_texts.csv";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::string chunk;
+    for (std::size_t c = 0; c < COLUMNS; ++c) chunk += fmt::format("{}Mode {}", c ? "," : "", c);
+    chunk += "\n";
+    for (std::size_t r = 0; r < ROWS; ++r) {
+        for (std::size_t c = 0; c < COLUMNS; ++c) {
+            if (c) chunk += ',';
+            chunk += static_cast<char>('A' + (r + c) % 26);
+            chunk += static_cast<char>('a' + (r / 26 + c) % 26);
+        }
+        chunk += "\n";
+        if (chunk.size() > (1u << 20)) {
+            std::fwrite(chunk.data(), 1, chunk.size(), f);
+            chunk.clear();
+        }
+    }
+    std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fclose(f);
+    return path;
+}
+
 double peak_rss_mb() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// What the finished table's buffers hold (a buffer shared by several columns counted once).
+double table_mb(const Table& table) {
+    std::set<const void*> seen;
+    double bytes = 0;
+    for (std::size_t c = 0; c < table.num_columns(); ++c) {
+        const Column& column = table.column(c);
+        const void* key = column.is_float() ? static_cast<const void*>(column.f64().data())
+                        : column.is_text()  ? static_cast<const void*>(column.text_cells()[0].data())
+                                            : static_cast<const void*>(column.i64().data());
+        if (column.empty() || !seen.insert(key).second) continue;
+        bytes += static_cast<double>(column.validity().size());
+        if (column.is_text()) {
+            for (const std::string_view cell : column.text_cells()) bytes += static_cast<double>(cell.size());
+            bytes += 8.0 * static_cast<double>(column.size() + 1);
+        } else {
+            bytes += 8.0 * static_cast<double>(column.size());
+        }
+    }
+    return bytes / (1024.0 * 1024.0);
 }
 
 // `check` says whether the table came out as it should.
@@ -129,10 +175,12 @@ void load_path(benchmark::State& state, const std::filesystem::path& path, Check
     const DataFileLoader loader;
     std::size_t rows = 0;
     std::size_t columns = 0;
+    double held = 0;
     for (auto _ : state) {
         auto [table, meta] = loader.load_file(path.string());
         rows = table.num_rows();
         columns = table.num_columns();
+        held = table_mb(table);
         benchmark::DoNotOptimize(table);
         if (!check(table, meta)) state.SkipWithError("unexpected table");
     }
@@ -142,6 +190,8 @@ void load_path(benchmark::State& state, const std::filesystem::path& path, Check
     state.counters["peak_rss_MB"] = peak_rss_mb();
     state.counters["rss_before_MB"] = rss_before;
     state.counters["peak_per_file"] = peak_rss_mb() / file_mb;
+    state.counters["peak_bound_MB"] = 4.0 * file_mb + 200.0;
+    state.counters["table_MB"] = held;
 }
 
 void load(benchmark::State& state, bool comma) {
@@ -173,9 +223,18 @@ void BM_LoadWideCsv(benchmark::State& state) {
     });
 }
 
+void BM_LoadShortTexts(benchmark::State& state) {
+    ScratchDir dir;
+    const auto path = make_short_text_file(dir.path);
+    load_path(state, path, [](const Table& table, const ImportMeta&) {
+        return table.num_rows() == ROWS && table.column("Mode 11").is_text();
+    });
+}
+
 BENCHMARK(BM_LoadCsvPoint)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadCsvComma)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadEdgeTx)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LoadWideCsv)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadShortTexts)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

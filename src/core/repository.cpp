@@ -180,7 +180,7 @@ class ColumnReader {
 public:
     ColumnReader(std::string declared, std::size_t expected_rows) : declared_(to_upper(declared)) {
         valid_.reserve(expected_rows);
-        if (!declared_numeric()) texts_.reserve(expected_rows);
+        if (!declared_numeric()) texts_ = TextColumnBuilder(expected_rows);
         else if (declared_.find("INT") != std::string::npos) ints_.reserve(expected_rows);
         else reals_.reserve(expected_rows);
     }
@@ -197,21 +197,21 @@ public:
                 if (mode_ == Mode::Unset) start(Mode::Int);
                 if (mode_ == Mode::Int) ints_.push_back(v);
                 else if (mode_ == Mode::Real) reals_.push_back(static_cast<double>(v));
-                else texts_.push_back(fmt::format("{}", v));
+                else texts_.push(fmt::format("{}", v));
                 break;
             }
             case SQLITE_FLOAT: {
                 const double v = sqlite3_column_double(st, col);
                 if (mode_ == Mode::Unset || mode_ == Mode::Int) widen_to_real();
                 if (mode_ == Mode::Real) reals_.push_back(v);
-                else texts_.push_back(py_repr(v));
+                else texts_.push(py_repr(v));
                 break;
             }
             default: {
                 if (mode_ != Mode::Text) widen_to_text();
                 const auto* p = sqlite3_column_text(st, col);
-                texts_.emplace_back(reinterpret_cast<const char*>(p),
-                                    static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+                texts_.push(std::string_view(reinterpret_cast<const char*>(p),
+                                             static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
                 break;
             }
         }
@@ -230,7 +230,7 @@ public:
             case Mode::Real:
                 return Column::floats(std::move(reals_));
             case Mode::Text:
-                return Column::texts(std::move(texts_), std::move(valid_));
+                return texts_.finish();
         }
         return Column::all_missing(ColumnKind::Text, n);
     }
@@ -248,12 +248,13 @@ private:
         const std::size_t n = valid_.size();  // all NULL so far
         if (mode == Mode::Int) ints_.assign(n, 0);
         else if (mode == Mode::Real) reals_.assign(n, std::nan(""));
-        else texts_.assign(n, std::string());
+        else
+            for (std::size_t i = 0; i < n; ++i) texts_.push_missing();
     }
     void push_placeholder() {
         if (mode_ == Mode::Int) ints_.push_back(0);
         else if (mode_ == Mode::Real) reals_.push_back(std::nan(""));
-        else if (mode_ == Mode::Text) texts_.emplace_back();
+        else if (mode_ == Mode::Text) texts_.push_missing();
     }
     void widen_to_real() {
         if (mode_ == Mode::Unset) return start(Mode::Real);
@@ -266,10 +267,10 @@ private:
     void widen_to_text() {
         if (mode_ == Mode::Unset) return start(Mode::Text);
         const std::size_t n = valid_.size();
-        texts_.assign(n, std::string());
+        texts_ = TextColumnBuilder(n);
         for (std::size_t i = 0; i < n; ++i) {
-            if (!valid_[i]) continue;
-            texts_[i] = mode_ == Mode::Int ? fmt::format("{}", ints_[i]) : py_repr(reals_[i]);
+            if (!valid_[i]) texts_.push_missing();
+            else texts_.push(mode_ == Mode::Int ? fmt::format("{}", ints_[i]) : py_repr(reals_[i]));
         }
         ints_ = {};
         reals_ = {};
@@ -281,7 +282,7 @@ private:
     bool any_null_ = false;
     std::vector<std::int64_t> ints_;
     std::vector<double> reals_;
-    std::vector<std::string> texts_;
+    TextColumnBuilder texts_;
     std::vector<std::uint8_t> valid_;
 };
 
@@ -454,7 +455,7 @@ SaveResult DataRepository::save_dataframe(std::string_view file_path, const Tabl
             ColumnKind kind;
             const double* f = nullptr;
             const std::int64_t* i = nullptr;
-            const std::string* s = nullptr;
+            TextCells s;
             const std::uint8_t* valid = nullptr;  // null: all present
         };
         std::vector<Source> sources;
@@ -463,7 +464,7 @@ SaveResult DataRepository::save_dataframe(std::string_view file_path, const Tabl
             const Column& col = df.column(c);
             Source src{col.kind()};
             if (col.is_float()) src.f = col.f64().data();
-            else if (col.is_text()) src.s = col.str().data();
+            else if (col.is_text()) src.s = col.text_cells();
             else src.i = col.i64().data();
             if (!col.validity().empty()) src.valid = col.validity().data();
             sources.push_back(src);
@@ -492,7 +493,7 @@ SaveResult DataRepository::save_dataframe(std::string_view file_path, const Tabl
                                                    SQLITE_TRANSIENT);
                             break;
                         case ColumnKind::Text: {
-                            const std::string& text = src.s[r];
+                            const std::string_view text = src.s[r];
                             rc = sqlite3_bind_text(raw, index, text.data(), static_cast<int>(text.size()),
                                                    SQLITE_STATIC);
                             break;

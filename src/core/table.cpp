@@ -1,5 +1,7 @@
 #include "core/table.hpp"
 
+#include "core/parallel.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -23,8 +25,12 @@ struct Column::Data {
     std::size_t size = 0;
     std::vector<double> f;
     std::vector<std::int64_t> i;
-    std::vector<std::string> s;
+    // Text: the cells' bytes one after the other, and where each row starts (size + 1 entries).
+    std::unique_ptr<char[]> chars;
+    std::unique_ptr<std::uint64_t[]> starts;
     std::vector<std::uint8_t> valid;  // empty: all present
+
+    TextCells text() const { return {chars.get(), starts.get(), size}; }
 };
 
 namespace {
@@ -39,6 +45,17 @@ std::vector<std::uint8_t> normalised_mask(std::vector<std::uint8_t> valid, std::
 }
 
 }  // namespace
+
+// A text column's buffers, not yet written (fresh pages are touched once, by the writer).
+std::shared_ptr<Column::Data> Column::text_data(std::size_t rows, std::uint64_t bytes) {
+    auto d = std::make_shared<Data>();
+    d->kind = ColumnKind::Text;
+    d->size = rows;
+    d->chars = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(bytes));
+    d->starts = std::make_unique_for_overwrite<std::uint64_t[]>(rows + 1);
+    d->starts[0] = 0;
+    return d;
+}
 
 Column::Column() : data_(std::make_shared<const Data>()) {}
 
@@ -88,14 +105,22 @@ Column Column::datetimes(std::vector<DateTimeMicros> micros, std::vector<std::ui
     return Column(std::move(d));
 }
 
-Column Column::texts(std::vector<std::string> values, std::vector<std::uint8_t> valid) {
-    auto d = std::make_shared<Data>();
-    d->kind = ColumnKind::Text;
-    d->size = values.size();
-    d->valid = normalised_mask(std::move(valid), values.size());
-    d->s = std::move(values);
-    for (std::size_t r = 0; r < d->valid.size(); ++r)
-        if (!d->valid[r]) d->s[r].clear();
+Column Column::texts(const std::vector<std::string>& values, std::vector<std::uint8_t> valid) {
+    valid = normalised_mask(std::move(valid), values.size());
+    const auto present = [&](std::size_t r) { return valid.empty() || valid[r]; };
+    std::uint64_t bytes = 0;
+    for (std::size_t r = 0; r < values.size(); ++r)
+        if (present(r)) bytes += values[r].size();
+    auto d = text_data(values.size(), bytes);
+    std::uint64_t at = 0;
+    for (std::size_t r = 0; r < values.size(); ++r) {
+        if (present(r)) {
+            std::copy(values[r].begin(), values[r].end(), d->chars.get() + at);
+            at += values[r].size();
+        }
+        d->starts[r + 1] = at;
+    }
+    d->valid = std::move(valid);
     return Column(std::move(d));
 }
 
@@ -126,7 +151,12 @@ Column Column::all_missing(ColumnKind kind, std::size_t rows) {
         case ColumnKind::Int64: return ints(std::vector<std::int64_t>(rows), std::move(none));
         case ColumnKind::Bool: return bools(std::vector<std::uint8_t>(rows), std::move(none));
         case ColumnKind::DateTime: return datetimes(std::vector<DateTimeMicros>(rows), std::move(none));
-        case ColumnKind::Text: return texts(std::vector<std::string>(rows), std::move(none));
+        case ColumnKind::Text: {
+            auto d = text_data(rows, 0);
+            std::fill(d->starts.get(), d->starts.get() + rows + 1, std::uint64_t{0});
+            d->valid = normalised_mask(std::move(none), rows);
+            return Column(std::move(d));
+        }
     }
     throw std::logic_error("unknown column kind");
 }
@@ -162,9 +192,9 @@ std::span<const std::int64_t> Column::i64() const {
     return data().i;
 }
 
-const std::vector<std::string>& Column::str() const {
+TextCells Column::text_cells() const {
     if (kind() != ColumnKind::Text) throw std::logic_error("column is not Text");
-    return data().s;
+    return data().text();
 }
 
 std::span<const std::uint8_t> Column::validity() const { return data().valid; }
@@ -193,7 +223,7 @@ std::optional<std::string_view> Column::text_at(std::size_t row) const {
     const Data& d = data();
     if (row >= d.size) throw std::out_of_range("row out of range");
     if (d.kind != ColumnKind::Text || is_missing(row)) return std::nullopt;
-    return std::string_view(d.s[row]);
+    return d.text()[row];
 }
 
 std::vector<double> Column::to_doubles() const {
@@ -209,18 +239,30 @@ std::vector<double> Column::to_doubles() const {
 
 Column Column::take(std::span<const std::size_t> rows) const {
     const Data& d = data();
-    auto out = std::make_shared<Data>();
-    out->kind = d.kind;
-    out->size = rows.size();
     for (std::size_t r : rows)
         if (r >= d.size) throw std::out_of_range("row out of range");
+    std::shared_ptr<Data> out;
+    if (d.kind == ColumnKind::Text) {
+        const TextCells cells = d.text();
+        std::uint64_t bytes = 0;
+        for (std::size_t r : rows) bytes += cells[r].size();
+        out = text_data(rows.size(), bytes);
+        std::uint64_t at = 0;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const std::string_view cell = cells[rows[k]];
+            std::copy(cell.begin(), cell.end(), out->chars.get() + at);
+            at += cell.size();
+            out->starts[k + 1] = at;
+        }
+    } else {
+        out = std::make_shared<Data>();
+        out->kind = d.kind;
+        out->size = rows.size();
+    }
     if (d.kind == ColumnKind::Float64) {
         out->f.reserve(rows.size());
         for (std::size_t r : rows) out->f.push_back(d.f[r]);
-    } else if (d.kind == ColumnKind::Text) {
-        out->s.reserve(rows.size());
-        for (std::size_t r : rows) out->s.push_back(d.s[r]);
-    } else {
+    } else if (d.kind != ColumnKind::Text) {
         out->i.reserve(rows.size());
         for (std::size_t r : rows) out->i.push_back(d.i[r]);
     }
@@ -255,13 +297,71 @@ bool Column::operator==(const Column& other) const {
                 if (a.f[r] != b.f[r]) return false;
                 break;
             case ColumnKind::Text:
-                if (a.s[r] != b.s[r]) return false;
+                if (a.text()[r] != b.text()[r]) return false;
                 break;
             default:
                 if (a.i[r] != b.i[r]) return false;
         }
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TextColumnBuilder::TextColumnBuilder(std::size_t expected_rows) { starts_.reserve(expected_rows + 1); }
+
+void TextColumnBuilder::push(std::string_view text) {
+    chars_.append(text);
+    starts_.push_back(chars_.size());
+    if (!valid_.empty()) valid_.push_back(1);
+}
+
+void TextColumnBuilder::push_missing() {
+    if (valid_.empty()) valid_.assign(size(), 1);
+    starts_.push_back(chars_.size());
+    valid_.push_back(0);
+}
+
+Column TextColumnBuilder::finish() {
+    std::vector<TextColumnBuilder> one;
+    one.push_back(std::move(*this));
+    *this = TextColumnBuilder();
+    return join(one);
+}
+
+Column TextColumnBuilder::join(std::vector<TextColumnBuilder>& parts) {
+    std::size_t rows = 0;
+    std::uint64_t bytes = 0;
+    bool any_missing = false;
+    std::vector<std::size_t> first_row;
+    std::vector<std::uint64_t> first_byte;
+    for (const auto& part : parts) {
+        first_row.push_back(rows);
+        first_byte.push_back(bytes);
+        rows += part.size();
+        bytes += part.chars_.size();
+        any_missing = any_missing || !part.valid_.empty();
+    }
+    auto d = Column::text_data(rows, bytes);
+    if (any_missing) d->valid.resize(rows);
+    // Each part copied on a thread of its own when the column is long: fresh pages cost most.
+    const auto copy = [&](std::size_t k) {
+        TextColumnBuilder& part = parts[k];
+        std::copy(part.chars_.begin(), part.chars_.end(), d->chars.get() + first_byte[k]);
+        std::uint64_t* starts = d->starts.get() + first_row[k];
+        for (std::size_t r = 1; r <= part.size(); ++r) starts[r] = first_byte[k] + part.starts_[r];
+        if (any_missing) {
+            auto valid = d->valid.begin() + static_cast<std::ptrdiff_t>(first_row[k]);
+            if (part.valid_.empty()) std::fill_n(valid, part.size(), std::uint8_t{1});
+            else std::copy(part.valid_.begin(), part.valid_.end(), valid);
+        }
+        part = TextColumnBuilder();
+    };
+    if (rows >= 100'000 && parts.size() > 1) run_parts(parts.size(), copy);
+    else
+        for (std::size_t k = 0; k < parts.size(); ++k) copy(k);
+    d->valid = normalised_mask(std::move(d->valid), rows);
+    return Column(std::move(d));
 }
 
 // ---------------------------------------------------------------------------------------------

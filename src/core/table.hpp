@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,6 +22,69 @@ const char* kind_name(ColumnKind kind);
 // Microseconds since 1970-01-01 00:00:00 of a naive local wall clock (no time zone).
 using DateTimeMicros = std::int64_t;
 
+class Column;
+
+// The cells of a text column: one character buffer and the row starts, so a cell costs its bytes
+// and eight more (a string per cell took 32 and a block of its own beyond 15 bytes).
+class TextCells {
+public:
+    TextCells() = default;
+    TextCells(const char* chars, const std::uint64_t* starts, std::size_t size)
+        : chars_(chars), starts_(starts), size_(size) {}
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // A missing cell reads "".
+    std::string_view operator[](std::size_t row) const {
+        return {chars_ + starts_[row], static_cast<std::size_t>(starts_[row + 1] - starts_[row])};
+    }
+
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+        iterator() = default;
+        iterator(const TextCells* cells, std::size_t row) : cells_(cells), row_(row) {}
+        std::string_view operator*() const { return (*cells_)[row_]; }
+        iterator& operator++() { ++row_; return *this; }
+        iterator operator++(int) { iterator old = *this; ++row_; return old; }
+        bool operator==(const iterator& other) const { return row_ == other.row_; }
+    private:
+        const TextCells* cells_ = nullptr;
+        std::size_t row_ = 0;
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, size_}; }
+
+private:
+    const char* chars_ = nullptr;
+    const std::uint64_t* starts_ = nullptr;  // size + 1 entries
+    std::size_t size_ = 0;
+};
+
+// Gathers a text column row by row. Builders filled side by side for consecutive row ranges are
+// joined in row order by `join`.
+class TextColumnBuilder {
+public:
+    explicit TextColumnBuilder(std::size_t expected_rows = 0);
+
+    void push(std::string_view text);
+    void push_missing();
+    std::size_t size() const { return starts_.size() - 1; }
+
+    // One column of the builders' rows in their order; the builders are emptied.
+    static Column join(std::vector<TextColumnBuilder>& parts);
+    Column finish();
+
+private:
+    std::string chars_;
+    std::vector<std::uint64_t> starts_{0};
+    std::vector<std::uint8_t> valid_;  // empty while every row is present
+};
+
 class Column {
 public:
     Column();  // an empty Float64 column
@@ -31,7 +95,7 @@ public:
     static Column ints(std::vector<std::int64_t> values, std::vector<std::uint8_t> valid = {});
     static Column bools(std::vector<std::uint8_t> values, std::vector<std::uint8_t> valid = {});
     static Column datetimes(std::vector<DateTimeMicros> micros, std::vector<std::uint8_t> valid = {});
-    static Column texts(std::vector<std::string> values, std::vector<std::uint8_t> valid = {});
+    static Column texts(const std::vector<std::string>& values, std::vector<std::uint8_t> valid = {});
     static Column optional_ints(const std::vector<std::optional<std::int64_t>>& values);
     static Column optional_texts(const std::vector<std::optional<std::string>>& values);
     static Column all_missing(ColumnKind kind, std::size_t rows);
@@ -56,7 +120,7 @@ public:
     // Raw storage; each throws std::logic_error on a column of another kind.
     std::span<const double> f64() const;           // Float64
     std::span<const std::int64_t> i64() const;      // Int64, DateTime (micros), Bool (0 or 1)
-    const std::vector<std::string>& str() const;    // Text (a missing entry holds "")
+    TextCells text_cells() const;                   // Text (a missing entry reads "")
     std::span<const std::uint8_t> validity() const; // empty when all present
 
     // Row access; missing gives NaN / nullopt.
@@ -73,8 +137,10 @@ public:
     bool operator==(const Column& other) const;  // same kind, same values, same missing rows
 
 private:
+    friend class TextColumnBuilder;
     struct Data;
     explicit Column(std::shared_ptr<const Data> data);
+    static std::shared_ptr<Data> text_data(std::size_t rows, std::uint64_t bytes);
     const Data& data() const;
     std::shared_ptr<const Data> data_;
 };

@@ -50,7 +50,7 @@ Column normalize_text_column(const std::string& name, std::size_t rows,
     if (normalizer.begin_decision(name))
         for (std::size_t i = 0; i < rows; ++i) normalizer.elapsed_cell(cell_at(i));
     if (normalizer.decide())
-        for (std::size_t i = 0; i < rows; ++i) normalizer.cell(i, cell_at(i));
+        for (std::size_t i = 0; i < rows; ++i) normalizer.cell(0, i, cell_at(i));
     if (std::optional<Column> column = normalizer.finish()) return std::move(*column);
     std::vector<std::string> texts(rows);
     for (std::size_t i = 0; i < rows; ++i) texts[i] = std::string(cell_at(i));

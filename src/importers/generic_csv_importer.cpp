@@ -367,7 +367,7 @@ Table CSVLoader::_normalize_types(const Table& table, DecimalMark mark) {
         if (normalizer.begin_decision(name))
             for (std::size_t i = 0; i < n; ++i) normalizer.elapsed_cell(column.text_at(i));
         if (normalizer.decide())
-            for (std::size_t i = 0; i < n; ++i) normalizer.cell(i, column.text_at(i));
+            for (std::size_t i = 0; i < n; ++i) normalizer.cell(0, i, column.text_at(i));
         std::optional<Column> result = normalizer.finish();
         out.append(name, result ? std::move(*result) : column);
     }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "core/pynum.hpp"
@@ -312,7 +313,7 @@ void TextColumnNormalizer::elapsed_cell(std::optional<std::string_view> cell) {
     if (cell && !std::isnan(parse_elapsed_time_to_seconds(*cell))) ++elapsed_;
 }
 
-bool TextColumnNormalizer::decide() {
+bool TextColumnNormalizer::decide(std::size_t parts) {
     const std::size_t n = rows();
     DecimalMark mark = mark_;
     if (mark == DecimalMark::CommaWhereFound) mark = any_comma_ ? DecimalMark::Comma : DecimalMark::Point;
@@ -340,7 +341,8 @@ bool TextColumnNormalizer::decide() {
         std::vector<double>().swap(values_);
         std::vector<std::uint8_t>().swap(flags_);
         if (outcome_ == Outcome::Keep && !gather_) return false;
-        texts_.resize(n);
+        text_parts_.assign(std::max<std::size_t>(parts, 1), TextColumnBuilder());
+        text_rows_ = n;
         return true;
     }
 
@@ -359,16 +361,12 @@ bool TextColumnNormalizer::decide() {
     return fix_dots || reread_wholes_;
 }
 
-void TextColumnNormalizer::cell(std::size_t row, std::optional<std::string_view> cell) {
+void TextColumnNormalizer::cell(std::size_t part, std::size_t row, std::optional<std::string_view> cell) {
     switch (outcome_) {
         case Outcome::Keep:
         case Outcome::TrimmedText:
-            if (!cell) {
-                if (valid_.empty()) valid_.assign(texts_.size(), 1);
-                valid_[row] = 0;
-            } else {
-                texts_[row] = std::string(outcome_ == Outcome::Keep ? *cell : trim_cell(*cell));
-            }
+            if (!cell) text_parts_.at(part).push_missing();
+            else text_parts_.at(part).push(outcome_ == Outcome::Keep ? *cell : trim_cell(*cell));
             return;
         case Outcome::Numbers: {
             if (!cell) return;
@@ -390,7 +388,11 @@ std::optional<Column> TextColumnNormalizer::finish() {
             if (!gather_) return std::nullopt;
             [[fallthrough]];
         case Outcome::TrimmedText:
-            return Column::texts(std::move(texts_), std::move(valid_));
+        {
+            Column texts = TextColumnBuilder::join(text_parts_);
+            if (texts.size() != text_rows_) throw std::logic_error("text cells fed for another number of rows");
+            return texts;
+        }
         case Outcome::Numbers:
             break;
     }

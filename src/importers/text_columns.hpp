@@ -32,7 +32,8 @@ DecimalMark decimal_mark_of(std::string_view option);
 //
 //   add() / add_missing() for every cell; then, when begin_decision(name) asks for it,
 //   elapsed_cell() for every cell; then, when decide() asks for it, cell() for every cell;
-//   then finish().
+//   then finish(). cell() may be fed in consecutive row ranges side by side (`parts` of them,
+//   as told to decide()), each range in row order.
 class TextColumnNormalizer {
 public:
     // `expected_rows` is only reserved (memory not yet touched costs nothing). Without
@@ -75,8 +76,9 @@ public:
     // In place of elapsed_cell() for cells counted elsewhere (rows read in parts at once):
     // `readable` of them read as elapsed times.
     void add_elapsed(std::size_t readable) { elapsed_ += readable; }
-    bool decide();
-    void cell(std::size_t row, std::optional<std::string_view> cell);
+    bool decide(std::size_t parts = 1);
+    // `part`: the row range the row belongs to, counted in row order.
+    void cell(std::size_t part, std::size_t row, std::optional<std::string_view> cell);
     // Whether cell() may run for different rows at once: the column keeps texts, and each call
     // touches its own row only (given a cell, not nullopt).
     bool cells_independent() const { return outcome_ != Outcome::Numbers; }
@@ -144,8 +146,8 @@ private:
     bool whole_ = false;
     bool reread_wholes_ = false;
     std::vector<std::int64_t> wholes_;
-    std::vector<std::string> texts_;
-    std::vector<std::uint8_t> valid_;
+    std::vector<TextColumnBuilder> text_parts_;
+    std::size_t text_rows_ = 0;
 };
 
 // The passes after the first over columns [first, end): the elapsed-time count, the decision,
@@ -171,12 +173,12 @@ void finish_column_passes(std::vector<TextColumnNormalizer>& columns, std::size_
     std::vector<std::size_t> independent;
     std::vector<std::size_t> serial;
     for (std::size_t c = first; c < end; ++c)
-        if (columns[c].decide()) (columns[c].cells_independent() ? independent : serial).push_back(c);
-    each_row(independent, part_count, [&](std::size_t, std::size_t r, std::size_t w, std::string_view cell) {
-        columns[independent[w]].cell(r, cell);
+        if (columns[c].decide(part_count)) (columns[c].cells_independent() ? independent : serial).push_back(c);
+    each_row(independent, part_count, [&](std::size_t k, std::size_t r, std::size_t w, std::string_view cell) {
+        columns[independent[w]].cell(k, r, cell);
     });
     each_row(serial, 1, [&](std::size_t, std::size_t r, std::size_t w, std::string_view cell) {
-        columns[serial[w]].cell(r, cell);
+        columns[serial[w]].cell(0, r, cell);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "core/table.hpp"
 
 #include <cmath>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,33 @@ TEST(Table, EqualityComparesValuesNotMissingPlaceholders) {
     EXPECT_EQ(Column::ints({5, 1}, {1, 0}), Column::optional_ints({5, std::nullopt}));
     EXPECT_NE(Column::ints({5, 1}), Column::floats({5, 1}));
     EXPECT_EQ(Column::all_missing(ColumnKind::Text, 2).count_present(), 0u);
+}
+
+// Text columns gathered in row ranges side by side (empty ranges and missing cells among them)
+// equal the column made in one go; long ones are joined on several threads.
+TEST(Table, TextPartsJoinInRowOrder) {
+    for (const std::size_t rows : {std::size_t{7}, std::size_t{250'000}}) {
+        std::vector<std::optional<std::string>> cells(rows);
+        for (std::size_t r = 0; r < rows; ++r)
+            if (r % 5 != 3) cells[r] = std::string(r % 4, static_cast<char>('a' + r % 26));
+        const std::size_t bounds[] = {0, 0, rows / 3, rows / 3, rows - 1, rows};
+        std::vector<TextColumnBuilder> parts(std::size(bounds) - 1);
+        for (std::size_t k = 0; k + 1 < std::size(bounds); ++k)
+            for (std::size_t r = bounds[k]; r < bounds[k + 1]; ++r)
+                cells[r] ? parts[k].push(*cells[r]) : parts[k].push_missing();
+        const Column joined = TextColumnBuilder::join(parts);
+        EXPECT_EQ(joined, Column::optional_texts(cells)) << rows;
+        EXPECT_EQ(joined.text_cells()[3], "");
+        EXPECT_FALSE(joined.text_at(3).has_value());
+        EXPECT_EQ(joined.text_at(6), std::optional<std::string_view>("gg"));
+        for (const auto& part : parts) EXPECT_EQ(part.size(), 0u);
+    }
+    TextColumnBuilder whole;
+    whole.push("x");
+    whole.push("");
+    const Column all_present = whole.finish();
+    EXPECT_FALSE(all_present.has_validity_mask());
+    EXPECT_EQ(all_present, Column::texts({"x", ""}));
 }
 
 TEST(Table, RowCountWithoutColumns) {

@@ -262,8 +262,12 @@ TEST(EdgeTxLoad, LongestRowsBeyondTheLayoutsAndOtherTails) {
         ASSERT_EQ(t.num_rows(), 3u);
         EXPECT_EQ(meta.info["edge_tx_variant"], "5 cols");
         EXPECT_EQ(meta.info["edge_tx_row_lengths"], nlohmann::ordered_json::parse("[0, 3, 5]"));
-        EXPECT_EQ(t.column("A").str(), (std::vector<std::string>{"1", "", "4"}));
-        EXPECT_EQ(t.column("C").str(), (std::vector<std::string>{"3", "", ""}));
+        const auto texts = [&](const char* name) {
+            const TextCells cells = t.column(name).text_cells();
+            return std::vector<std::string>(cells.begin(), cells.end());
+        };
+        EXPECT_EQ(texts("A"), (std::vector<std::string>{"1", "", "4"}));
+        EXPECT_EQ(texts("C"), (std::vector<std::string>{"3", "", ""}));
         EXPECT_TRUE(t.column("DateTime").is_missing(1));
     }
 }

@@ -168,7 +168,7 @@ TEST_F(RealSamples, RadioCsvLogsKeepEveryLineAndReadChannelsAsNumbers) {
             if (!col.is_text() || t.name(i) == "Time_rel") continue;
             std::size_t filled = 0;
             bool all_numbers = true;
-            for (const auto& cell : col.str()) {
+            for (const std::string_view cell : col.text_cells()) {
                 if (trimmed(cell).empty()) continue;
                 ++filled;
                 all_numbers = all_numbers && reads_as_number(cell);

@@ -92,19 +92,21 @@ Column trimmed_texts(const Column& column) {
         for (std::size_t r = 0; r < column.size(); ++r) texts[r] = cell_text(column, r, date_only);
         return Column::optional_texts(texts);
     }
-    const auto& values = column.str();
+    const TextCells values = column.text_cells();
     bool changed = false;
-    for (const auto& v : values) {
+    for (const std::string_view v : values) {
         if (!v.empty() && (trim_view(v).size() != v.size())) {
             changed = true;
             break;
         }
     }
     if (!changed) return column;
-    std::vector<std::string> out(values.size());
-    for (std::size_t r = 0; r < values.size(); ++r) out[r] = std::string(trim_view(values[r]));
-    std::vector<std::uint8_t> valid(column.validity().begin(), column.validity().end());
-    return Column::texts(std::move(out), std::move(valid));
+    TextColumnBuilder out(values.size());
+    for (std::size_t r = 0; r < values.size(); ++r) {
+        if (column.is_missing(r)) out.push_missing();
+        else out.push(trim_view(values[r]));
+    }
+    return out.finish();
 }
 
 class CandidateBuilder {

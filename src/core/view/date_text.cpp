@@ -156,7 +156,7 @@ Column texts_to_datetimes(const Column& column, std::int64_t today) {
     if (!column.is_text()) return Column::all_missing(ColumnKind::DateTime, n);
     std::vector<DateTimeMicros> values(n, 0);
     std::vector<std::uint8_t> valid(n, 0);
-    const auto& texts = column.str();
+    const TextCells texts = column.text_cells();
     for (std::size_t r = 0; r < n; ++r) {
         if (column.is_missing(r)) continue;
         if (const auto v = parse_date_text(texts[r], today)) {
