@@ -35,14 +35,20 @@ void run_parts(std::size_t count, const std::function<void(std::size_t)>& f) {
         if (failure) std::rethrow_exception(failure);
 }
 
-void for_row_ranges(std::size_t rows, std::size_t min_rows, const std::function<void(std::size_t, std::size_t)>& f) {
-    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+std::size_t for_row_parts(std::size_t rows, std::size_t min_rows,
+                          const std::function<void(std::size_t, std::size_t, std::size_t)>& f) {
+    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MAX_ROW_PARTS);
     const std::size_t parts = std::clamp<std::size_t>(rows / std::max<std::size_t>(min_rows, 1), 1, cores);
     if (parts == 1) {
-        f(0, rows);
-        return;
+        f(0, 0, rows);
+        return 1;
     }
-    run_parts(parts, [&](std::size_t k) { f(rows * k / parts, rows * (k + 1) / parts); });
+    run_parts(parts, [&](std::size_t k) { f(k, rows * k / parts, rows * (k + 1) / parts); });
+    return parts;
+}
+
+void for_row_ranges(std::size_t rows, std::size_t min_rows, const std::function<void(std::size_t, std::size_t)>& f) {
+    for_row_parts(rows, min_rows, [&f](std::size_t, std::size_t begin, std::size_t end) { f(begin, end); });
 }
 
 }  // namespace zorvik

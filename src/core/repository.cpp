@@ -455,7 +455,7 @@ SaveResult DataRepository::save_dataframe(std::string_view file_path, const Tabl
             ColumnKind kind;
             const double* f = nullptr;
             const std::int64_t* i = nullptr;
-            TextCells s;
+            TextCells s{};
             const std::uint8_t* valid = nullptr;  // null: all present
         };
         std::vector<Source> sources;

@@ -23,14 +23,22 @@ const char* kind_name(ColumnKind kind) {
 struct Column::Data {
     ColumnKind kind = ColumnKind::Float64;
     std::size_t size = 0;
+    // The numbers are in one of each pair: the vector a caller handed over, or a buffer made
+    // without zeroing.
     std::vector<double> f;
     std::vector<std::int64_t> i;
+    FloatBuffer f_fresh;
+    IntBuffer i_fresh;
     // Text: the cells' bytes one after the other, and where each row starts (size + 1 entries).
     std::unique_ptr<char[]> chars;
     std::unique_ptr<std::uint64_t[]> starts;
     std::vector<std::uint8_t> valid;  // empty: all present
 
     TextCells text() const { return {chars.get(), starts.get(), size}; }
+    std::span<const double> fs() const { return f_fresh.empty() ? std::span<const double>(f) : std::span<const double>(f_fresh); }
+    std::span<const std::int64_t> is() const {
+        return i_fresh.empty() ? std::span<const std::int64_t>(i) : std::span<const std::int64_t>(i_fresh);
+    }
 };
 
 namespace {
@@ -68,6 +76,22 @@ Column Column::floats(std::vector<double> values) {
     d->kind = ColumnKind::Float64;
     d->size = values.size();
     d->f = std::move(values);
+    return Column(std::move(d));
+}
+
+Column Column::from_buffer(FloatBuffer values) {
+    auto d = std::make_shared<Data>();
+    d->kind = ColumnKind::Float64;
+    d->size = values.size();
+    d->f_fresh = std::move(values);
+    return Column(std::move(d));
+}
+
+Column Column::from_buffer(IntBuffer values) {
+    auto d = std::make_shared<Data>();
+    d->kind = ColumnKind::Int64;
+    d->size = values.size();
+    d->i_fresh = std::move(values);
     return Column(std::move(d));
 }
 
@@ -168,7 +192,7 @@ bool Column::has_validity_mask() const { return !data().valid.empty(); }
 bool Column::is_missing(std::size_t row) const {
     const Data& d = data();
     if (row >= d.size) throw std::out_of_range("row out of range");
-    if (d.kind == ColumnKind::Float64) return std::isnan(d.f[row]);
+    if (d.kind == ColumnKind::Float64) return std::isnan(d.fs()[row]);
     return !d.valid.empty() && !d.valid[row];
 }
 
@@ -176,20 +200,20 @@ std::size_t Column::count_present() const {
     const Data& d = data();
     if (d.kind == ColumnKind::Float64)
         return static_cast<std::size_t>(
-            std::count_if(d.f.begin(), d.f.end(), [](double v) { return !std::isnan(v); }));
+            std::count_if(d.fs().begin(), d.fs().end(), [](double v) { return !std::isnan(v); }));
     if (d.valid.empty()) return d.size;
     return static_cast<std::size_t>(std::count(d.valid.begin(), d.valid.end(), std::uint8_t{1}));
 }
 
 std::span<const double> Column::f64() const {
     if (kind() != ColumnKind::Float64) throw std::logic_error("column is not Float64");
-    return data().f;
+    return data().fs();
 }
 
 std::span<const std::int64_t> Column::i64() const {
     if (kind() != ColumnKind::Int64 && kind() != ColumnKind::DateTime && kind() != ColumnKind::Bool)
         throw std::logic_error("column holds no whole numbers");
-    return data().i;
+    return data().is();
 }
 
 TextCells Column::text_cells() const {
@@ -203,10 +227,10 @@ double Column::number_at(std::size_t row) const {
     const Data& d = data();
     if (row >= d.size) throw std::out_of_range("row out of range");
     switch (d.kind) {
-        case ColumnKind::Float64: return d.f[row];
+        case ColumnKind::Float64: return d.fs()[row];
         case ColumnKind::Int64:
         case ColumnKind::Bool:
-            return is_missing(row) ? std::nan("") : static_cast<double>(d.i[row]);
+            return is_missing(row) ? std::nan("") : static_cast<double>(d.is()[row]);
         default: return std::nan("");
     }
 }
@@ -216,7 +240,7 @@ std::optional<std::int64_t> Column::int_at(std::size_t row) const {
     if (row >= d.size) throw std::out_of_range("row out of range");
     if (d.kind == ColumnKind::Float64 || d.kind == ColumnKind::Text) return std::nullopt;
     if (is_missing(row)) return std::nullopt;
-    return d.i[row];
+    return d.is()[row];
 }
 
 std::optional<std::string_view> Column::text_at(std::size_t row) const {
@@ -228,11 +252,11 @@ std::optional<std::string_view> Column::text_at(std::size_t row) const {
 
 std::vector<double> Column::to_doubles() const {
     const Data& d = data();
-    if (d.kind == ColumnKind::Float64) return d.f;
+    if (d.kind == ColumnKind::Float64) return std::vector<double>(d.fs().begin(), d.fs().end());
     std::vector<double> out(d.size, std::nan(""));
     if (d.kind == ColumnKind::Int64 || d.kind == ColumnKind::Bool) {
         for (std::size_t r = 0; r < d.size; ++r)
-            if (d.valid.empty() || d.valid[r]) out[r] = static_cast<double>(d.i[r]);
+            if (d.valid.empty() || d.valid[r]) out[r] = static_cast<double>(d.is()[r]);
     }
     return out;
 }
@@ -261,10 +285,10 @@ Column Column::take(std::span<const std::size_t> rows) const {
     }
     if (d.kind == ColumnKind::Float64) {
         out->f.reserve(rows.size());
-        for (std::size_t r : rows) out->f.push_back(d.f[r]);
+        for (std::size_t r : rows) out->f.push_back(d.fs()[r]);
     } else if (d.kind != ColumnKind::Text) {
         out->i.reserve(rows.size());
-        for (std::size_t r : rows) out->i.push_back(d.i[r]);
+        for (std::size_t r : rows) out->i.push_back(d.is()[r]);
     }
     if (!d.valid.empty()) {
         std::vector<std::uint8_t> valid;
@@ -294,13 +318,13 @@ bool Column::operator==(const Column& other) const {
         if (ma) continue;
         switch (a.kind) {
             case ColumnKind::Float64:
-                if (a.f[r] != b.f[r]) return false;
+                if (a.fs()[r] != b.fs()[r]) return false;
                 break;
             case ColumnKind::Text:
                 if (a.text()[r] != b.text()[r]) return false;
                 break;
             default:
-                if (a.i[r] != b.i[r]) return false;
+                if (a.is()[r] != b.is()[r]) return false;
         }
     }
     return true;
@@ -308,7 +332,10 @@ bool Column::operator==(const Column& other) const {
 
 // ---------------------------------------------------------------------------------------------
 
-TextColumnBuilder::TextColumnBuilder(std::size_t expected_rows) { starts_.reserve(expected_rows + 1); }
+TextColumnBuilder::TextColumnBuilder(std::size_t expected_rows, std::size_t expected_bytes) {
+    starts_.reserve(expected_rows + 1);
+    chars_.reserve(expected_bytes);
+}
 
 void TextColumnBuilder::push(std::string_view text) {
     chars_.append(text);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zorvik {
@@ -23,6 +24,23 @@ const char* kind_name(ColumnKind kind);
 using DateTimeMicros = std::int64_t;
 
 class Column;
+
+// An allocator whose resize leaves new numbers unwritten: a long column is then written once, by
+// whatever fills it (on several threads), instead of being zeroed on one thread first.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    using std::allocator<T>::allocator;
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using FloatBuffer = std::vector<double, UninitAllocator<double>>;
+using IntBuffer = std::vector<std::int64_t, UninitAllocator<std::int64_t>>;
 
 // The cells of a text column: one character buffer and the row starts, so a cell costs its bytes
 // and eight more (a string per cell took 32 and a block of its own beyond 15 bytes).
@@ -66,10 +84,11 @@ private:
 };
 
 // Gathers a text column row by row. Builders filled side by side for consecutive row ranges are
-// joined in row order by `join`.
-class TextColumnBuilder {
+// joined in row order by `join`; each has cache lines of its own, so builders next to each other
+// in a vector can be filled on different threads without slowing each other down.
+class alignas(64) TextColumnBuilder {
 public:
-    explicit TextColumnBuilder(std::size_t expected_rows = 0);
+    explicit TextColumnBuilder(std::size_t expected_rows = 0, std::size_t expected_bytes = 0);
 
     void push(std::string_view text);
     void push_missing();
@@ -93,6 +112,9 @@ public:
     // An empty mask means every value is present.
     static Column floats(std::vector<double> values);
     static Column ints(std::vector<std::int64_t> values, std::vector<std::uint8_t> valid = {});
+    // A Float64 or an Int64 column (all present) taking over a buffer made without zeroing.
+    static Column from_buffer(FloatBuffer values);
+    static Column from_buffer(IntBuffer values);
     static Column bools(std::vector<std::uint8_t> values, std::vector<std::uint8_t> valid = {});
     static Column datetimes(std::vector<DateTimeMicros> micros, std::vector<std::uint8_t> valid = {});
     static Column texts(const std::vector<std::string>& values, std::vector<std::uint8_t> valid = {});

@@ -235,31 +235,38 @@ Column coerce_numeric_like(const Column& column) {
     return Column::floats(std::move(direct));
 }
 
-std::string format_relative_time_ms(std::int64_t milliseconds) {
+namespace {
+
+// "HH:MM:SS.mmm" (more hour digits where needed) into `out`, which holds at least 32 bytes;
+// returns the length. Written by hand: this runs once per row of every import.
+std::size_t write_relative_time_ms(std::int64_t milliseconds, char* out) {
     const std::int64_t ms = milliseconds < 0 ? 0 : milliseconds;
     const std::int64_t hours = ms / 3'600'000;
     const std::int64_t minutes = ms / 60'000 % 60;
     const std::int64_t seconds = ms / 1000 % 60;
-    // Written by hand: this runs once per row of every import.
-    char buf[32];
-    char* end = std::to_chars(buf, buf + 20, hours).ptr;
-    std::string out;
-    out.reserve(static_cast<std::size_t>(end - buf) + 11);
-    if (hours < 10) out.push_back('0');
-    out.append(buf, end);
-    const auto two = [&out](std::int64_t v) {
-        out.push_back(':');
-        out.push_back(static_cast<char>('0' + v / 10));
-        out.push_back(static_cast<char>('0' + v % 10));
+    char* p = out;
+    if (hours < 10) *p++ = '0';
+    p = std::to_chars(p, p + 20, hours).ptr;
+    const auto two = [&p](std::int64_t v) {
+        *p++ = ':';
+        *p++ = static_cast<char>('0' + v / 10);
+        *p++ = static_cast<char>('0' + v % 10);
     };
     two(minutes);
     two(seconds);
     const std::int64_t milli = ms % 1000;
-    out.push_back('.');
-    out.push_back(static_cast<char>('0' + milli / 100));
-    out.push_back(static_cast<char>('0' + milli / 10 % 10));
-    out.push_back(static_cast<char>('0' + milli % 10));
-    return out;
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + milli / 100);
+    *p++ = static_cast<char>('0' + milli / 10 % 10);
+    *p++ = static_cast<char>('0' + milli % 10);
+    return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace
+
+std::string format_relative_time_ms(std::int64_t milliseconds) {
+    char buf[32];
+    return std::string(buf, write_relative_time_ms(milliseconds, buf));
 }
 
 std::string format_relative_time_ms(double milliseconds) {
@@ -388,14 +395,13 @@ Table augment_elapsed_time_columns(const Table& table) {
     std::vector<std::uint8_t> ms_valid;
     std::vector<std::int64_t> relative_ms;
     std::vector<std::uint8_t> relative_ms_valid;
-    std::vector<std::string> rel_text;
     std::vector<std::int64_t> sample_index;
     {
         // The first touches of fresh pages cost more than the zeros written: a long log's
         // buffers are made on several threads at once.
         const std::function<void()> make[] = {
-            [&] { rel_text.resize(rows); },       [&] { relative.resize(rows); },
-            [&] { ms.resize(rows); },             [&] { relative_ms.resize(rows); },
+            [&] { relative.resize(rows); },       [&] { ms.resize(rows); },
+            [&] { relative_ms.resize(rows); },
             [&] { sample_index.resize(rows); },   [&] { ms_valid.resize(rows); },
             [&] { relative_ms_valid.resize(rows); },
         };
@@ -403,8 +409,13 @@ Table augment_elapsed_time_columns(const Table& table) {
         else
             for (const auto& f : make) f();
     }
-    // Every row on its own: a long log is filled in ranges on several threads.
-    for_row_ranges(rows, 100'000, [&](std::size_t begin, std::size_t stop) {
+    // Every row on its own: a long log is filled in ranges on several threads, each with the
+    // texts of its own rows.
+    std::vector<TextColumnBuilder> rel_parts(MAX_ROW_PARTS);
+    const std::size_t range_count = for_row_parts(rows, 100'000, [&](std::size_t k, std::size_t begin, std::size_t stop) {
+        TextColumnBuilder& rel_text = rel_parts[k];
+        rel_text = TextColumnBuilder(stop - begin, (stop - begin) * 12);
+        char text[32];
         for (std::size_t r = begin; r < stop; ++r) {
             relative[r] = seconds[r] - base;
             if (const auto whole = whole_millis(seconds[r])) {
@@ -414,12 +425,15 @@ Table augment_elapsed_time_columns(const Table& table) {
             if (const auto whole = whole_millis(relative[r])) {
                 relative_ms[r] = *whole;
                 relative_ms_valid[r] = 1;
-                rel_text[r] = format_relative_time_ms(*whole);
+                rel_text.push(std::string_view(text, write_relative_time_ms(*whole, text)));
+            } else {
+                rel_text.push({});
             }
             sample_index[r] = static_cast<std::int64_t>(r) + 1;
         }
     });
 
+    rel_parts.resize(range_count);
     Table out = table;
     const std::string source_name = table.name(best->index);
     // One buffer for the source column and the seconds column.
@@ -437,7 +451,7 @@ Table augment_elapsed_time_columns(const Table& table) {
     put(TIME_FROM_START_S, out.has_column(TIME_MS) ? 2 : end, Column::floats(std::move(relative)));
     put(TIME_FROM_START_MS, out.has_column(TIME_FROM_START_S) ? 3 : end,
         Column::ints(std::move(relative_ms), std::move(relative_ms_valid)));
-    put(TIME_REL, out.has_column(TIME_FROM_START_MS) ? 4 : end, Column::texts(std::move(rel_text)));
+    put(TIME_REL, out.has_column(TIME_FROM_START_MS) ? 4 : end, TextColumnBuilder::join(rel_parts));
     put(SAMPLE_INDEX, out.has_column(TIME_REL) ? 5 : end, Column::ints(std::move(sample_index)));
     return out;
 }

@@ -611,16 +611,6 @@ std::vector<std::pair<std::size_t, std::size_t>> row_chunks(std::string_view tex
     return out;
 }
 
-void join_columns(std::size_t columns, std::size_t parts, const std::function<void(std::size_t)>& f) {
-    const std::size_t threads = std::max<std::size_t>(1, std::min(parts, columns));
-    if (threads == 1) {
-        for (std::size_t c = 0; c < columns; ++c) f(c);
-        return;
-    }
-    run_parts(threads, [&](std::size_t k) {
-        for (std::size_t c = k; c < columns; c += threads) f(c);
-    });
-}
 
 namespace {
 
@@ -649,7 +639,9 @@ std::vector<RowRef> find_rows(std::string_view text, std::string_view separator,
         tokenizer.seek(chunks[k].first, chunks[k].second);
         RowCells row;
         std::size_t offset = 0;
-        std::vector<RowRef>& out = parts[k];
+        // Gathered in a vector of the thread's own: the parts' vectors side by side would share
+        // cache lines, and every row moves its end.
+        std::vector<RowRef> out;
         out.reserve(row_count_bound(text.substr(chunks[k].first, chunks[k].second - chunks[k].first)));
         bool first = k == 0;  // the file's first row
         while (tokenizer.next(row, offset)) {
@@ -664,6 +656,7 @@ std::vector<RowRef> find_rows(std::string_view text, std::string_view separator,
             if (keep && !keep(row.cells)) continue;
             out.push_back({offset, static_cast<std::uint32_t>(std::min<std::size_t>(row.size(), UINT32_MAX))});
         }
+        parts[k] = std::move(out);
     });
     std::size_t total = 0;
     for (const auto& part : parts) total += part.size();
@@ -695,13 +688,17 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
     // Each part feeds columns of its own; they are joined in row order, so the outcome is the
     // serial one.
     std::vector<std::vector<TextColumnNormalizer>> parts(part_count);
+    // The numbers of every part go straight to one buffer per column (written once, by the part).
+    std::vector<FloatBuffer> numbers(width);
+    for (auto& column : numbers) column.resize(n);
     run_parts(part_count, [&](std::size_t k) {
         const std::size_t begin = n * k / part_count;
         const std::size_t end = n * (k + 1) / part_count;
         auto& columns = parts[k];
         columns.reserve(width);
-        // The first part's buffers take the others' rows when the parts are joined.
-        for (std::size_t c = 0; c < width; ++c) columns.emplace_back(DecimalMark::Auto, k == 0 ? n : end - begin, true);
+        for (std::size_t c = 0; c < width; ++c) {
+            columns.emplace_back(DecimalMark::Auto, end - begin, true).write_values_to(numbers[c].data() + begin);
+        }
         RowTokenizer tokenizer(text, separator);
         RowCells row;
         for (std::size_t r = begin; r < end; ++r) {
@@ -714,11 +711,9 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
             for (std::size_t c = 0; c < width; ++c) columns[c].add(cell_of(row, layout, c));
         }
     });
-    std::vector<TextColumnNormalizer> columns(width, TextColumnNormalizer(DecimalMark::Auto, 0, true));
-    join_columns(width, part_count, [&](std::size_t c) {
-        for (auto& part : parts) columns[c].append(std::move(part[c]));
-    });
+    std::vector<TextColumnNormalizer> columns = TextColumnNormalizer::join(parts, width, &numbers);
     parts.clear();
+    numbers.clear();
 
     // The columns that want their cells again share one more pass over the rows per stage, read
     // in parts as well where the columns allow it.

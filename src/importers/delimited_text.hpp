@@ -86,9 +86,6 @@ void set_part_bytes(std::size_t bytes);
 std::vector<std::pair<std::size_t, std::size_t>> row_chunks(std::string_view text, std::string_view separator,
                                                             std::size_t from, std::size_t parts);
 
-// f(c) for every column c below `columns`, spread over as many threads as there were `parts`
-// (the columns' parts are joined independently of each other).
-void join_columns(std::size_t columns, std::size_t parts, const std::function<void(std::size_t)>& f);
 
 // Where a row begins and how many cells it has; 0 cells is a blank line kept as a row.
 struct RowRef {

@@ -102,6 +102,7 @@ std::optional<Column> datetime_from_rows(
         RowTokenizer tokenizer(text, ",");
         RowCells row;
         std::string joined;
+        bool found = false;  // in a local: the parts' flags share a cache line
         for (std::size_t r = n * k / part_count; r < n * (k + 1) / part_count; ++r) {
             if (rows[r].cells == 0) continue;
             tokenizer.row_at(rows[r].offset, row, max_cells);
@@ -111,9 +112,10 @@ std::optional<Column> datetime_from_rows(
             if (const auto micros = joined_date_time(*date, *time, joined)) {
                 values[r] = *micros;
                 valid[r] = 1;
-                any[k] = 1;
+                found = true;
             }
         }
+        any[k] = found ? 1 : 0;
     });
     if (std::none_of(any.begin(), any.end(), [](std::uint8_t a) { return a != 0; })) return std::nullopt;
     return Column::datetimes(std::move(values), std::move(valid));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <span>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -111,6 +112,9 @@ std::string_view cell_of(std::span<const std::string_view> cells, std::size_t c)
 // What the pass over the rows gathers: the header, one column per position seen, and the keys
 // of the data rows kept.
 struct RowPass {
+    // Where set, column c writes its numbers at (*numbers)[c] from row `first_row` on.
+    std::vector<FloatBuffer>* numbers = nullptr;
+    std::size_t first_row = 0;
     std::vector<TextColumnNormalizer> columns;
     std::vector<std::size_t> data_keys;
     std::vector<std::string> header;
@@ -127,6 +131,15 @@ std::size_t data_index_of(std::int64_t header_row, const ImportOptions& resolved
                                  header_index_of(header_row) + 1);
 }
 
+// Both filters look at the file's first column, before any column is dropped.
+bool kept_by_prefixes(std::span<const std::string_view> cells, const ImportOptions& resolved) {
+    if (cells.empty() || (resolved.keep_prefix.empty() && resolved.skip_prefix.empty())) return true;
+    const std::string_view first = trim_view(cells.front());
+    if (!resolved.keep_prefix.empty() && !first.starts_with(resolved.keep_prefix)) return false;
+    if (!resolved.skip_prefix.empty() && first.starts_with(resolved.skip_prefix)) return false;
+    return true;
+}
+
 // Feeds one row (the `row`-th of the file, 0-based) into the pass.
 void take_row(RowPass& pass, std::size_t key, std::span<const std::string_view> cells, std::size_t header_index,
               std::size_t data_index, const ImportOptions& resolved, DecimalMark mark, bool use_prefixes,
@@ -136,14 +149,10 @@ void take_row(RowPass& pass, std::size_t key, std::span<const std::string_view> 
         for (std::string_view cell : cells) pass.header.emplace_back(trim_view(cell));
     const std::size_t row = pass.count++;
     if (row < data_index) return;
-    if (use_prefixes && !cells.empty()) {
-        // Both filters look at the file's first column, before any column is dropped.
-        const std::string_view first = trim_view(cells.front());
-        if (!resolved.keep_prefix.empty() && !first.starts_with(resolved.keep_prefix)) return;
-        if (!resolved.skip_prefix.empty() && first.starts_with(resolved.skip_prefix)) return;
-    }
+    if (use_prefixes && !kept_by_prefixes(cells, resolved)) return;
     while (pass.columns.size() < cells.size()) {
-        pass.columns.emplace_back(mark, bound);
+        TextColumnNormalizer& column = pass.columns.emplace_back(mark, bound);
+        if (pass.numbers) column.write_values_to((*pass.numbers)[pass.columns.size() - 1].data() + pass.first_row);
         for (std::size_t i = 0; i < pass.data_keys.size(); ++i) pass.columns.back().add({});
     }
     for (std::size_t c = 0; c < pass.columns.size(); ++c) pass.columns[c].add(cell_of(cells, c));
@@ -228,18 +237,39 @@ Table text_to_table(std::string_view text, std::string_view separator, std::int6
         take_row(pass, offset, row.cells, header_index, data_index, resolved, mark, true, 0);
 
     const auto chunks = row_chunks(text, separator, head.position(), parallel_parts(text.size()));
+    // The rows each part keeps and their widest first, so that the parts write their numbers
+    // straight into one buffer per column, each from its first row on.
+    std::vector<std::size_t> first_row(chunks.size() + 1, 0);
+    std::vector<std::size_t> widest(chunks.size(), 0);
+    run_parts(chunks.size(), [&](std::size_t k) {
+        RowTokenizer tokenizer(text, separator);
+        tokenizer.seek(chunks[k].first, chunks[k].second);
+        RowCells cells;
+        std::size_t key = 0;
+        // Counted in locals: neighbouring entries of a shared vector share a cache line.
+        std::size_t rows = 0;
+        std::size_t width = 0;
+        while (tokenizer.next(cells, key)) {
+            if (!kept_by_prefixes(cells.cells, resolved)) continue;
+            ++rows;
+            width = std::max(width, cells.size());
+        }
+        first_row[k + 1] = rows;
+        widest[k] = width;
+    });
+    for (std::size_t k = 0; k < chunks.size(); ++k) first_row[k + 1] += first_row[k];
+    std::vector<FloatBuffer> numbers(chunks.empty() ? 0 : *std::max_element(widest.begin(), widest.end()));
+    for (auto& column : numbers) column.resize(first_row.back());
     std::vector<RowPass> parts(chunks.size());
     run_parts(chunks.size(), [&](std::size_t k) {
-        RowPass& part = parts[k];
+        // Filled on the thread's own stack: parts side by side in one vector would share cache
+        // lines, and every row writes its counts.
+        RowPass part;
+        part.numbers = &numbers;
+        part.first_row = first_row[k];
         part.count = data_index;  // every row here is a data row
         const std::string_view bytes = text.substr(chunks[k].first, chunks[k].second - chunks[k].first);
-        std::size_t bound = row_count_bound(bytes);
-        if (k == 0 && !bytes.empty()) {
-            // The first part's buffers take the others' rows when the parts are joined: reserved
-            // for all of them by its own share (memory reserved but not written costs nothing).
-            const std::size_t rest = text.size() - chunks[k].first;
-            bound = bound + bound * (rest - bytes.size()) / bytes.size() * 9 / 8 + 16;
-        }
+        const std::size_t bound = row_count_bound(bytes);
         part.data_keys.reserve(bound);
         RowTokenizer tokenizer(text, separator);
         tokenizer.seek(chunks[k].first, chunks[k].second);
@@ -247,6 +277,8 @@ Table text_to_table(std::string_view text, std::string_view separator, std::int6
         std::size_t key = 0;
         while (tokenizer.next(cells, key))
             take_row(part, key, cells.cells, header_index, data_index, resolved, mark, true, bound);
+        if (part.data_keys.size() != first_row[k + 1] - first_row[k]) throw std::logic_error("rows counted twice differently");
+        parts[k] = std::move(part);
     });
 
     std::size_t total = 0;
@@ -259,20 +291,20 @@ Table text_to_table(std::string_view text, std::string_view separator, std::int6
     for (const RowPass& part : parts) pass.data_keys.insert(pass.data_keys.end(), part.data_keys.begin(), part.data_keys.end());
     std::size_t columns = 0;
     for (const RowPass& part : parts) columns = std::max(columns, part.columns.size());
-    pass.columns.assign(columns, TextColumnNormalizer(mark, 0));
-    join_columns(columns, parts.size(), [&](std::size_t c) {
-        TextColumnNormalizer& column = pass.columns[c];
-        for (RowPass& part : parts) {
-            if (c < part.columns.size()) {
-                column.append(std::move(part.columns[c]));
-                continue;
-            }
-            // A part without cells this far to the right: its rows have empty cells there.
-            TextColumnNormalizer empty(mark, part.data_keys.size());
+    std::vector<std::vector<TextColumnNormalizer>> part_columns;
+    part_columns.reserve(parts.size());
+    for (RowPass& part : parts) {
+        // A part without cells this far to the right: its rows have empty cells there.
+        while (part.columns.size() < columns) {
+            TextColumnNormalizer& empty = part.columns.emplace_back(mark, 0);
+            empty.write_values_to(numbers[part.columns.size() - 1].data() + part.first_row);
             for (std::size_t i = 0; i < part.data_keys.size(); ++i) empty.add({});
-            column.append(std::move(empty));
         }
-    });
+        part_columns.push_back(std::move(part.columns));
+    }
+    pass.columns = TextColumnNormalizer::join(part_columns, columns, &numbers);
+    part_columns.clear();
+    numbers.clear();
     parts.clear();
     TextRows rows{text, separator};
     return finish_table(rows, pass, header_row, resolved, mark);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/parallel.hpp"
 #include "core/pynum.hpp"
 #include "core/text.hpp"
 #include "core/time_utils.hpp"
@@ -273,22 +274,7 @@ void TextColumnNormalizer::add_general(std::string_view cell) {
     }
 }
 
-void TextColumnNormalizer::append(TextColumnNormalizer&& later) {
-    if (values_.empty()) {
-        const bool gather = gather_;
-        *this = std::move(later);
-        gather_ = gather;
-        return;
-    }
-    if (values_.capacity() < values_.size() + later.values_.size()) {
-        values_.reserve(values_.size() + later.values_.size());
-        flags_.reserve(flags_.size() + later.flags_.size());
-    }
-    values_.insert(values_.end(), later.values_.begin(), later.values_.end());
-    flags_.insert(flags_.end(), later.flags_.begin(), later.flags_.end());
-    // Swapped out, not assigned "{}": that would pick the list assignment and keep the memory.
-    std::vector<double>().swap(later.values_);
-    std::vector<std::uint8_t>().swap(later.flags_);
+void TextColumnNormalizer::add_counts(const TextColumnNormalizer& later) {
     direct_count_ += later.direct_count_;
     comma_count_ += later.comma_count_;
     comma_stored_ += later.comma_stored_;
@@ -297,6 +283,41 @@ void TextColumnNormalizer::append(TextColumnNormalizer&& later) {
     direct_whole_ = direct_whole_ && later.direct_whole_;
     comma_whole_ = comma_whole_ && later.comma_whole_;
     any_comma_ = any_comma_ || later.any_comma_;
+}
+
+std::vector<TextColumnNormalizer> TextColumnNormalizer::join(std::vector<std::vector<TextColumnNormalizer>>& parts,
+                                                             std::size_t width, std::vector<FloatBuffer>* shared) {
+    std::vector<TextColumnNormalizer> out;
+    out.reserve(width);
+    if (parts.empty()) return out;
+    std::vector<std::size_t> first_row(parts.size() + 1, 0);
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        first_row[k + 1] = first_row[k] + (width > 0 ? parts[k].at(0).rows() : 0);
+    for (std::size_t c = 0; c < width; ++c) {
+        const TextColumnNormalizer& head = parts[0].at(c);
+        TextColumnNormalizer& joined = out.emplace_back(head.mark_, 0, head.gather_);
+        std::vector<const RunOrList<double, FloatBuffer>*> values;
+        std::vector<const RunOrList<std::uint8_t>*> flags;
+        for (const auto& part : parts) {
+            joined.add_counts(part.at(c));
+            values.push_back(&part[c].values_);
+            flags.push_back(&part[c].flags_);
+        }
+        joined.values_.frame_of(values, shared ? &shared->at(c) : nullptr);
+        joined.flags_.frame_of(flags);
+    }
+    // Fresh pages cost more than the copying: every range fills its share of all columns.
+    run_parts(parts.size(), [&](std::size_t k) {
+        for (std::size_t c = 0; c < width; ++c) {
+            TextColumnNormalizer& part = parts[k][c];
+            TextColumnNormalizer& joined = out[c];
+            if (joined.values_.listed()) part.values_.move_into(joined.values_.list().data() + first_row[k]);
+            else part.values_.release();
+            if (joined.flags_.listed()) part.flags_.move_into(joined.flags_.list().data() + first_row[k]);
+            else part.flags_.release();
+        }
+    });
+    return out;
 }
 
 bool TextColumnNormalizer::begin_decision(std::string_view name) {
@@ -338,8 +359,8 @@ bool TextColumnNormalizer::decide(std::size_t parts) {
     }
 
     if (outcome_ != Outcome::Numbers) {
-        std::vector<double>().swap(values_);
-        std::vector<std::uint8_t>().swap(flags_);
+        values_.release();
+        flags_.release();
         if (outcome_ == Outcome::Keep && !gather_) return false;
         text_parts_.assign(std::max<std::size_t>(parts, 1), TextColumnBuilder());
         text_rows_ = n;
@@ -347,17 +368,21 @@ bool TextColumnNormalizer::decide(std::size_t parts) {
     }
 
     if (!use_comma_ && comma_stored_ > 0) {
+        FloatBuffer& values = values_.list();
         for (std::size_t i = 0; i < n; ++i)
-            if (flags_[i] == DIRECT_FAILED) values_[i] = NaN;
+            if (flags_[i] == DIRECT_FAILED) values[i] = NaN;
     }
     const std::size_t count = use_comma_ ? comma_count_ : direct_count_;
     whole_ = count == n && (use_comma_ ? comma_whole_ : direct_whole_);
     if (whole_) {
-        reread_wholes_ = std::any_of(values_.begin(), values_.end(), [](double v) { return std::fabs(v) >= EXACT_WHOLE_LIMIT; });
+        const FloatBuffer& values = values_.list();
+        reread_wholes_ = std::any_of(values.begin(), values.end(), [](double v) { return std::fabs(v) >= EXACT_WHOLE_LIMIT; });
         if (reread_wholes_) wholes_.resize(n);
     }
     const bool fix_dots = use_comma_ && dot_cells_ > 0;
-    if (!fix_dots) std::vector<std::uint8_t>().swap(flags_);
+    if (!fix_dots) flags_.release();
+    // Changed in place by cell().
+    if (fix_dots) values_.list();
     return fix_dots || reread_wholes_;
 }
 
@@ -371,7 +396,7 @@ void TextColumnNormalizer::cell(std::size_t part, std::size_t row, std::optional
         case Outcome::Numbers: {
             if (!cell) return;
             const std::string_view t = trim_cell(*cell);
-            if (!flags_.empty() && flags_[row] == DOT_READING) values_[row] = read_comma_number(t).value;
+            if (!flags_.empty() && flags_[row] == DOT_READING) values_.list()[row] = read_comma_number(t).value;
             if (reread_wholes_) {
                 const auto v = use_comma_ ? with_comma_form(t, [](std::string_view u) { return read_whole(trim_cell(u)); }) : read_whole(t);
                 if (v) wholes_[row] = *v;
@@ -387,8 +412,7 @@ std::optional<Column> TextColumnNormalizer::finish() {
         case Outcome::Keep:
             if (!gather_) return std::nullopt;
             [[fallthrough]];
-        case Outcome::TrimmedText:
-        {
+        case Outcome::TrimmedText: {
             Column texts = TextColumnBuilder::join(text_parts_);
             if (texts.size() != text_rows_) throw std::logic_error("text cells fed for another number of rows");
             return texts;
@@ -397,12 +421,14 @@ std::optional<Column> TextColumnNormalizer::finish() {
             break;
     }
     if (whole_ && reread_wholes_) return Column::ints(std::move(wholes_));
-    if (whole_ && std::all_of(values_.begin(), values_.end(), [](double v) { return std::fabs(v) < EXACT_WHOLE_LIMIT; })) {
-        std::vector<std::int64_t> wholes(values_.size());
-        for (std::size_t i = 0; i < values_.size(); ++i) wholes[i] = static_cast<std::int64_t>(values_[i]);
-        return Column::ints(std::move(wholes));
+    FloatBuffer& values = values_.list();
+    if (whole_ && std::all_of(values.begin(), values.end(), [](double v) { return std::fabs(v) < EXACT_WHOLE_LIMIT; })) {
+        IntBuffer wholes(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) wholes[i] = static_cast<std::int64_t>(values[i]);
+        values_.release();
+        return Column::from_buffer(std::move(wholes));
     }
-    return Column::floats(std::move(values_));
+    return Column::from_buffer(std::move(values));
 }
 
 }  // namespace zorvik

@@ -2,7 +2,9 @@
 // Turning a column of text cells into numbers: the direct and the decimal-comma reading, the
 // shares that choose between them, elapsed times that stay text, and whole numbers.
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +27,95 @@ enum class DecimalMark {
 
 // "," -> Comma, "." -> Point, anything else Auto.
 DecimalMark decimal_mark_of(std::string_view option);
+
+// Entries of a column held as one value and a count while they are all the same (a column of
+// whole numbers has no reading flags to keep, a text column no numbers), as a vector once they
+// differ. Reserved room is taken only then.
+template <class T, class List = std::vector<T>>
+class RunOrList {
+public:
+    void reserve(std::size_t n) {
+        if (listed_ && !out_) items_.reserve(n);
+        else reserved_ = n;
+    }
+    // Before the first entry: once they differ, entries go to `out` (room for all of them), so
+    // row ranges read side by side can fill one buffer of the whole column.
+    void write_to(T* out) { out_ = out; }
+    void push_back(T value) {
+        if (listed_) {
+            if (out_) out_[count_] = value;
+            else items_.push_back(value);
+            ++count_;
+        } else if (count_ == 0 || same(value, first_)) {
+            first_ = value;
+            ++count_;
+        } else {
+            to_list();
+            push_back(value);
+        }
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    T operator[](std::size_t i) const { return listed_ ? (out_ ? out_[i] : items_[i]) : first_; }
+    bool listed() const { return listed_; }
+    // The entries as a vector, to change or to keep (not for entries written elsewhere).
+    List& list() {
+        to_list();
+        return items_;
+    }
+    // The frame of the parts joined in order: a run when they all are runs of one value, else a
+    // list of all their entries (`shared` when the parts wrote there), filled by move_into().
+    void frame_of(const std::vector<const RunOrList*>& parts, List* shared = nullptr) {
+        release();
+        bool run = true;
+        std::size_t total = 0;
+        for (const RunOrList* part : parts) {
+            total += part->size();
+            if (part->empty() || !run) continue;
+            if (part->listed_ || (count_ > 0 && !same(part->first_, first_))) run = false;
+            else first_ = part->first_;
+            count_ += part->count_;
+        }
+        if (run) return;
+        if (shared) items_ = std::move(*shared);
+        items_.resize(total);
+        count_ = total;
+        listed_ = true;
+    }
+    // Writes the entries at `out` (unless they are there already) and lets go of them.
+    void move_into(T* out) {
+        if (!listed_) std::fill_n(out, count_, first_);
+        else if (!out_) std::copy(items_.begin(), items_.end(), out);
+        release();
+    }
+    // Swapped out, not assigned "{}": that would pick the list assignment and keep the memory.
+    void release() {
+        List().swap(items_);
+        listed_ = false;
+        out_ = nullptr;
+        count_ = reserved_ = 0;
+    }
+
+private:
+    static bool same(T a, T b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+    void to_list() {
+        if (listed_) return;
+        if (out_) {
+            std::fill_n(out_, count_, first_);
+        } else {
+            items_.reserve(std::max(reserved_, count_));
+            items_.assign(count_, first_);
+        }
+        listed_ = true;
+    }
+
+    bool listed_ = false;
+    std::size_t count_ = 0;
+    std::size_t reserved_ = 0;
+    T first_{};
+    T* out_ = nullptr;
+    List items_;
+};
 
 // The normalisation of one column, fed with its cells in row order. Most columns are decided by
 // one pass; a column that stays text, or whose chosen reading needs more, asks for the cells
@@ -67,9 +158,14 @@ public:
     }
     void add_missing();
     std::size_t rows() const { return values_.size(); }
-    // The cells fed to `later` follow this column's (for rows read in parts at once); both are
-    // still before begin_decision().
-    void append(TextColumnNormalizer&& later);
+    // Before add(): the numbers go to `out`, which has room for them (see join()).
+    void write_values_to(double* out) { values_.write_to(out); }
+    // Both before begin_decision(): the columns of row ranges read side by side, joined in row
+    // order: parts[k][c] is column c of the k-th range, each range with `width` columns. The
+    // ranges' entries are copied on a thread per range and let go of. With `shared`, the ranges
+    // wrote their numbers into shared[c] (write_values_to), each at its first row.
+    static std::vector<TextColumnNormalizer> join(std::vector<std::vector<TextColumnNormalizer>>& parts, std::size_t width,
+                                                  std::vector<FloatBuffer>* shared = nullptr);
 
     bool begin_decision(std::string_view name);
     void elapsed_cell(std::optional<std::string_view> cell);
@@ -123,13 +219,14 @@ private:
     }
 
     void add_general(std::string_view cell);
+    void add_counts(const TextColumnNormalizer& later);
 
     DecimalMark mark_;
     bool gather_;
     // The direct reading where it reads, else the comma reading; the flags say where the other
     // reading differs, so the chosen one is completed at those cells only.
-    std::vector<double> values_;
-    std::vector<std::uint8_t> flags_;
+    RunOrList<double, FloatBuffer> values_;
+    RunOrList<std::uint8_t> flags_;
     std::size_t direct_count_ = 0;
     std::size_t comma_count_ = 0;
     std::size_t comma_stored_ = 0;
@@ -161,13 +258,16 @@ void finish_column_passes(std::vector<TextColumnNormalizer>& columns, std::size_
     std::vector<std::size_t> wanting;
     for (std::size_t c = first; c < end; ++c)
         if (columns[c].begin_decision(name_of(c))) wanting.push_back(c);
-    std::vector<std::vector<std::size_t>> readable(part_count, std::vector<std::size_t>(wanting.size()));
+    // Each part's counts on cache lines of their own (64 bytes apart at least): they change with
+    // every cell.
+    const std::size_t stride = wanting.size() + 8;
+    std::vector<std::size_t> readable(part_count * stride);
     each_row(wanting, part_count, [&](std::size_t k, std::size_t, std::size_t w, std::string_view cell) {
-        if (!std::isnan(parse_elapsed_time_to_seconds(cell))) ++readable[k][w];
+        if (!std::isnan(parse_elapsed_time_to_seconds(cell))) ++readable[k * stride + w];
     });
     for (std::size_t w = 0; w < wanting.size(); ++w) {
         std::size_t sum = 0;
-        for (const auto& part : readable) sum += part[w];
+        for (std::size_t k = 0; k < part_count; ++k) sum += readable[k * stride + w];
         columns[wanting[w]].add_elapsed(sum);
     }
     std::vector<std::size_t> independent;
