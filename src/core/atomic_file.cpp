@@ -178,6 +178,16 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     return *this;
 }
 
+void FileBytes::release(const char* begin, const char* end) {
+    if (pages_ == nullptr) return;
+    begin = std::max<const char*>(begin, pages_);
+    end = std::min<const char*>(end, pages_ + size_);
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 FileBytes::~FileBytes() {
     if (pages_ == nullptr) return;
     // Handing back the pages of a large file costs about as much as touching them: in parts at

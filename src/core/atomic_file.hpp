@@ -52,6 +52,11 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
     ~FileBytes();
     std::string_view view() const { return pages_ ? std::string_view(pages_, size_) : std::string_view(text_); }
+    // Whether release() gives memory back (a large file's own pages).
+    bool releasable() const { return pages_ != nullptr; }
+    // Hands back the whole pages within [begin, end) of view(): nothing may read them afterwards
+    // (they read as zeros). A no-op for a small file.
+    void release(const char* begin, const char* end);
 
 private:
     char* pages_ = nullptr;

@@ -674,9 +674,118 @@ std::vector<RowRef> find_rows(std::string_view text, std::string_view separator,
     return rows;
 }
 
+namespace {
+
+std::string_view layout_cell(const RowCells& row, const RowLayout& layout, std::size_t c) {
+    const auto& index = layout[c];
+    return index && *index < row.size() ? row.cells[*index] : std::string_view{};
+}
+
+// The rows read twice: counted (with the elapsed times of the time-like columns), decided, then
+// made into columns while the text goes.
+std::vector<Column> normalize_rows_read_twice(std::string_view text, std::string_view separator,
+                                              std::span<const RowRef> rows, const std::vector<std::string>& names,
+                                              const std::function<const RowLayout&(std::uint32_t)>& layout_of,
+                                              const RowPassHooks& hooks) {
+    const std::size_t width = names.size();
+    const std::size_t n = rows.size();
+    const std::size_t part_count = std::max<std::size_t>(1, std::min(parallel_parts(text.size()), n));
+    const auto range = [&](std::size_t k) { return std::pair{n * k / part_count, n * (k + 1) / part_count}; };
+    std::vector<std::size_t> time_like;
+    for (std::size_t c = 0; c < width; ++c)
+        if (_time_like_column_score(names[c]) > 0) time_like.push_back(c);
+    // Each part's counts on cache lines of their own (64 bytes apart at least).
+    const std::size_t stride = time_like.size() + 8;
+    std::vector<std::size_t> elapsed(part_count * stride, 0);
+
+    std::vector<std::vector<TextColumnNormalizer>> parts(part_count);
+    run_parts(part_count, [&](std::size_t k) {
+        std::vector<TextColumnNormalizer> columns(width, TextColumnNormalizer::counting(DecimalMark::Auto));
+        RowTokenizer tokenizer(text, separator);
+        RowCells row;
+        for (std::size_t r = range(k).first; r < range(k).second; ++r) {
+            if (rows[r].cells == 0) {
+                for (auto& column : columns) column.add({});
+                continue;
+            }
+            tokenizer.row_at(rows[r].offset, row);
+            const RowLayout& layout = layout_of(rows[r].cells);
+            for (std::size_t c = 0; c < width; ++c) columns[c].add(layout_cell(row, layout, c));
+            for (std::size_t t = 0; t < time_like.size(); ++t)
+                if (!std::isnan(parse_elapsed_time_to_seconds(layout_cell(row, layout, time_like[t]))))
+                    ++elapsed[k * stride + t];
+        }
+        parts[k] = std::move(columns);
+    });
+    std::vector<TextColumnNormalizer> decided = TextColumnNormalizer::join(parts, width);
+    parts.clear();
+    for (std::size_t c = 0; c < width; ++c) {
+        if (!decided[c].begin_decision(names[c])) continue;
+        const std::size_t t = static_cast<std::size_t>(std::find(time_like.begin(), time_like.end(), c) - time_like.begin());
+        std::size_t sum = 0;
+        for (std::size_t k = 0; k < part_count; ++k) sum += elapsed[k * stride + t];
+        decided[c].add_elapsed(sum);
+    }
+    for (auto& column : decided) column.decide();
+
+    // The numbers of every part go straight to one buffer per column (written once, by the part).
+    std::vector<FloatBuffer> numbers(width);
+    std::vector<IntBuffer> wholes(width);
+    for (std::size_t c = 0; c < width; ++c) {
+        numbers[c].resize(n);
+        if (decided[c].rereads_wholes()) wholes[c].resize(n);
+    }
+    // Handed back a megabyte or more at a time, each part within its own rows.
+    constexpr std::size_t RELEASE_STEP = 1u << 20;
+    std::vector<std::vector<TextColumnNormalizer>> made(part_count);
+    run_parts(part_count, [&](std::size_t k) {
+        const auto [begin, end] = range(k);
+        std::vector<TextColumnNormalizer> columns;
+        columns.reserve(width);
+        for (std::size_t c = 0; c < width; ++c)
+            columns.push_back(decided[c].applying(numbers[c].data() + begin, wholes[c].empty() ? nullptr : wholes[c].data() + begin));
+        RowTokenizer tokenizer(text, separator);
+        RowCells row;
+        const char* released = begin < n ? text.data() + rows[begin].offset : nullptr;
+        for (std::size_t r = begin; r < end; ++r) {
+            const char* const at = text.data() + rows[r].offset;
+            if (hooks.release && at - released >= static_cast<std::ptrdiff_t>(RELEASE_STEP)) {
+                hooks.release(released, at);
+                released = at;
+            }
+            if (rows[r].cells == 0) {
+                for (auto& column : columns) column.apply_cell({});
+                continue;
+            }
+            tokenizer.row_at(rows[r].offset, row);
+            const RowLayout& layout = layout_of(rows[r].cells);
+            for (std::size_t c = 0; c < width; ++c) columns[c].apply_cell(layout_cell(row, layout, c));
+            if (hooks.each_row) hooks.each_row(r, row);
+        }
+        made[k] = std::move(columns);
+    });
+
+    std::vector<Column> out;
+    out.reserve(width);
+    std::vector<TextColumnNormalizer> ranges;
+    for (std::size_t c = 0; c < width; ++c) {
+        ranges.clear();
+        for (auto& part : made) ranges.push_back(std::move(part[c]));
+        std::optional<Column> column = decided[c].finish_applied(ranges, numbers[c], wholes[c]);
+        out.push_back(column ? std::move(*column) : Column::texts(std::vector<std::string>(n)));
+        decided[c] = TextColumnNormalizer(DecimalMark::Auto);
+        FloatBuffer().swap(numbers[c]);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<Column> normalize_row_columns(std::string_view text, std::string_view separator,
                                           std::span<const RowRef> rows, const std::vector<std::string>& names,
-                                          const std::function<const RowLayout&(std::uint32_t)>& layout_of) {
+                                          const std::function<const RowLayout&(std::uint32_t)>& layout_of,
+                                          const RowPassHooks& hooks) {
+    if (hooks.release) return normalize_rows_read_twice(text, separator, rows, names, layout_of, hooks);
     const std::size_t width = names.size();
     const std::size_t n = rows.size();
     const std::size_t part_count = std::max<std::size_t>(1, std::min(parallel_parts(text.size()), n));
@@ -738,6 +847,18 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
             }
         });
     };
+    if (hooks.each_row) {
+        // One more reading for the caller, over every row.
+        run_parts(part_count, [&](std::size_t k) {
+            RowTokenizer tokenizer(text, separator);
+            RowCells row;
+            for (std::size_t r = n * k / part_count; r < n * (k + 1) / part_count; ++r) {
+                if (rows[r].cells == 0) continue;
+                tokenizer.row_at(rows[r].offset, row);
+                hooks.each_row(r, row);
+            }
+        });
+    }
     finish_column_passes(columns, 0, width, part_count, [&](std::size_t c) -> const std::string& { return names[c]; },
                          each_row);
 

@@ -103,12 +103,23 @@ std::vector<RowRef> find_rows(std::string_view text, std::string_view separator,
 // Which cell of a row each column takes (none: an empty cell).
 using RowLayout = std::vector<std::optional<std::size_t>>;
 
+// What normalize_row_columns() may do besides. With `release`, the rows are read twice, first
+// counted, then made into columns, and release(begin, end) is told of the text's bytes no more
+// reading needs, as the second reading goes on: a large text then need not be held next to all
+// its numbers. `each_row(row, cells)` sees the cells of every row with cells during the last
+// reading, on several threads at once.
+struct RowPassHooks {
+    std::function<void(const char*, const char*)> release;
+    std::function<void(std::size_t, const RowCells&)> each_row;
+};
+
 // One column per name from the rows' cells through the shared number reading (automatic decimal
 // mark, kept texts gathered), read in parallel parts; `layout_of` gives the layout of a row by
 // its cell count and must be safe to call from several threads.
 std::vector<Column> normalize_row_columns(std::string_view text, std::string_view separator,
                                           std::span<const RowRef> rows, const std::vector<std::string>& names,
-                                          const std::function<const RowLayout&(std::uint32_t)>& layout_of);
+                                          const std::function<const RowLayout&(std::uint32_t)>& layout_of,
+                                          const RowPassHooks& hooks = {});
 
 // A delimited text held as rows of text cells, for previews and workbooks.
 class CellGrid {

@@ -455,18 +455,34 @@ std::pair<Table, ImportMeta> EdgeTxCsvLoader::load_file(const std::string& file_
     for (std::size_t length : lengths) layouts.emplace(static_cast<std::uint32_t>(length), _row_layout(length, final_header));
     const auto layout_of = [&layouts](std::uint32_t cells) -> const RowLayout& { return layouts.at(cells); };
 
-    std::vector<Column> columns = normalize_row_columns(text, ",", data, names, layout_of);
+    RowPassHooks hooks;
+    // A file read as it is can hand its pages back while the columns are made.
+    if (read.bytes.releasable() && read.decoded.empty())
+        hooks.release = [&read](const char* begin, const char* end) { read.bytes.release(begin, end); };
+    // The date-time is read from the cells as written, before the columns turned into numbers.
+    const bool want_datetime = std::find(names.begin(), names.end(), "DateTime") == names.end();
+    std::vector<DateTimeMicros> stamps(want_datetime ? rows : 0, 0);
+    std::vector<std::uint8_t> stamped(want_datetime ? rows : 0, 0);
+    if (want_datetime) {
+        hooks.each_row = [&](std::size_t r, const RowCells& row) {
+            const RowLayout& layout = layouts.at(data[r].cells);
+            const auto cell = [&](std::size_t which) {
+                const auto& index = layout[which];
+                return index && *index < row.size() ? row.cells[*index] : std::string_view{};
+            };
+            thread_local std::string joined;
+            if (const auto micros = joined_date_time(cell(0), cell(1), joined)) {
+                stamps[r] = *micros;
+                stamped[r] = 1;
+            }
+        };
+    }
+    std::vector<Column> columns = normalize_row_columns(text, ",", data, names, layout_of, hooks);
     Table table = Table::with_rows(rows);
     for (std::size_t c = 0; c < names.size(); ++c) table.append(names[c], std::move(columns[c]));
     columns.clear();
-    // The date-time is read from the cells as written, before the columns turned into numbers.
-    if (!table.has_column("DateTime")) {
-        auto column = datetime_from_rows(text, data, 2, [&](const RowRef& ref, const RowCells& row, int which) {
-            const auto& index = layouts.at(ref.cells)[static_cast<std::size_t>(which)];
-            return std::optional<std::string_view>(index && *index < row.size() ? row.cells[*index] : std::string_view{});
-        });
-        if (column) insert_datetime(table, std::move(*column));
-    }
+    if (std::find(stamped.begin(), stamped.end(), std::uint8_t{1}) != stamped.end())
+        insert_datetime(table, Column::datetimes(std::move(stamps), std::move(stamped)));
     // The text is no longer needed: what follows works on the table.
     // The buffers are swapped out: assigning "{}" would keep their memory.
     read.text = {};

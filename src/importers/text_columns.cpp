@@ -198,9 +198,6 @@ std::optional<std::int64_t> read_whole(std::string_view s) {
     return v;
 }
 
-// Whole numbers below 2^53 are exact as doubles, and a text below it reads below it.
-constexpr double EXACT_WHOLE_LIMIT = 9007199254740992.0;
-
 }  // namespace
 
 DecimalMark decimal_mark_of(std::string_view option) {
@@ -216,8 +213,7 @@ TextColumnNormalizer::TextColumnNormalizer(DecimalMark mark, std::size_t expecte
 }
 
 void TextColumnNormalizer::add_missing() {
-    values_.push_back(NaN);
-    flags_.push_back(DIRECT_FAILED);
+    store(NaN, DIRECT_FAILED, {});
     direct_whole_ = comma_whole_ = false;
 }
 
@@ -227,8 +223,7 @@ void TextColumnNormalizer::add_general(std::string_view cell) {
     bool one_group = false;
     if (read_plain_decimal(cell, ',', plain, has_mark, one_group) && has_mark) {
         // A plain decimal comma: no direct reading, the comma reading as it stands.
-        values_.push_back(plain);
-        flags_.push_back(DIRECT_FAILED);
+        store(plain, DIRECT_FAILED, cell);
         ++comma_count_;
         ++comma_stored_;
         ++non_empty_;
@@ -240,22 +235,20 @@ void TextColumnNormalizer::add_general(std::string_view cell) {
     non_empty_ += t.empty() ? 0 : 1;
     const Reading d = read_number(t);
     if (d.ok) {
-        values_.push_back(d.value);
         ++direct_count_;
         direct_whole_ = direct_whole_ && d.integral;
         if (d.has_dot || d.inf_word) {
-            flags_.push_back(DOT_READING);
+            store(d.value, DOT_READING, cell);
             ++dot_cells_;
             if (d.has_dot && points_group_thousands(t)) ++comma_count_;
             else comma_whole_ = false;
         } else {
-            flags_.push_back(SAME_READING);
+            store(d.value, SAME_READING, cell);
             ++comma_count_;
             comma_whole_ = comma_whole_ && d.integral;
         }
         return;
     }
-    flags_.push_back(DIRECT_FAILED);
     direct_whole_ = false;
     if (!any_comma_) any_comma_ = d.stop == ',' || t.find(',') != std::string_view::npos;
     // Dropping "." and reading "," as the mark changes nothing before the place where the direct
@@ -264,7 +257,7 @@ void TextColumnNormalizer::add_general(std::string_view cell) {
     const auto stop = static_cast<unsigned char>(d.stop);
     const bool worth_it = d.mark_before_stop || stop == ',' || stop == '.' || is_ascii_space(stop) || stop >= 0x80;
     const Reading c = worth_it ? read_comma_number(t) : Reading{};
-    values_.push_back(c.value);
+    store(c.value, DIRECT_FAILED, cell);
     if (c.ok) {
         ++comma_count_;
         ++comma_stored_;
@@ -275,6 +268,10 @@ void TextColumnNormalizer::add_general(std::string_view cell) {
 }
 
 void TextColumnNormalizer::add_counts(const TextColumnNormalizer& later) {
+    feed_ = later.feed_;
+    fed_ += later.fed_;
+    huge_ = huge_ || later.huge_;
+    huge_direct_ = huge_direct_ || later.huge_direct_;
     direct_count_ += later.direct_count_;
     comma_count_ += later.comma_count_;
     comma_stored_ += later.comma_stored_;
@@ -318,6 +315,78 @@ std::vector<TextColumnNormalizer> TextColumnNormalizer::join(std::vector<std::ve
         }
     });
     return out;
+}
+
+TextColumnNormalizer TextColumnNormalizer::counting(DecimalMark mark) {
+    TextColumnNormalizer out(mark);
+    out.feed_ = Feed::Count;
+    return out;
+}
+
+TextColumnNormalizer TextColumnNormalizer::applying(double* numbers, std::int64_t* wholes) const {
+    TextColumnNormalizer out(mark_, 0, gather_);
+    out.feed_ = Feed::Apply;
+    out.outcome_ = outcome_;
+    out.use_comma_ = use_comma_;
+    out.whole_ = whole_;
+    out.reread_wholes_ = reread_wholes_;
+    out.fix_dots_ = use_comma_ && dot_cells_ > 0;
+    out.values_.write_to(numbers);
+    out.wholes_out_ = wholes;
+    if (outcome_ != Outcome::Numbers) out.text_parts_.assign(1, TextColumnBuilder());
+    return out;
+}
+
+void TextColumnNormalizer::apply_cell(std::string_view cell) {
+    if (outcome_ == Outcome::Numbers) {
+        add(cell);
+        return;
+    }
+    text_parts_.front().push(outcome_ == Outcome::Keep ? cell : trim_cell(cell));
+    ++fed_;
+}
+
+// What decide() and cell() make of the value one pass holds, for one cell at once.
+void TextColumnNormalizer::apply(double value, std::uint8_t flag, std::string_view cell) {
+    if (!use_comma_ && flag == DIRECT_FAILED) value = NaN;
+    const std::string_view t = trim_cell(cell);
+    if (fix_dots_ && flag == DOT_READING) value = read_comma_number(t).value;
+    values_.push_back(value);
+    if (reread_wholes_ && !wholes_failed_) {
+        const auto v = use_comma_ ? with_comma_form(t, [](std::string_view u) { return read_whole(trim_cell(u)); }) : read_whole(t);
+        if (v) wholes_out_[fed_ - 1] = *v;
+        else wholes_failed_ = true;  // beyond 64 bits: floating numbers
+    }
+}
+
+std::optional<Column> TextColumnNormalizer::finish_applied(std::vector<TextColumnNormalizer>& ranges, FloatBuffer& numbers,
+                                                           IntBuffer& wholes) {
+    std::size_t rows = 0;
+    for (const auto& range : ranges) rows += range.rows();
+    if (outcome_ != Outcome::Numbers) {
+        if (outcome_ == Outcome::Keep && !gather_) return std::nullopt;
+        text_parts_.clear();
+        for (auto& range : ranges) text_parts_.push_back(std::move(range.text_parts_.front()));
+        text_rows_ = rows;
+        ranges.clear();
+        return finish();
+    }
+    std::vector<const RunOrList<double, FloatBuffer>*> values;
+    for (const auto& range : ranges) {
+        values.push_back(&range.values_);
+        if (range.wholes_failed_) reread_wholes_ = whole_ = false;
+    }
+    values_.frame_of(values, &numbers);
+    std::size_t first = 0;
+    for (auto& range : ranges) {
+        const std::size_t n = range.rows();
+        if (values_.listed()) range.values_.move_into(values_.list().data() + first);
+        first += n;
+    }
+    ranges.clear();
+    if (reread_wholes_) wholes_ = std::vector<std::int64_t>(wholes.begin(), wholes.end());
+    IntBuffer().swap(wholes);
+    return finish();
 }
 
 bool TextColumnNormalizer::begin_decision(std::string_view name) {
@@ -367,13 +436,18 @@ bool TextColumnNormalizer::decide(std::size_t parts) {
         return true;
     }
 
+    const std::size_t count = use_comma_ ? comma_count_ : direct_count_;
+    whole_ = count == n && (use_comma_ ? comma_whole_ : direct_whole_);
+    if (feed_ == Feed::Count) {
+        // No numbers held: what the values would show was noted as they went by.
+        reread_wholes_ = whole_ && (use_comma_ ? huge_ : huge_direct_);
+        return false;
+    }
     if (!use_comma_ && comma_stored_ > 0) {
         FloatBuffer& values = values_.list();
         for (std::size_t i = 0; i < n; ++i)
             if (flags_[i] == DIRECT_FAILED) values[i] = NaN;
     }
-    const std::size_t count = use_comma_ ? comma_count_ : direct_count_;
-    whole_ = count == n && (use_comma_ ? comma_whole_ : direct_whole_);
     if (whole_) {
         const FloatBuffer& values = values_.list();
         reread_wholes_ = std::any_of(values.begin(), values.end(), [](double v) { return std::fabs(v) >= EXACT_WHOLE_LIMIT; });

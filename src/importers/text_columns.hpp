@@ -141,23 +141,35 @@ public:
             add_general(cell);
             return;
         }
-        values_.push_back(value);
         ++direct_count_;
         ++non_empty_;
         if (has_dot) {
-            flags_.push_back(DOT_READING);
+            store(value, DOT_READING, cell);
             ++dot_cells_;
             direct_whole_ = false;
             // The decimal-comma reading takes a "." only between thousands ("1.234").
             if (one_group) ++comma_count_;
             else comma_whole_ = false;
         } else {
-            flags_.push_back(SAME_READING);
+            store(value, SAME_READING, cell);
             ++comma_count_;
         }
     }
     void add_missing();
-    std::size_t rows() const { return values_.size(); }
+    std::size_t rows() const { return feed_ == Feed::Store ? values_.size() : fed_; }
+
+    // Rows read twice, so that the text need not be held while the numbers are made: a first
+    // pass counts (counting(): add() keeps no numbers, only what the decision needs), then the
+    // decided column is fed again in row ranges side by side (applying(): apply_cell() for
+    // every cell), and finish_applied() joins the ranges. Gives what one pass gives.
+    static TextColumnNormalizer counting(DecimalMark mark);
+    // `numbers` (and `wholes`, where the decision rereads whole numbers) have room for the
+    // range's rows.
+    TextColumnNormalizer applying(double* numbers, std::int64_t* wholes) const;
+    void apply_cell(std::string_view cell);
+    // Whether the decision rereads whole numbers (applying() then wants `wholes`).
+    bool rereads_wholes() const { return outcome_ == Outcome::Numbers && reread_wholes_; }
+    std::optional<Column> finish_applied(std::vector<TextColumnNormalizer>& ranges, FloatBuffer& numbers, IntBuffer& wholes);
     // Before add(): the numbers go to `out`, which has room for them (see join()).
     void write_values_to(double* out) { values_.write_to(out); }
     // Both before begin_decision(): the columns of row ranges read side by side, joined in row
@@ -221,6 +233,27 @@ private:
     void add_general(std::string_view cell);
     void add_counts(const TextColumnNormalizer& later);
 
+    // Whole numbers below 2^53 are exact as doubles, and a text below it reads below it.
+    static constexpr double EXACT_WHOLE_LIMIT = 9007199254740992.0;
+    enum class Feed { Store, Count, Apply };
+    void store(double value, std::uint8_t flag, std::string_view cell) {
+        if (feed_ == Feed::Store) {
+            values_.push_back(value);
+            flags_.push_back(flag);
+            return;
+        }
+        ++fed_;
+        if (feed_ == Feed::Count) {
+            if (std::fabs(value) >= EXACT_WHOLE_LIMIT) {
+                huge_ = true;
+                huge_direct_ = huge_direct_ || flag != DIRECT_FAILED;
+            }
+            return;
+        }
+        apply(value, flag, cell);
+    }
+    void apply(double value, std::uint8_t flag, std::string_view cell);
+
     DecimalMark mark_;
     bool gather_;
     // The direct reading where it reads, else the comma reading; the flags say where the other
@@ -245,6 +278,14 @@ private:
     std::vector<std::int64_t> wholes_;
     std::vector<TextColumnBuilder> text_parts_;
     std::size_t text_rows_ = 0;
+
+    Feed feed_ = Feed::Store;
+    std::size_t fed_ = 0;         // cells counted or applied
+    bool huge_ = false;           // a value held reaches EXACT_WHOLE_LIMIT
+    bool huge_direct_ = false;    // ... one the direct reading gave
+    bool fix_dots_ = false;       // applying: the comma reading for cells the direct one read with a "."
+    std::int64_t* wholes_out_ = nullptr;
+    bool wholes_failed_ = false;  // applying: a whole number beyond 64 bits
 };
 
 // The passes after the first over columns [first, end): the elapsed-time count, the decision,

@@ -492,6 +492,79 @@ TEST(EthosLoad, ArchivesNestedUpToThreeLevels) {
 
 // ---- real logs -----------------------------------------------------------------------------------
 
+// Rows read twice (counted, then made while the text is handed back) give the columns of one
+// reading, whatever the cells: decimal commas with thousands points, a comma column the direct
+// reading wins, whole numbers beyond 2^53 and beyond 64 bits, elapsed times, mixed text, blank
+// and short rows.
+TEST(EdgeTxAndEthosLoad, RowsReadTwiceGiveTheColumnsOfOneReading) {
+    struct PartBytes {
+        ~PartBytes() { set_part_bytes(4u << 20); }
+    } restore;
+    const Names names = {"Time", "Komma", "Punkt", "Gross", "Riesig", "Text", "Leer", "Konstant", "Zeit_s", "DateTime"};
+    const auto make = [](bool gaps) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        if (gaps && i % 37 == 5) {
+            text += "\n";  // a blank line: a row without cells
+            continue;
+        }
+        const std::string time = i % 9 == 0 ? fmt::format("{}", i) : fmt::format(" 00:{:02d}:{:02d}.5 ", i / 60 % 60, i % 60);
+        const std::string komma = i % 11 == 0 ? fmt::format("{}.{:03d}", 1 + i % 3, i) : i % 13 == 0 ? "1.5" : fmt::format("\"{},{}\"", i, i % 10);
+        const std::string punkt = i % 17 == 0 ? fmt::format("\"{},{}\"", i, 5) : fmt::format("{}.25", i);
+        const std::string gross = fmt::format("{}", 9007199254740990LL + i);
+        const std::string riesig = i == 300 ? "99999999999999999999" : fmt::format("{}", 9007199254740990LL + i);
+        const std::string txt = i % 3 == 0 ? "x" + std::to_string(i) : i % 3 == 1 ? " 12 " : "inf";
+        const std::string row = fmt::format("{},{},{},{},{},{},,7.9,{}.0,2025-01-0{} 10:00:00", time, komma, punkt, gross, riesig, txt, i,
+                                            1 + i % 9);
+        // Every tenth row stops early: its last columns are empty cells.
+        text += gaps && i % 10 == 3 ? row.substr(0, row.find(",,")) : row;
+        text += "\n";
+    }
+    return text;
+    };
+    std::map<std::uint32_t, RowLayout> layouts;
+    for (std::uint32_t cells = 0; cells <= names.size(); ++cells) {
+        RowLayout layout(names.size());
+        for (std::size_t c = 0; c < cells; ++c) layout[c] = c;
+        layouts.emplace(cells, layout);
+    }
+    const auto layout_of = [&layouts](std::uint32_t cells) -> const RowLayout& { return layouts.at(cells); };
+    for (std::size_t part : {std::size_t{4} << 20, std::size_t{1}, std::size_t{700}}) {
+      for (const bool gaps : {false, true}) {
+        const std::string text = make(gaps);
+        set_part_bytes(part);
+        const std::vector<RowRef> rows = find_rows(text, ",", 0, true);
+        const std::vector<Column> once = normalize_row_columns(text, ",", rows, names, layout_of);
+        std::vector<std::uint8_t> seen(rows.size(), 0);
+        RowPassHooks hooks;
+        hooks.release = [](const char*, const char*) {};
+        hooks.each_row = [&](std::size_t r, const RowCells&) { seen[r] = 1; };
+        const std::vector<Column> twice = normalize_row_columns(text, ",", rows, names, layout_of, hooks);
+        ASSERT_EQ(twice.size(), once.size());
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            EXPECT_EQ(twice[c].kind(), once[c].kind()) << names[c] << " in parts of " << part;
+            EXPECT_TRUE(twice[c] == once[c]) << names[c] << " in parts of " << part;
+        }
+        for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(seen[r], rows[r].cells > 0 ? 1 : 0) << r;
+      }
+    }
+    // What the cells make: the kinds that show the roads above were taken.
+    set_part_bytes(4u << 20);
+    const std::string text = make(false);
+    const std::vector<RowRef> rows = find_rows(text, ",", 0, true);
+    const std::vector<Column> columns = normalize_row_columns(text, ",", rows, names, layout_of);
+    EXPECT_TRUE(columns[0].is_text());   // elapsed times, trimmed
+    EXPECT_EQ(*columns[0].text_at(1), "00:00:01.5");
+    EXPECT_TRUE(columns[1].is_float());  // decimal commas
+    EXPECT_EQ(columns[1].number_at(11), 3011.0);  // "3.011": a thousands point
+    EXPECT_TRUE(std::isnan(columns[1].number_at(13)));  // "1.5" is no decimal-comma number
+    EXPECT_TRUE(std::isnan(columns[2].number_at(17)));  // a decimal comma where points win
+    EXPECT_TRUE(columns[3].is_int());    // whole numbers beyond 2^53, read exactly
+    EXPECT_EQ(columns[3].int_at(2), 9007199254740992LL);
+    EXPECT_TRUE(columns[4].is_float());  // one beyond 64 bits
+    EXPECT_TRUE(columns[5].is_text());
+}
+
 // Large logs are read in parts on several threads; with tiny parts small ones are too, and the
 // table and metadata must be the serial ones.
 TEST(EdgeTxAndEthosLoad, ReadingInPartsGivesTheSerialOutcome) {
