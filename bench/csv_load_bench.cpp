@@ -8,13 +8,20 @@
 //   being a file of short text cells (ShortTexts: 1,000,000 rows x 12 two-letter cells).
 // Run one variant per process to read its peak memory:
 //   build/bench/csv_load_bench --benchmark_filter=Point
+// Against pandas (whole processes, same files):
+//   ZORVIK_BENCH_FILES=/tmp/f build/bench/csv_load_bench; time build/tools/zorvik_inspect /tmp/f/point.csv
+//   time python3 -c 'import pandas; pandas.read_csv("/tmp/f/point.csv")' (comma.csv: sep=";",
+//   decimal=",", encoding="cp1252")
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -30,10 +37,15 @@ using namespace zorvik;
 constexpr std::size_t ROWS = 1'000'000;
 constexpr std::size_t COLUMNS = 12;
 
+// ZORVIK_BENCH_FILES=<folder> keeps the files made there, to time other readers on them.
 struct ScratchDir {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / fmt::format("zorvik_csv_bench_{}", ::getpid());
+    const char* keep = std::getenv("ZORVIK_BENCH_FILES");
+    std::filesystem::path path = keep ? std::filesystem::path(keep)
+                                      : std::filesystem::temp_directory_path() / fmt::format("zorvik_csv_bench_{}", ::getpid());
     ScratchDir() { std::filesystem::create_directories(path); }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
+    ~ScratchDir() {
+        if (!keep) std::filesystem::remove_all(path);
+    }
 };
 
 // Written in slices, so making the file does not raise the peak memory being measured.
@@ -176,14 +188,29 @@ void load_path(benchmark::State& state, const std::filesystem::path& path, Check
     std::size_t rows = 0;
     std::size_t columns = 0;
     double held = 0;
+    // The time per iteration is the load and the freeing of its table; both are shown apart.
+    using Clock = std::chrono::steady_clock;
+    const auto ms_since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
+    double load_ms = 0;
+    double free_ms = 0;
     for (auto _ : state) {
-        auto [table, meta] = loader.load_file(path.string());
+        const auto start = Clock::now();
+        auto result = std::make_unique<std::pair<Table, ImportMeta>>(loader.load_file(path.string()));
+        load_ms += ms_since(start);
+        const auto& [table, meta] = *result;
+        benchmark::DoNotOptimize(table);
+        state.PauseTiming();
         rows = table.num_rows();
         columns = table.num_columns();
         held = table_mb(table);
-        benchmark::DoNotOptimize(table);
         if (!check(table, meta)) state.SkipWithError("unexpected table");
+        state.ResumeTiming();
+        const auto freeing = Clock::now();
+        result.reset();
+        free_ms += ms_since(freeing);
     }
+    state.counters["load_ms"] = load_ms / static_cast<double>(state.iterations());
+    state.counters["free_ms"] = free_ms / static_cast<double>(state.iterations());
     state.counters["file_MB"] = file_mb;
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["columns"] = static_cast<double>(columns);

@@ -114,7 +114,7 @@ public:
     static Column ints(std::vector<std::int64_t> values, std::vector<std::uint8_t> valid = {});
     // A Float64 or an Int64 column (all present) taking over a buffer made without zeroing.
     static Column from_buffer(FloatBuffer values);
-    static Column from_buffer(IntBuffer values);
+    static Column from_buffer(IntBuffer values, std::vector<std::uint8_t> valid = {});
     static Column bools(std::vector<std::uint8_t> values, std::vector<std::uint8_t> valid = {});
     static Column datetimes(std::vector<DateTimeMicros> micros, std::vector<std::uint8_t> valid = {});
     static Column texts(const std::vector<std::string>& values, std::vector<std::uint8_t> valid = {});
@@ -158,6 +158,10 @@ public:
 
     bool operator==(const Column& other) const;  // same kind, same values, same missing rows
 
+    // Hands back the pages of the large buffers that only `columns` hold, on several threads at
+    // once (one thread takes about three times as long); the columns are freed as usual after.
+    static void release_pages(const std::vector<Column>& columns);
+
 private:
     friend class TextColumnBuilder;
     struct Data;
@@ -170,6 +174,11 @@ private:
 class Table {
 public:
     Table() = default;
+    Table(const Table&) = default;
+    Table(Table&&) noexcept = default;
+    Table& operator=(const Table&) = default;
+    Table& operator=(Table&&) noexcept = default;
+    ~Table();
 
     std::size_t num_rows() const { return rows_; }
     std::size_t num_columns() const { return columns_.size(); }

@@ -342,7 +342,7 @@ Table augment_elapsed_time_columns(const Table& table) {
         double rank = 0;
         std::size_t name_length = 0;
         std::string lower_name;
-        std::vector<double> seconds;
+        Column seconds;  // Float64: the column itself where it holds seconds already
         std::size_t valid = 0;
     };
     std::optional<Best> best;
@@ -352,19 +352,23 @@ Table augment_elapsed_time_columns(const Table& table) {
         const int score = _time_like_column_score(name);
         if (score <= 0) continue;
         const Column& column = table.column(c);
-        std::vector<double> seconds;
-        if (column.is_number() || column.is_bool()) {
-            seconds = column.to_doubles();
-            if (names_milliseconds(lower_stripped(name)))
-                for (double& v : seconds) v /= 1000.0;
-        } else {
-            seconds.resize(rows);
-            for_row_ranges(rows, 100'000, [&](std::size_t begin, std::size_t stop) {
-                for (std::size_t r = begin; r < stop; ++r) seconds[r] = parse_elapsed_time_to_seconds(column, r);
-            });
+        const bool milliseconds = names_milliseconds(lower_stripped(name));
+        Column seconds_column = column;
+        if (!column.is_float() || milliseconds) {
+            std::vector<double> seconds;
+            if (column.is_number() || column.is_bool()) {
+                seconds = column.to_doubles();
+                if (milliseconds)
+                    for (double& v : seconds) v /= 1000.0;
+            } else {
+                seconds.resize(rows);
+                for_row_ranges(rows, 100'000, [&](std::size_t begin, std::size_t stop) {
+                    for (std::size_t r = begin; r < stop; ++r) seconds[r] = parse_elapsed_time_to_seconds(column, r);
+                });
+            }
+            seconds_column = Column::floats(std::move(seconds));
         }
-        std::size_t valid = 0;
-        for (double v : seconds) valid += std::isnan(v) ? 0 : 1;
+        const std::size_t valid = seconds_column.count_present();
         const double coverage = static_cast<double>(valid) / static_cast<double>(rows);
         if (coverage < 0.8) continue;
         const double rank = score + py_round_whole(coverage * 10.0);
@@ -377,11 +381,11 @@ Table augment_elapsed_time_columns(const Table& table) {
             else if (length != best->name_length) better = length < best->name_length;
             else better = lower > best->lower_name;  // equal lower-case names keep the first
         }
-        if (better) best = Best{c, rank, length, std::move(lower), std::move(seconds), valid};
+        if (better) best = Best{c, rank, length, std::move(lower), std::move(seconds_column), valid};
     }
     if (!best || best->valid < 2) return table;
 
-    const std::vector<double>& seconds = best->seconds;
+    const std::span<const double> seconds = best->seconds.f64();
     double base = NaN;
     for (double v : seconds) {
         if (!std::isnan(v)) {
@@ -389,26 +393,15 @@ Table augment_elapsed_time_columns(const Table& table) {
             break;
         }
     }
-    std::vector<double> relative;
+    // Made without zeroing and written once below, on several threads for a long log: the first
+    // touches of fresh pages cost more than the values written.
+    FloatBuffer relative(rows);
     // Whole milliseconds with their valid rows (a missing one holds 0), as the columns keep them.
-    std::vector<std::int64_t> ms;
-    std::vector<std::uint8_t> ms_valid;
-    std::vector<std::int64_t> relative_ms;
-    std::vector<std::uint8_t> relative_ms_valid;
-    std::vector<std::int64_t> sample_index;
-    {
-        // The first touches of fresh pages cost more than the zeros written: a long log's
-        // buffers are made on several threads at once.
-        const std::function<void()> make[] = {
-            [&] { relative.resize(rows); },       [&] { ms.resize(rows); },
-            [&] { relative_ms.resize(rows); },
-            [&] { sample_index.resize(rows); },   [&] { ms_valid.resize(rows); },
-            [&] { relative_ms_valid.resize(rows); },
-        };
-        if (rows >= 100'000) run_parts(std::size(make), [&make](std::size_t k) { make[k](); });
-        else
-            for (const auto& f : make) f();
-    }
+    IntBuffer ms(rows);
+    std::vector<std::uint8_t> ms_valid(rows);
+    IntBuffer relative_ms(rows);
+    std::vector<std::uint8_t> relative_ms_valid(rows);
+    IntBuffer sample_index(rows);
     // Every row on its own: a long log is filled in ranges on several threads, each with the
     // texts of its own rows.
     std::vector<TextColumnBuilder> rel_parts(MAX_ROW_PARTS);
@@ -418,15 +411,16 @@ Table augment_elapsed_time_columns(const Table& table) {
         char text[32];
         for (std::size_t r = begin; r < stop; ++r) {
             relative[r] = seconds[r] - base;
-            if (const auto whole = whole_millis(seconds[r])) {
-                ms[r] = *whole;
-                ms_valid[r] = 1;
-            }
-            if (const auto whole = whole_millis(relative[r])) {
-                relative_ms[r] = *whole;
+            const auto whole = whole_millis(seconds[r]);
+            ms[r] = whole.value_or(0);
+            ms_valid[r] = whole ? 1 : 0;
+            if (const auto from_start = whole_millis(relative[r])) {
+                relative_ms[r] = *from_start;
                 relative_ms_valid[r] = 1;
-                rel_text.push(std::string_view(text, write_relative_time_ms(*whole, text)));
+                rel_text.push(std::string_view(text, write_relative_time_ms(*from_start, text)));
             } else {
+                relative_ms[r] = 0;
+                relative_ms_valid[r] = 0;
                 rel_text.push({});
             }
             sample_index[r] = static_cast<std::int64_t>(r) + 1;
@@ -437,7 +431,7 @@ Table augment_elapsed_time_columns(const Table& table) {
     Table out = table;
     const std::string source_name = table.name(best->index);
     // One buffer for the source column and the seconds column.
-    const Column seconds_column = Column::floats(std::move(best->seconds));
+    const Column seconds_column = best->seconds;
     out.set(source_name, seconds_column);
 
     auto put = [&out](std::string_view name, std::size_t position, Column column) {
@@ -447,12 +441,12 @@ Table augment_elapsed_time_columns(const Table& table) {
     };
     const std::size_t end = std::numeric_limits<std::size_t>::max();
     if (lower_stripped(source_name) != "time_s") put(TIME_S, 0, seconds_column);
-    put(TIME_MS, out.has_column(TIME_S) ? 1 : 0, Column::ints(std::move(ms), std::move(ms_valid)));
-    put(TIME_FROM_START_S, out.has_column(TIME_MS) ? 2 : end, Column::floats(std::move(relative)));
+    put(TIME_MS, out.has_column(TIME_S) ? 1 : 0, Column::from_buffer(std::move(ms), std::move(ms_valid)));
+    put(TIME_FROM_START_S, out.has_column(TIME_MS) ? 2 : end, Column::from_buffer(std::move(relative)));
     put(TIME_FROM_START_MS, out.has_column(TIME_FROM_START_S) ? 3 : end,
-        Column::ints(std::move(relative_ms), std::move(relative_ms_valid)));
+        Column::from_buffer(std::move(relative_ms), std::move(relative_ms_valid)));
     put(TIME_REL, out.has_column(TIME_FROM_START_MS) ? 4 : end, TextColumnBuilder::join(rel_parts));
-    put(SAMPLE_INDEX, out.has_column(TIME_REL) ? 5 : end, Column::ints(std::move(sample_index)));
+    put(SAMPLE_INDEX, out.has_column(TIME_REL) ? 5 : end, Column::from_buffer(std::move(sample_index)));
     return out;
 }
 
