@@ -48,50 +48,56 @@ struct ScratchDir {
     }
 };
 
-// Written in slices, so making the file does not raise the peak memory being measured.
+// `head`, then row r as add_row(r, chunk) appends it for every row, written a MiB at a time so
+// that making the file does not raise the peak memory being measured; `before_write` may change
+// a chunk before it goes.
+template <class AddRow>
+std::filesystem::path write_rows(const std::filesystem::path& path, std::string head, std::size_t rows, AddRow add_row,
+                                 void (*before_write)(std::string&) = nullptr) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::string chunk = std::move(head);
+    const auto flush = [&] {
+        if (before_write) before_write(chunk);
+        std::fwrite(chunk.data(), 1, chunk.size(), f);
+        chunk.clear();
+    };
+    for (std::size_t r = 0; r < rows; ++r) {
+        add_row(r, chunk);
+        if (chunk.size() > (1u << 20)) flush();
+    }
+    flush();
+    std::fclose(f);
+    return path;
+}
+
 std::filesystem::path make_file(const std::filesystem::path& dir, bool comma) {
     const char sep = comma ? ';' : ',';
-    const auto path = dir / (comma ? "comma.csv" : "point.csv");
-    std::FILE* f = std::fopen(path.c_str(), "wb");
     // The Windows-1252 "°" makes the file no UTF-8.
     std::string header = comma ? "Time (s);Winkel (\xb0)" : "Time (s)";
     const std::size_t first_sensor = comma ? 2 : 1;
     for (std::size_t c = first_sensor; c < COLUMNS; ++c) header += fmt::format("{}Sensor {} (m)", sep, c);
     header += "\n";
-    std::fwrite(header.data(), 1, header.size(), f);
-    std::string chunk;
-    for (std::size_t r = 0; r < ROWS; ++r) {
+    const auto add_row = [sep](std::size_t r, std::string& chunk) {
         chunk += fmt::format("{:.3f}", static_cast<double>(r) * 0.02);
         for (std::size_t c = 1; c < COLUMNS; ++c)
             chunk += fmt::format("{}{:.3f}", sep, std::sin(static_cast<double>(r * c) * 0.001) * 1000.0 + 1000.0 * c);
         chunk += "\n";
-        if (chunk.size() > (1u << 20)) {
-            if (comma)
-                for (char& ch : chunk)
-                    if (ch == '.') ch = ',';
-            std::fwrite(chunk.data(), 1, chunk.size(), f);
-            chunk.clear();
-        }
-    }
-    if (comma)
+    };
+    const auto to_commas = [](std::string& chunk) {
         for (char& ch : chunk)
             if (ch == '.') ch = ',';
-    std::fwrite(chunk.data(), 1, chunk.size(), f);
-    std::fclose(f);
-    return path;
+    };
+    return write_rows(dir / (comma ? "comma.csv" : "point.csv"), std::move(header), ROWS, add_row,
+                      comma ? +to_commas : nullptr);
 }
 
 // An EdgeTX log as a radio writes it: date, time, five telemetry fields (one a GPS cell) and
 // the 51 controls, every row of the header's length.
 std::filesystem::path make_edgetx_file(const std::filesystem::path& dir) {
-    const auto path = dir / "edgetx.csv";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
     std::string header = "Date,Time,1RSS(dB),RQly(%),RxBt(V),GPS,Alt(m),Rud,Ele,Thr,Ail,P1,P2,P3,SL1,SL2,SA,SB,SC,SD,SE,SF,SG,SH,LSW";
     for (int ch = 1; ch <= 32; ++ch) header += fmt::format(",CH{}(us)", ch);
     header += ",TxBat(V)\n";
-    std::fwrite(header.data(), 1, header.size(), f);
-    std::string chunk;
-    for (std::size_t r = 0; r < ROWS; ++r) {
+    return write_rows(dir / "edgetx.csv", std::move(header), ROWS, [](std::size_t r, std::string& chunk) {
         const auto ms = static_cast<long>(r) * 100;
         chunk += fmt::format("2025-06-01,{:02d}:{:02d}:{:02d}.{:03d},-{},{},{:.1f},{:.6f} {:.6f},{}", 10 + ms / 3600000,
                              ms / 60000 % 60, ms / 1000 % 60, ms % 1000, 40 + r % 50, 100 - r % 7, 7.4 + (r % 5) * 0.1,
@@ -103,14 +109,7 @@ std::filesystem::path make_edgetx_file(const std::filesystem::path& dir) {
         chunk += fmt::format(",0x{:016X}", r % 7);
         for (int ch = 1; ch <= 32; ++ch) chunk += fmt::format(",{}", 1000 + (r + static_cast<std::size_t>(ch) * 37) % 1001);
         chunk += ",7.9\n";
-        if (chunk.size() > (1u << 20)) {
-            std::fwrite(chunk.data(), 1, chunk.size(), f);
-            chunk.clear();
-        }
-    }
-    std::fwrite(chunk.data(), 1, chunk.size(), f);
-    std::fclose(f);
-    return path;
+    });
 }
 
 std::filesystem::path make_wide_file(const std::filesystem::path& dir) {
@@ -130,26 +129,17 @@ std::filesystem::path make_wide_file(const std::filesystem::path& dir) {
 }
 
 std::filesystem::path make_short_text_file(const std::filesystem::path& dir) {
-    const auto path = dir / "short_texts.csv";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::string chunk;
-    for (std::size_t c = 0; c < COLUMNS; ++c) chunk += fmt::format("{}Mode {}", c ? "," : "", c);
-    chunk += "\n";
-    for (std::size_t r = 0; r < ROWS; ++r) {
+    std::string header;
+    for (std::size_t c = 0; c < COLUMNS; ++c) header += fmt::format("{}Mode {}", c ? "," : "", c);
+    header += "\n";
+    return write_rows(dir / "short_texts.csv", std::move(header), ROWS, [](std::size_t r, std::string& chunk) {
         for (std::size_t c = 0; c < COLUMNS; ++c) {
             if (c) chunk += ',';
             chunk += static_cast<char>('A' + (r + c) % 26);
             chunk += static_cast<char>('a' + (r / 26 + c) % 26);
         }
         chunk += "\n";
-        if (chunk.size() > (1u << 20)) {
-            std::fwrite(chunk.data(), 1, chunk.size(), f);
-            chunk.clear();
-        }
-    }
-    std::fwrite(chunk.data(), 1, chunk.size(), f);
-    std::fclose(f);
-    return path;
+    });
 }
 
 double peak_rss_mb() {
