@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -301,7 +302,20 @@ RowTokenizer::RowTokenizer(std::string_view text, std::string_view separator)
     }
 }
 
-const char* RowTokenizer::parse_row(const char* p, RowCells& row, std::size_t max_cells) const {
+namespace {
+
+// Only how many cells a row has: for a pass that sizes the work before the cells are read.
+struct CellCount {
+    std::size_t count = 0;
+    void clear() { count = 0; }
+    std::size_t size() const { return count; }
+};
+
+}  // namespace
+
+template <class Row>
+const char* RowTokenizer::scan_row(const char* p, Row& row, std::size_t max_cells) const {
+    constexpr bool keep = std::is_same_v<Row, RowCells>;
     row.clear();
     const char* const end = text_.data() + text_.size();
     const char* const row_start = p;
@@ -322,8 +336,10 @@ const char* RowTokenizer::parse_row(const char* p, RowCells& row, std::size_t ma
                     break;
                 }
                 if (q + 1 < end && q[1] == '"') {
-                    if (!rewritten) rewritten = &row.store.emplace_back();
-                    rewritten->append(segment, q + 1);
+                    if constexpr (keep) {
+                        if (!rewritten) rewritten = &row.store.emplace_back();
+                        rewritten->append(segment, q + 1);
+                    }
                     p = segment = q + 2;
                     continue;
                 }
@@ -335,19 +351,24 @@ const char* RowTokenizer::parse_row(const char* p, RowCells& row, std::size_t ma
             // Text after the closing quote belongs to the field, quotes included.
             const char* const tail = p;
             p = stretch_end(p);
-            if (p > tail) {
-                if (!rewritten) rewritten = &row.store.emplace_back(open, close);
-                rewritten->append(tail, p);
+            if constexpr (keep) {
+                if (p > tail) {
+                    if (!rewritten) rewritten = &row.store.emplace_back(open, close);
+                    rewritten->append(tail, p);
+                }
+                row.cells.push_back(rewritten ? std::string_view(*rewritten)
+                                              : std::string_view(open, static_cast<std::size_t>(close - open)));
+            } else {
+                ++row.count;
             }
-            row.cells.push_back(rewritten ? std::string_view(*rewritten)
-                                          : std::string_view(open, static_cast<std::size_t>(close - open)));
         } else {
             const char* const start = p;
             p = stretch_end(p);
-            row.cells.emplace_back(start, static_cast<std::size_t>(p - start));
+            if constexpr (keep) row.cells.emplace_back(start, static_cast<std::size_t>(p - start));
+            else ++row.count;
         }
         if (static_cast<std::size_t>(p - row_start) > MAX_ROW_BYTES) throw ZorvikError(tr_text("err_file_no_usable_data"));
-        if (row.cells.size() >= max_cells) return p;
+        if (row.size() >= max_cells) return p;
         if (p < end && *p == sep0) {
             p += separator_.size();
             continue;
@@ -355,6 +376,25 @@ const char* RowTokenizer::parse_row(const char* p, RowCells& row, std::size_t ma
         if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
         return p;
     }
+}
+
+const char* RowTokenizer::parse_row(const char* p, RowCells& row, std::size_t max_cells) const {
+    return scan_row(p, row, max_cells);
+}
+
+bool RowTokenizer::next_count(std::size_t& cells) {
+    const char* const base = text_.data();
+    const char* const end = base + text_.size();
+    const char* p = base + position_;
+    while (p < end && (*p == '\n' || *p == '\r')) ++p;  // empty lines
+    if (p == end || static_cast<std::size_t>(p - base) >= end_) {
+        position_ = static_cast<std::size_t>(p - base);
+        return false;
+    }
+    CellCount row;
+    position_ = static_cast<std::size_t>(scan_row(p, row, SIZE_MAX) - base);
+    cells = row.count;
+    return true;
 }
 
 bool RowTokenizer::next(RowCells& row, std::size_t& offset) {

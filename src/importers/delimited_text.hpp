@@ -50,6 +50,8 @@ public:
 
     // The next row and the offset where it begins; false at the end of the text.
     bool next(RowCells& row, std::size_t& offset);
+    // The same rows as next(), only counting their cells.
+    bool next_count(std::size_t& cells);
     // The row that begins at `offset` (an offset next() reported), without moving on.
     void row_at(std::size_t offset, RowCells& row) const;
     // Only its first `max_cells` cells (the rest of the row is not looked at).
@@ -63,6 +65,8 @@ public:
 
 private:
     const char* parse_row(const char* p, RowCells& row, std::size_t max_cells = SIZE_MAX) const;
+    template <class Row>
+    const char* scan_row(const char* p, Row& row, std::size_t max_cells) const;
     const char* stretch_end(const char* p) const;
 
     std::string_view text_;

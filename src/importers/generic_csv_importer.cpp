@@ -244,15 +244,23 @@ Table text_to_table(std::string_view text, std::string_view separator, std::int6
     run_parts(chunks.size(), [&](std::size_t k) {
         RowTokenizer tokenizer(text, separator);
         tokenizer.seek(chunks[k].first, chunks[k].second);
-        RowCells cells;
-        std::size_t key = 0;
         // Counted in locals: neighbouring entries of a shared vector share a cache line.
         std::size_t rows = 0;
         std::size_t width = 0;
-        while (tokenizer.next(cells, key)) {
-            if (!kept_by_prefixes(cells.cells, resolved)) continue;
-            ++rows;
-            width = std::max(width, cells.size());
+        if (resolved.keep_prefix.empty() && resolved.skip_prefix.empty()) {
+            std::size_t cells = 0;
+            while (tokenizer.next_count(cells)) {
+                ++rows;
+                width = std::max(width, cells);
+            }
+        } else {
+            RowCells cells;
+            std::size_t key = 0;
+            while (tokenizer.next(cells, key)) {
+                if (!kept_by_prefixes(cells.cells, resolved)) continue;
+                ++rows;
+                width = std::max(width, cells.size());
+            }
         }
         first_row[k + 1] = rows;
         widest[k] = width;

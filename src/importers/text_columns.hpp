@@ -41,7 +41,7 @@ public:
     // Before the first entry: once they differ, entries go to `out` (room for all of them), so
     // row ranges read side by side can fill one buffer of the whole column.
     void write_to(T* out) { out_ = out; }
-    void push_back(T value) {
+    [[gnu::always_inline]] void push_back(T value) {
         if (listed_) {
             if (out_) out_[count_] = value;
             else items_.push_back(value);
@@ -51,7 +51,9 @@ public:
             ++count_;
         } else {
             to_list();
-            push_back(value);
+            if (out_) out_[count_] = value;
+            else items_.push_back(value);
+            ++count_;
         }
     }
     std::size_t size() const { return count_; }
@@ -236,7 +238,7 @@ private:
     // Whole numbers below 2^53 are exact as doubles, and a text below it reads below it.
     static constexpr double EXACT_WHOLE_LIMIT = 9007199254740992.0;
     enum class Feed { Store, Count, Apply };
-    void store(double value, std::uint8_t flag, std::string_view cell) {
+    [[gnu::always_inline]] void store(double value, std::uint8_t flag, std::string_view cell) {
         if (feed_ == Feed::Store) {
             values_.push_back(value);
             flags_.push_back(flag);
