@@ -382,32 +382,32 @@ const char* RowTokenizer::parse_row(const char* p, RowCells& row, std::size_t ma
     return scan_row(p, row, max_cells);
 }
 
-bool RowTokenizer::next_count(std::size_t& cells) {
+const char* RowTokenizer::next_row_start() {
     const char* const base = text_.data();
     const char* const end = base + text_.size();
     const char* p = base + position_;
     while (p < end && (*p == '\n' || *p == '\r')) ++p;  // empty lines
     if (p == end || static_cast<std::size_t>(p - base) >= end_) {
         position_ = static_cast<std::size_t>(p - base);
-        return false;
+        return nullptr;
     }
+    return p;
+}
+
+bool RowTokenizer::next_count(std::size_t& cells) {
+    const char* const p = next_row_start();
+    if (p == nullptr) return false;
     CellCount row;
-    position_ = static_cast<std::size_t>(scan_row(p, row, SIZE_MAX) - base);
+    position_ = static_cast<std::size_t>(scan_row(p, row, SIZE_MAX) - text_.data());
     cells = row.count;
     return true;
 }
 
 bool RowTokenizer::next(RowCells& row, std::size_t& offset) {
-    const char* const base = text_.data();
-    const char* const end = base + text_.size();
-    const char* p = base + position_;
-    while (p < end && (*p == '\n' || *p == '\r')) ++p;  // empty lines
-    if (p == end || static_cast<std::size_t>(p - base) >= end_) {
-        position_ = static_cast<std::size_t>(p - base);
-        return false;
-    }
-    offset = static_cast<std::size_t>(p - base);
-    position_ = static_cast<std::size_t>(parse_row(p, row) - base);
+    const char* const p = next_row_start();
+    if (p == nullptr) return false;
+    offset = static_cast<std::size_t>(p - text_.data());
+    position_ = static_cast<std::size_t>(parse_row(p, row) - text_.data());
     return true;
 }
 

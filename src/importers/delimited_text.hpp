@@ -67,6 +67,8 @@ private:
     const char* parse_row(const char* p, RowCells& row, std::size_t max_cells = SIZE_MAX) const;
     template <class Row>
     const char* scan_row(const char* p, Row& row, std::size_t max_cells) const;
+    // Where the next row begins (empty lines skipped); null at the end.
+    const char* next_row_start();
     const char* stretch_end(const char* p) const;
 
     std::string_view text_;
