@@ -8,13 +8,13 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <type_traits>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "core/atomic_file.hpp"

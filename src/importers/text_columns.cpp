@@ -349,10 +349,10 @@ void TextColumnNormalizer::apply_cell(std::string_view cell) {
 // What decide() and cell() make of the value one pass holds, for one cell at once.
 void TextColumnNormalizer::apply(double value, std::uint8_t flag, std::string_view cell) {
     if (!use_comma_ && flag == DIRECT_FAILED) value = NaN;
-    const std::string_view t = trim_cell(cell);
-    if (fix_dots_ && flag == DOT_READING) value = read_comma_number(t).value;
+    if (fix_dots_ && flag == DOT_READING) value = read_comma_number(trim_cell(cell)).value;
     values_.push_back(value);
     if (reread_wholes_ && !wholes_failed_) {
+        const std::string_view t = trim_cell(cell);
         const auto v = use_comma_ ? with_comma_form(t, [](std::string_view u) { return read_whole(trim_cell(u)); }) : read_whole(t);
         if (v) wholes_out_[fed_ - 1] = *v;
         else wholes_failed_ = true;  // beyond 64 bits: floating numbers
