@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,8 +29,14 @@ void run_parts(std::size_t count, const std::function<void(std::size_t)>& f) {
     };
     std::vector<std::thread> threads;
     threads.reserve(count > 0 ? count - 1 : 0);
-    for (std::size_t k = 1; k < count; ++k) threads.emplace_back(guarded, k);
+    std::size_t started = 1;
+    try {
+        for (; started < count; ++started) threads.emplace_back(guarded, started);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the parts not started run here, after the first.
+    }
     if (count > 0) guarded(0);
+    for (std::size_t k = started; k < count; ++k) guarded(k);
     for (auto& t : threads) t.join();
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
