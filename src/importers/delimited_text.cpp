@@ -894,7 +894,7 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
             RowCells row;
             for (std::size_t r = n * k / part_count; r < n * (k + 1) / part_count; ++r) {
                 if (rows[r].cells == 0) continue;
-                tokenizer.row_at(rows[r].offset, row);
+                tokenizer.row_at(rows[r].offset, row, hooks.each_row_cells);
                 hooks.each_row(r, row);
             }
         });

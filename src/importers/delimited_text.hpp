@@ -117,6 +117,7 @@ using RowLayout = std::vector<std::optional<std::size_t>>;
 struct RowPassHooks {
     std::function<void(const char*, const char*)> release;
     std::function<void(std::size_t, const RowCells&)> each_row;
+    std::size_t each_row_cells = SIZE_MAX;  // each_row looks at no more of a row than this
 };
 
 // One column per name from the rows' cells through the shared number reading (automatic decimal

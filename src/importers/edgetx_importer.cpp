@@ -464,6 +464,7 @@ std::pair<Table, ImportMeta> EdgeTxCsvLoader::load_file(const std::string& file_
     std::vector<DateTimeMicros> stamps(want_datetime ? rows : 0, 0);
     std::vector<std::uint8_t> stamped(want_datetime ? rows : 0, 0);
     if (want_datetime) {
+        hooks.each_row_cells = 2;  // the date and the time lead every row
         hooks.each_row = [&](std::size_t r, const RowCells& row) {
             const RowLayout& layout = layouts.at(data[r].cells);
             const auto cell = [&](std::size_t which) {
