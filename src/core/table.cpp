@@ -165,13 +165,12 @@ Column Column::optional_ints(const std::vector<std::optional<std::int64_t>>& val
 }
 
 Column Column::optional_texts(const std::vector<std::optional<std::string>>& values) {
-    std::vector<std::string> v(values.size());
-    std::vector<std::uint8_t> valid(values.size());
-    for (std::size_t r = 0; r < values.size(); ++r) {
-        valid[r] = values[r].has_value();
-        if (values[r]) v[r] = *values[r];
+    TextColumnBuilder out(values.size());
+    for (const auto& value : values) {
+        if (value) out.push(*value);
+        else out.push_missing();
     }
-    return texts(std::move(v), std::move(valid));
+    return out.finish();
 }
 
 Column Column::all_missing(ColumnKind kind, std::size_t rows) {

@@ -42,19 +42,17 @@ public:
     // row ranges read side by side can fill one buffer of the whole column.
     void write_to(T* out) { out_ = out; }
     [[gnu::always_inline]] void push_back(T value) {
-        if (listed_) {
-            if (out_) out_[count_] = value;
-            else items_.push_back(value);
-            ++count_;
-        } else if (count_ == 0 || same(value, first_)) {
-            first_ = value;
-            ++count_;
-        } else {
+        if (!listed_) {
+            if (count_ == 0 || same(value, first_)) {
+                first_ = value;
+                ++count_;
+                return;
+            }
             to_list();
-            if (out_) out_[count_] = value;
-            else items_.push_back(value);
-            ++count_;
         }
+        if (out_) out_[count_] = value;
+        else items_.push_back(value);
+        ++count_;
     }
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
