@@ -149,12 +149,15 @@ std::vector<double> replay_slope_over_span(std::span<const double> time_s, std::
         while (lo < i && time_s[lo] < time_s[i] - half) ++lo;
         if (hi < i + 1) hi = i + 1;
         while (hi < n && time_s[hi] <= time_s[i] + half) ++hi;
-        const double count = static_cast<double>(hi - lo);
-        const double sum_t = st[hi] - st[lo], sum_f = sf[hi] - sf[lo];
-        const double var_t = (stt[hi] - stt[lo]) - sum_t * sum_t / count;
-        const double cov = (stf[hi] - stf[lo]) - sum_t * sum_f / count;
+        // Across a gap in the log the window still reaches the neighbouring rows.
+        const std::size_t a = std::min(lo, i > 0 ? i - 1 : 0);
+        const std::size_t b = std::max(hi, std::min(n, i + 2));
+        const double count = static_cast<double>(b - a);
+        const double sum_t = st[b] - st[a], sum_f = sf[b] - sf[a];
+        const double var_t = (stt[b] - stt[a]) - sum_t * sum_t / count;
+        const double cov = (stf[b] - stf[a]) - sum_t * sum_f / count;
         // Below this the window's times are one time as far as rounding can tell.
-        const double spread = time_s[hi - 1] - time_s[lo];
+        const double spread = time_s[b - 1] - time_s[a];
         if (spread > 1e-9 && var_t > 0.0) {
             const double slope = cov / var_t;
             if (std::isfinite(slope)) out[i] = slope;

@@ -67,8 +67,8 @@ double replay_turn_span_s(std::span<const double> time_s, std::span<const double
                           std::span<const double> x_m, std::span<const double> y_m);
 
 // Per row the least-squares slope (units per second) of the values over the rows whose time lies
-// within span / 2 of the row's, fewer at the ends; 0 where that window holds a single time. The
-// values must have no gaps.
+// within span / 2 of the row's, fewer at the ends, and at least its neighbouring rows; 0 where
+// that window holds a single time. The values must have no gaps.
 std::vector<double> replay_slope_over_span(std::span<const double> time_s, std::span<const double> values,
                                            double span_s);
 
