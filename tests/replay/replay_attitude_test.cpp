@@ -270,8 +270,11 @@ TEST(ReplayAttitudeEstimate, HeldGpsFixesGiveNoSpikes) {
     for (const auto& c : cases) {
         ASSERT_EQ(c.bank.size(), n) << c.what;
         // Away from the ends, where the span has a whole turn to look at.
-        for (std::size_t i = 0; i < n; ++i)
-            if (turn.t[i] > 4.0 && turn.t[i] < 26.0) ASSERT_NEAR(c.bank[i], expected, 3.0) << c.what << " t=" << turn.t[i];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (turn.t[i] > 4.0 && turn.t[i] < 26.0) {
+                ASSERT_NEAR(c.bank[i], expected, 3.0) << c.what << " t=" << turn.t[i];
+            }
+        }
     }
 }
 
