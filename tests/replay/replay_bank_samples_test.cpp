@@ -86,7 +86,8 @@ BankFit judge(const Table& replay, const CourseLog& log) {
         for (double span : SPANS_S) {
             const double a = t[i] - span / 2.0, b = t[i] + span / 2.0;
             if (a < log.course_t.front() || b > log.course_t.back()) continue;
-            const double rate = num::radians(at(log.course_t, log.course_deg, b) - at(log.course_t, log.course_deg, a)) / span;
+            const double turned = at(log.course_t, log.course_deg, b) - at(log.course_t, log.course_deg, a);
+            const double rate = num::radians(turned) / span;
             const double implied = num::degrees(std::atan(v_kmh / 3.6 * rate / 9.81));
             lo = std::min(lo.value_or(implied), implied);
             hi = std::max(hi.value_or(implied), implied);
