@@ -19,6 +19,12 @@ inline constexpr double REPLAY_GRAVITY_MS2 = 9.81;
 inline constexpr double REPLAY_BANK_LIMIT_DEG = 85.0;
 inline constexpr double REPLAY_PITCH_LIMIT_DEG = 80.0;
 inline constexpr double REPLAY_PITCH_MIN_SPEED_MS = 0.25;
+// The bank's turn rate and speed are taken over a span of time, not of rows: a GPS course or
+// position held for a second between fixes would otherwise turn each fix into a spike. The span
+// covers this many updates of the slowest of heading and position, within the bounds.
+inline constexpr double REPLAY_TURN_SPAN_UPDATES = 3.0;
+inline constexpr double REPLAY_TURN_SPAN_MIN_S = 2.0;
+inline constexpr double REPLAY_TURN_SPAN_MAX_S = 6.0;
 
 // Usable when it holds at least 5 finite values covering at least `min_coverage` of the rows, and
 // its 5 %..95 % span reaches `min_span` or at least 10 % of the finite values are 0.75 or more in
@@ -51,8 +57,30 @@ std::vector<double> _compute_replay_heading_from_track(std::span<const double> t
 std::vector<double> replay_effective_speed_ms(std::span<const double> speed_kmh,
                                               std::span<const double> track_speed_ms, double lower_limit);
 
+// Median time between the rows where the gap-filled series changes its value: how often its sensor
+// updates. 0 with fewer than two such intervals.
+double replay_update_interval_s(std::span<const double> time_s, std::span<const double> values);
+
+// The span of the bank's turn rate and speed: REPLAY_TURN_SPAN_UPDATES update intervals of the
+// slowest of heading, x and y, within REPLAY_TURN_SPAN_MIN_S..REPLAY_TURN_SPAN_MAX_S.
+double replay_turn_span_s(std::span<const double> time_s, std::span<const double> heading_deg,
+                          std::span<const double> x_m, std::span<const double> y_m);
+
+// Per row the least-squares slope (units per second) of the values over the rows whose time lies
+// within span / 2 of the row's, fewer at the ends, and at least its neighbouring rows; 0 where
+// that window holds a single time. The values must have no gaps.
+std::vector<double> replay_slope_over_span(std::span<const double> time_s, std::span<const double> values,
+                                           double span_s);
+
+// Heading of the track in [0, 360) from the slopes of x and y over the span; 0 where it does not
+// move.
+std::vector<double> replay_track_heading_over_span(std::span<const double> time_s, std::span<const double> x_m,
+                                                   std::span<const double> y_m, double span_s);
+
 // Bank in degrees from the turn rate: atan2(speed x turn rate, g), positive in a right turn,
-// clipped to +-85 and smoothed; zeros for fewer than 3 samples.
+// clipped to +-85 and smoothed; zeros for fewer than 3 samples. The turn rate is the slope of the
+// unwrapped heading over replay_turn_span_s, and the track speed in the speed blend the slope of
+// the distance flown along the track over the same span, so a held course or fix makes no spike.
 std::vector<double> _estimate_replay_roll_from_motion(std::span<const double> time_s,
                                                       std::span<const double> heading_deg,
                                                       std::span<const double> speed_kmh, std::span<const double> x_m,
@@ -82,7 +110,9 @@ struct ReplayAttitude {
 };
 
 // Yaw from the yaw sensor, else the course, else the track heading (smoothed as an angle over 7);
-// roll and pitch from their sensors (smoothed over 7) or estimated from the motion with that yaw.
+// roll and pitch from their sensors (smoothed over 7) or estimated from the motion. The bank
+// estimate reads the yaw's source as logged (the track heading over the turn span), so it sees
+// when a held value changes.
 ReplayAttitude build_replay_attitude(const ReplayAttitudeInputs& in);
 
 }  // namespace zorvik

@@ -60,6 +60,23 @@ Turn level_turn(double v, double w, std::size_t n = 200, double dt = 0.1) {
     return turn;
 }
 
+// The same turn as a GPS logs it: rows every `row_dt` s, while course, speed and position hold
+// the last fix, taken every `fix_dt` s.
+Turn held_turn(double v, double w, double duration, double row_dt, double fix_dt) {
+    Turn turn;
+    const double h0 = num::radians(93.0);
+    for (double ti = 0.0; ti < duration; ti += row_dt) {
+        const double fix = std::floor(ti / fix_dt) * fix_dt;
+        const double h = h0 + w * fix;
+        turn.t.push_back(ti);
+        turn.heading.push_back(std::fmod(num::degrees(h) + 720.0, 360.0));
+        turn.x.push_back(-(v / w) * std::cos(h));
+        turn.y.push_back((v / w) * std::sin(h));
+        turn.speed_kmh.push_back(v * 3.6);
+    }
+    return turn;
+}
+
 TEST(ReplayAttitudeData, UsableSensorSeries) {
     struct Case {
         const char* what;
@@ -226,6 +243,82 @@ TEST(ReplayAttitudeEstimate, PitchFromFlightPath) {
     for (double v : up) EXPECT_NEAR(v, 80.0, 1e-9);
     const Series down = _estimate_replay_pitch_from_motion(t, still, Series(30, -2.0), still, still, scaled(t, -2.0));
     for (double v : down) EXPECT_NEAR(v, -80.0, 1e-9);
+}
+
+TEST(ReplayAttitudeEstimate, HeldGpsFixesGiveNoSpikes) {
+    // A left turn of 12.4 degrees per second at 36 km/h, logged every 0.116 s with a GPS fix every
+    // 1.14 s: about 12 degrees of bank. Counted in rows, each new fix was a spike to the limit.
+    const double v = 10.0, w = -num::radians(12.4);
+    const Turn turn = held_turn(v, w, 30.0, 0.116, 1.14);
+    const std::size_t n = turn.t.size();
+    const double expected = num::degrees(std::atan2(v * w, 9.81));
+    ASSERT_NEAR(expected, -12.4, 0.2);
+    EXPECT_NEAR(replay_update_interval_s(turn.t, turn.heading), 1.14, 0.06);
+
+    const Series flat(n, 0.0);
+    ReplayAttitudeInputs course_in{turn.t, turn.x, turn.y, flat, turn.speed_kmh, flat, {}, {}, {}, turn.heading};
+    ReplayAttitudeInputs track_in{turn.t, turn.x, turn.y, flat, {}, flat, {}, {}, {}, {}};
+    struct Case {
+        const char* what;
+        Series bank;
+    };
+    const std::vector<Case> cases = {
+        {"course and speed", _estimate_replay_roll_from_motion(turn.t, turn.heading, turn.speed_kmh, turn.x, turn.y)},
+        {"the build with the course", build_replay_attitude(course_in).roll_deg},
+        {"the build with the track alone", build_replay_attitude(track_in).roll_deg},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.bank.size(), n) << c.what;
+        // Away from the ends, where the span has a whole turn to look at.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (turn.t[i] > 4.0 && turn.t[i] < 26.0) {
+                ASSERT_NEAR(c.bank[i], expected, 3.0) << c.what << " t=" << turn.t[i];
+            }
+        }
+    }
+}
+
+TEST(ReplayAttitudeEstimate, TurnSpanFollowsTheSlowestUpdate) {
+    const Turn smooth = level_turn(20.0, 0.2);  // a new value on every row, every 0.1 s
+    const Turn held = held_turn(20.0, 0.2, 30.0, 0.1, 1.2);
+    const Turn sparse = held_turn(20.0, 0.2, 60.0, 0.1, 3.0);
+    EXPECT_NEAR(replay_update_interval_s(smooth.t, smooth.heading), 0.1, 1e-9);
+    EXPECT_EQ(replay_update_interval_s(smooth.t, Series(smooth.t.size(), 5.0)), 0.0);
+    EXPECT_EQ(replay_update_interval_s(Series{}, Series{}), 0.0);
+    struct Case {
+        const char* what;
+        double span, expected;
+    };
+    const std::vector<Case> cases = {
+        {"every row: the shortest span", replay_turn_span_s(smooth.t, smooth.heading, smooth.x, smooth.y), 2.0},
+        {"a fix every 1.2 s: three of them",
+         replay_turn_span_s(held.t, held.heading, held.x, held.y), 3.0 * 1.2},
+        {"the held position counts without a heading", replay_turn_span_s(held.t, {}, held.x, held.y), 3.0 * 1.2},
+        {"a held heading over smooth positions",
+         replay_turn_span_s(smooth.t, held_turn(20.0, 0.2, 20.0, 0.1, 1.2).heading, smooth.x, smooth.y), 3.0 * 1.2},
+        {"a fix every 3 s: the longest span", replay_turn_span_s(sparse.t, sparse.heading, sparse.x, sparse.y), 6.0},
+        {"nothing changes", replay_turn_span_s(smooth.t, Series(smooth.t.size(), 5.0), {}, {}), 2.0},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(c.span, c.expected, 0.05) << c.what;
+}
+
+TEST(ReplayAttitudeEstimate, SlopeOverASpanOfTime) {
+    // A straight line is its own slope over any window, at uneven times too and at both ends.
+    const Series t = {0, 0.1, 0.15, 0.9, 1.0, 2.5, 2.6, 4.0, 4.05, 6.0};
+    const Series slope = replay_slope_over_span(t, scaled(t, -3.0), 2.0);
+    ASSERT_EQ(slope.size(), t.size());
+    for (double v : slope) EXPECT_NEAR(v, -3.0, 1e-9);
+    // A staircase of values held for 1 s between updates has the slope of its steps.
+    const Series rows = times(200, 0.1);
+    Series stairs(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) stairs[i] = 2.0 * std::floor(rows[i]);
+    const Series held = replay_slope_over_span(rows, stairs, 3.0);
+    for (std::size_t i = 20; i + 20 < rows.size(); ++i) EXPECT_NEAR(held[i], 2.0, 0.35) << rows[i];
+    // Across gaps longer than the span the neighbours still count. A window that holds one time
+    // has no slope; neither has a single row.
+    EXPECT_EQ(replay_slope_over_span(Series{0, 10, 20}, Series{0, 5, 10}, 2.0), Series(3, 0.5));
+    EXPECT_EQ(replay_slope_over_span(Series{1, 1, 1}, Series{0, 5, 10}, 2.0), Series(3, 0.0));
+    EXPECT_EQ(replay_slope_over_span(Series{0}, Series{1}, 2.0), Series{0.0});
 }
 
 TEST(ReplayAttitudeEstimate, TooFewSamplesGiveZeros) {
