@@ -380,8 +380,9 @@ json axis(std::string_view title, const Range& r) {
                 // behind it (the ground and the whole-flight line) from the 3D scene.
                 {"backgroundcolor", "rgba(255,255,255,0)"},
                 {"showbackground", false},
-                {"gridcolor", "rgba(148,163,184,0.18)"},
-                {"zerolinecolor", "rgba(148,163,184,0.24)"},
+                // Opaque: software renderers leave translucent 3D lines out altogether.
+                {"gridcolor", "#e2e8f0"},
+                {"zerolinecolor", "#cbd5e1"},
                 {"showspikes", false}};
 }
 
@@ -527,8 +528,9 @@ std::string _build_plotly_replay_html(const PlotlyPageInput& input) {
 
     json traces = json::array();
     traces.push_back(ground_trace(*ground));
+    // Opaque and light, like the grid: a translucent line is not drawn by every renderer.
     traces.push_back(line_trace("Gesamtspur", rounded_list(total_x, 4), rounded_list(total_y, 4),
-                                rounded_list(total_z, 4), "rgba(148,163,184,0.55)", 2));
+                                rounded_list(total_z, 4), "#b0bccc", 2));
     traces.push_back(line_trace("Aktive Spur", head_of(x, idx + 1), head_of(y, idx + 1), head_of(z, idx + 1),
                                 "#2563eb", 5));
     {

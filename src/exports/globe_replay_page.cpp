@@ -318,6 +318,9 @@ const char* const CESIUM_PAGE_SCRIPT = R"PAGE((function () {
   var speedSelect = document.getElementById("speed-select");
 
   function num(v) { return (typeof v === "number" && isFinite(v)) ? v : 0; }
+  // The globe has no terrain: its surface is the map, so the aircraft and the line fly at the
+  // height above the ground (the height above the ellipsoid would put them hundreds of metres up).
+  function heightOf(p) { return Math.max(num(p.relAlt), 1.0); }
   function pad2(n) { return (n < 10 ? "0" : "") + n; }
   function timeText(seconds) {
     var s = Math.max(0, Math.round(num(seconds)));
@@ -357,6 +360,7 @@ const char* const CESIUM_PAGE_SCRIPT = R"PAGE((function () {
       selectionIndicator: false,
       homeButton: true,
       navigationHelpButton: true,
+      navigationInstructionsInitiallyVisible: false,
       animation: true,
       timeline: true,
       requestRenderMode: false,
@@ -364,6 +368,20 @@ const char* const CESIUM_PAGE_SCRIPT = R"PAGE((function () {
       shouldAnimate: false
     });
     viewer.scene.globe.depthTestAgainstTerrain = false;
+
+    // The library's buttons (and the help that opens under them) sit top right, where the control
+    // panel is: they move below it.
+    var controlsPanel = document.getElementById("controls");
+    var toolbar = viewer.container ? viewer.container.querySelector(".cesium-viewer-toolbar") : null;
+    function placeToolbar() {
+      if (!toolbar) return;
+      toolbar.style.top = (controlsPanel.offsetTop + controlsPanel.offsetHeight + 8) + "px";
+      toolbar.style.right = "12px";
+    }
+    if (toolbar) {
+      placeToolbar();
+      window.addEventListener("resize", placeToolbar);
+    }
 
     var clock = viewer.clock;
     clock.startTime = epoch.clone();
@@ -380,7 +398,7 @@ const char* const CESIUM_PAGE_SCRIPT = R"PAGE((function () {
     var linePositions = [];
     track.forEach(function (p) {
       var when = C.JulianDate.addSeconds(epoch, num(p.t), new C.JulianDate());
-      var where = C.Cartesian3.fromDegrees(num(p.lon), num(p.lat), num(p.alt));
+      var where = C.Cartesian3.fromDegrees(num(p.lon), num(p.lat), heightOf(p));
       // The library's heading 0 points the body x axis east and turns it clockwise, so the box's
       // length follows a course (0 north, clockwise) at heading course - 90 degrees.
       var turn = new C.HeadingPitchRoll(C.Math.toRadians(num(p.yaw) - 90), C.Math.toRadians(num(p.pitch)),
@@ -429,7 +447,7 @@ const char* const CESIUM_PAGE_SCRIPT = R"PAGE((function () {
       }
     });
     viewer.entities.add({
-      position: C.Cartesian3.fromDegrees(num(startPoint.lon), num(startPoint.lat), num(startPoint.alt)),
+      position: C.Cartesian3.fromDegrees(num(startPoint.lon), num(startPoint.lat), heightOf(track[0])),
       point: {
         pixelSize: 8,
         color: C.Color.LIME.withAlpha(0.95),

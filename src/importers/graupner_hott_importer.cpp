@@ -277,14 +277,41 @@ void decode_esc(RunningState& s, const Payloads& P) {
     s.set(ESC_TEMP2_MAX, P[3][0] - 20);
 }
 
+// The first payload byte of block 1 is the packet's own sensor id.
+std::optional<Group> group_of_packet_id(std::uint8_t id) {
+    switch (id) {
+        case 0x90: return Group::Vario;
+        case 0xA0: return Group::Gps;
+        case 0xD0: return Group::Gam;
+        case 0xE0: return Group::Eam;
+        case 0xC0: return Group::Esc;
+        default: return std::nullopt;
+    }
+}
+
+// The table entry of `group` in the protocol of `type`.
+const HoTTBinLoader::SensorType& same_protocol(const HoTTBinLoader::SensorType& type, Group group) {
+    for (const HoTTBinLoader::SensorType& t : HoTTBinLoader::SENSOR_TYPES()) {
+        if (t.protocol == type.protocol && group_of(t.group) == group) return t;
+    }
+    return type;
+}
+
 // Walks the whole blocks in file order and tells the sink what each one contributes: a used
 // block (for the protocols and groups seen), a receiver row, or a completed sensor packet.
+// Some loggers write the type byte of the sensor they poll next while the payload still holds
+// the previous sensor's packet (a GPS packet under the ESC type byte, an EAM packet under the
+// vario one); decoded by the type byte such packets give heights of 27 km and 500 km/h on the
+// ground. So blocks 1 to 4 go to the sensor that block 1's packet id names; the type byte only
+// decides where that id is no sensor's.
 template <class Sink>
 void scan_blocks(std::string_view bytes, Sink& sink) {
     std::array<Payloads, SENSOR_GROUPS> buffers{};
     std::array<std::uint8_t, SENSOR_GROUPS> stored{};
     const std::size_t blocks = bytes.size() / HoTTBinLoader::BLOCK_SIZE;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    int packet_type_byte = -1;  // type byte of the last block 1, and the sensor its id names
+    Group packet_group = Group::Receiver;
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::uint8_t* b = data + i * HoTTBinLoader::BLOCK_SIZE;
         const std::uint8_t number = b[HoTTBinLoader::BLOCK_NUMBER_BYTE];
@@ -300,7 +327,13 @@ void scan_blocks(std::string_view bytes, Sink& sink) {
             sink.receiver(i, b);
             continue;
         }
-        const auto g = static_cast<std::size_t>(group);
+        Group payload_group = group;
+        if (number == 1) {
+            packet_type_byte = b[HoTTBinLoader::SENSOR_TYPE_BYTE];
+            packet_group = group_of_packet_id(b[HoTTBinLoader::PAYLOAD_OFFSET]).value_or(group);
+        }
+        if (number != 0 && packet_type_byte == b[HoTTBinLoader::SENSOR_TYPE_BYTE]) payload_group = packet_group;
+        const auto g = static_cast<std::size_t>(payload_group);
         const bool keep = number != 0 || HoTTBinLoader::_parse_short_bytes(b[0], b[1]) != 0;
         if (keep) {
             std::copy_n(b + HoTTBinLoader::PAYLOAD_OFFSET, Payload{}.size(), buffers[g][number].begin());
@@ -308,7 +341,7 @@ void scan_blocks(std::string_view bytes, Sink& sink) {
         }
         const std::uint8_t needed = NEEDED_BLOCKS[g];
         if ((stored[g] & needed) == needed) {
-            sink.packet(i, *type, group, buffers[g]);
+            sink.packet(i, same_protocol(*type, payload_group), payload_group, buffers[g]);
             stored[g] &= 1;  // the block-0 payload stays
         }
     }

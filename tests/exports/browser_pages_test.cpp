@@ -705,7 +705,9 @@ const context = { window: { Cesium }, document: { getElementById: byId }, Promis
     imagery: v.options.baseLayer.provider.url, initial: clock.currentTime.s, stop: clock.stopTime.s,
     clockRange: clock.clockRange, loadingHidden: byId("loading").style.display === "none",
     firstFly: rec.flyTo[0], entities: rec.entities.length, trail: rec.entities[0].path.trailTime,
-    box: rec.entities[0].box.dimensions.v };
+    box: rec.entities[0].box.dimensions.v,
+    heights: [rec.entities[0].position.samples[0][1].h, rec.entities[0].position.samples[3][1].h,
+      rec.entities[1].polyline.positions[3].h, rec.entities[2].position.h] };
   const ticksBefore = rec.lookAt;
   clock.currentTime = new JD(1.3);
   rec.ticks.forEach(fn => fn(clock));
@@ -755,6 +757,10 @@ TEST(PageScripts, CesiumPageRunsWithAStandInLibrary) {
     EXPECT_EQ(out["options"]["infoBox"], false);
     EXPECT_EQ(out["options"]["timeline"], true);
     EXPECT_EQ(out["options"]["targetFrameRate"], 30);
+    EXPECT_EQ(out["options"]["navigationInstructionsInitiallyVisible"], false);
+    // Without terrain the aircraft, the line and the start marker stand at the height above the
+    // ground (at least 1 m), not at the altitude.
+    EXPECT_EQ(out["heights"], json::array({1.0, 3.0, 3.0, 1.0}));
     EXPECT_EQ(out["imagery"], "https://tile.openstreetmap.org/");
     EXPECT_DOUBLE_EQ(out["initial"].get<double>(), 19.5);
     EXPECT_DOUBLE_EQ(out["stop"].get<double>(), 19.5);

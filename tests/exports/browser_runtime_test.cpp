@@ -1,6 +1,7 @@
 // Both browser pages in headless Chromium with their real libraries (fetched once from the npm
 // registry into a cache folder outside the source tree), served from a local folder on 127.0.0.1.
-// The browser reaches nothing else. The checks read the page's own state, not pixels.
+// The browser reaches nothing else. The checks read the page's own state and, where a renderer
+// may leave something out, the pixels of its screenshots.
 
 #include <chrono>
 #include <cmath>
@@ -139,13 +140,20 @@ protected:
         return true;
     }
 
-    // Loads the page and returns the runner's object ({result, errors, timedOut}).
-    json open_page(const std::string& html, const std::string& probe, int timeout_ms = 120000) {
+    // Loads the page and returns the runner's object ({result, errors, timedOut, checked}); `shots`
+    // asks for screenshots after the probe (see run_page.js).
+    json open_page(const std::string& html, const std::string& probe, const json& shots = nullptr,
+                   int timeout_ms = 120000) {
         testing::write_file(dir / "page.html", html);
         testing::write_file(dir / "probe.js", probe);
+        std::string shots_arg;
+        if (!shots.is_null()) {
+            testing::write_file(dir / "shots.json", shots.dump());
+            shots_arg = " - " + quoted(dir / "shots.json");
+        }
         const fs::path runner = testing::source_root() / "tests" / "exports" / "page_runtime" / "run_page.js";
         const std::string cmd = "node " + quoted(runner) + " " + chromium + " " + "'" + server->url("/page.html") + "'" + " " +
-                                quoted(dir / "probe.js") + " " + std::to_string(timeout_ms) + " > " +
+                                quoted(dir / "probe.js") + " " + std::to_string(timeout_ms) + shots_arg + " > " +
                                 quoted(dir / "out.json") + " 2> " + quoted(dir / "err.txt");
         const int rc = std::system(cmd.c_str());
         EXPECT_EQ(rc, 0) << testing::read_file(dir / "err.txt") << testing::read_file(dir / "out.json");
@@ -294,6 +302,95 @@ TEST_F(BrowserRuntime, InteractivePageDrawsTrackModelAndGround) {
     EXPECT_NE(r["readout"].get<std::string>().find("Motor: 3000 rpm"), std::string::npos) << r["readout"];
 }
 
+// A promise that settles once the page has drawn twice more.
+constexpr const char* AFTER_REDRAW = R"JS(new Promise(function (done) {
+  requestAnimationFrame(function () { requestAnimationFrame(function () { setTimeout(done, 400); }); });
+}))JS";
+
+// Screenshots, in order: as shipped; without the whole-flight line; without the axis grid; with
+// the line back in pure green, 6 pixels wide, which marks where the line lies. Along it, one point
+// per 32-pixel cell: does the shipped picture differ there from the one without the line? And how
+// many pixels did the grid change?
+constexpr const char* SHOT_CHECK = R"JS((async function () {
+  var load = function (src) {
+    return new Promise(function (ok, bad) { var im = new Image(); im.onload = function () { ok(im); }; im.onerror = bad; im.src = src; });
+  };
+  var images = await Promise.all(window.pageShots.map(load));
+  var w = images[0].width, h = images[0].height;
+  var px = images.map(function (im) {
+    var c = document.createElement("canvas");
+    c.width = w; c.height = h;
+    var g = c.getContext("2d");
+    g.drawImage(im, 0, 0);
+    return g.getImageData(0, 0, w, h).data;
+  });
+  var change = function (a, b, i) {
+    return Math.abs(a[4 * i] - b[4 * i]) + Math.abs(a[4 * i + 1] - b[4 * i + 1]) + Math.abs(a[4 * i + 2] - b[4 * i + 2]);
+  };
+  var samples = {};
+  for (var i = 0; i < w * h; i++) {
+    var m = px[3];
+    if (m[4 * i] < 80 && m[4 * i + 1] > 200 && m[4 * i + 2] < 80) {
+      var key = Math.floor((i % w) / 32) + "," + Math.floor(i / w / 32);
+      if (!(key in samples)) samples[key] = i;
+    }
+  }
+  var keys = Object.keys(samples), shown = 0;
+  keys.forEach(function (key) {
+    var x0 = samples[key] % w, y0 = Math.floor(samples[key] / w), best = 0;
+    for (var dy = -3; dy <= 3; dy++) for (var dx = -3; dx <= 3; dx++) {
+      var x = x0 + dx, y = y0 + dy;
+      if (x >= 0 && y >= 0 && x < w && y < h) best = Math.max(best, change(px[0], px[1], y * w + x));
+    }
+    if (best > 30) shown++;
+  });
+  var gridPixels = 0, gridCells = {};
+  for (var j = 0; j < w * h; j++) {
+    if (change(px[1], px[2], j) > 30) { gridPixels++; gridCells[Math.floor((j % w) / 32) + "," + Math.floor(j / w / 32)] = true; }
+  }
+  return { width: w, lineSamples: keys.length, lineShown: shown, gridPixels: gridPixels,
+    gridCells: Object.keys(gridCells).length };
+})())JS";
+
+// Software rendering (as here) drops translucent 3D lines: the whole-flight line and the axis grid
+// must show in the picture.
+TEST_F(BrowserRuntime, InteractivePageShowsItsWholeFlightLineAndGridInTheScreenshot) {
+    if (!serve_package("plotly.js-dist-min", std::string(PLOTLY_VERSION), "plotly")) GTEST_SKIP() << skip_reason;
+    server.emplace(dir.path());
+
+    const Table replay = heading_legs();
+    PlotlyPageInput in;
+    in.replay_df = &replay;
+    in.replay_meta = &GPS_META;
+    in.replay_current_index = 0;
+    const std::string html =
+        replace_once(_build_plotly_replay_html(in), std::string(PLOTLY_SCRIPT_URL), "/plotly/plotly.min.js");
+
+    const std::string redraw = AFTER_REDRAW;
+    const std::string then_redraw = ".then(function () { return " + redraw + "; })";
+    const std::string plot = "document.getElementById('plot')";
+    const json shots = {
+        {"window", "1100,760"},
+        {"steps",
+         {redraw, "document.getElementById('show-total').click(), " + redraw,
+          "Plotly.relayout(" + plot + ", {'scene.xaxis.showgrid': false, 'scene.yaxis.showgrid': false, "
+          "'scene.zaxis.showgrid': false, 'scene.xaxis.zeroline': false, 'scene.yaxis.zeroline': false, "
+          "'scene.zaxis.zeroline': false})" + then_redraw,
+          "document.getElementById('show-total').click(), Plotly.restyle(" + plot +
+              ", {'line.color': '#00ff00', 'line.width': 6}, [1])" + then_redraw}},
+        {"check", SHOT_CHECK}};
+    const json out = open_page(html, PLOTLY_PROBE, shots);
+    expect_no_page_errors(out);
+    const json& c = out["checked"];
+    ASSERT_TRUE(c.is_object()) << out.dump(2);
+    EXPECT_EQ(c["width"], 1100);  // the whole window, not the runner's small default
+    // The octagon of 880 m crosses some 30 cells; the line shows at (nearly) every one.
+    ASSERT_GE(c["lineSamples"].get<int>(), 12) << c;
+    EXPECT_GE(c["lineShown"].get<double>(), 0.9 * c["lineSamples"].get<double>()) << c;
+    EXPECT_GE(c["gridPixels"].get<int>(), 1000) << c;
+    EXPECT_GE(c["gridCells"].get<int>(), 40) << c;
+}
+
 // --- the globe page ---------------------------------------------------------------------------
 
 // Ready once the page says so and imagery tiles are drawn; then the entities and, at the middle
@@ -306,6 +403,19 @@ constexpr const char* CESIUM_PROBE = R"JS((function () {
   var tileArrived = performance.getEntriesByType("resource").some(function (e) { return /\/tiles\//.test(e.name); });
   var surface = viewer.scene.globe._surface;
   if (!tileArrived || !surface || surface._tilesToRender.length === 0) return null;
+  // Then the navigation help is opened, and looked at once it has unfolded.
+  var help = viewer.navigationHelpButton.viewModel;
+  if (!window.helpOpened) {
+    window.helpAtStart = help.showInstructions;
+    help.showInstructions = true;
+    window.helpOpened = Date.now();
+  }
+  if (Date.now() - window.helpOpened < 1000) return null;
+  var box = function (selector) { return document.querySelector(selector).getBoundingClientRect(); };
+  var overlaps = function (a, b) {
+    return a.width > 0 && a.height > 0 && !(a.right <= b.left || a.left >= b.right || a.bottom <= b.top || a.top >= b.bottom);
+  };
+  var controls = box("#controls");
   var start = viewer.clock.startTime;
   var at = function (s) { return C.JulianDate.addSeconds(start, s, new C.JulianDate()); };
   var dims = aircraft.box.dimensions.getValue(at(0));
@@ -327,7 +437,15 @@ constexpr const char* CESIUM_PROBE = R"JS((function () {
     legs.push({ course: Math.round(Math.atan2(flight.x, flight.y) * 180 / Math.PI + 360) % 360,
       lengthAlong: C.Cartesian3.dot(length, flight), spanAcross: Math.abs(C.Cartesian3.dot(span, flight)) });
   }
+  var height = function (v) { return C.Cartographic.fromCartesian(v).height; };
+  var lineHeights = page.flightLine.polyline.positions.getValue(at(0)).map(height);
   return {
+    aircraftHeight: height(aircraft.position.getValue(at(0))),
+    lineHeights: [Math.min.apply(null, lineHeights), Math.max.apply(null, lineHeights)],
+    helpAtStart: window.helpAtStart,
+    helpShown: help.showInstructions,
+    helpOverControls: overlaps(box(".cesium-navigation-help"), controls),
+    buttonsUnderControls: overlaps(box(".cesium-viewer-toolbar"), controls),
     entities: viewer.entities.values.length,
     box: [dims.x, dims.y, dims.z],
     linePoints: page.flightLine.polyline.positions.getValue(at(0)).length,
@@ -361,6 +479,16 @@ TEST_F(BrowserRuntime, GlobePageDrawsTheFlightAndItsBoxSpansAcrossTheCourse) {
     expect_no_page_errors(out);
     const json& r = out["result"];
     ASSERT_TRUE(r.is_object()) << out.dump(2);
+    // The globe has no terrain: the model flies its 50 m above the ground, not the 450 m of its
+    // altitude above the ellipsoid.
+    EXPECT_NEAR(r["aircraftHeight"].get<double>(), 50.0, 0.5);
+    EXPECT_NEAR(r["lineHeights"][0].get<double>(), 50.0, 0.5);
+    EXPECT_NEAR(r["lineHeights"][1].get<double>(), 50.0, 0.5);
+    // The help opens on demand only, and neither it nor the library's buttons cover the controls.
+    EXPECT_EQ(r["helpAtStart"], false);
+    EXPECT_EQ(r["helpShown"], true);
+    EXPECT_EQ(r["helpOverControls"], false);
+    EXPECT_EQ(r["buttonsUnderControls"], false);
     EXPECT_EQ(r["entities"], 3);  // aircraft, whole-flight line, start marker
     EXPECT_EQ(r["linePoints"], 8 * LEG_POINTS);
     EXPECT_EQ(r["box"], json::array({1.4, 18.0, 0.45}));

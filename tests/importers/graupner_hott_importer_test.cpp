@@ -26,6 +26,14 @@ using testing::failure_of;
 
 double value(const Table& t, const std::string& column, std::size_t row) { return t.column(column).number_at(row); }
 
+std::pair<double, double> finite_range(const Table& t, const std::string& column) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (double v : t.column(column).to_doubles()) {
+        if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+    return {lo, hi};
+}
+
 class HottBinTest : public ::testing::Test {
 protected:
     void SetUp() override { set_current_language("en"); }
@@ -123,6 +131,60 @@ TEST_F(HottBinTest, DecodesEachPacketKind) {
             }
         }
     }
+}
+
+// Block 1's first payload byte is the packet's own sensor id. Where it names another sensor
+// than the block's type byte, the payload is that sensor's packet (loggers write the type byte
+// of the sensor they poll next); an id that names no sensor leaves the type byte in charge.
+TEST_F(HottBinTest, PacketIdOfBlockOneWinsOverTheTypeByte) {
+    HottPacket gps = B::gps_packet({});
+    gps.u8(1, 0, 0xA0);
+    HottPacket eam;
+    eam.u8(1, 0, 0xE0).s16(3, 3, 30 + 500).s16(3, 7, 222);
+    HottPacket gam;
+    gam.u8(1, 0, 0xD0).s16(3, 0, 250 + 500);
+    HottPacket vario = B::vario_packet(123);
+    vario.u8(1, 0, 0x90);
+    HottPacket unknown_id = B::gps_packet({});
+    unknown_id.u8(1, 0, 0x42);
+
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        const HottPacket& packet;
+        std::initializer_list<int> numbers;
+        const char* sensor;
+        std::pair<const char*, double> field;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"gps under the esc byte", B::ESC, gps, {0, 1, 2, 3, 4}, "GPS 19200", {"GPS_Altitude(m)", 100}, "ESC_Voltage(V)"},
+        {"eam under the vario byte", B::VARIO, eam, {1, 2, 3, 4}, "EAM 19200", {"EAM_Altitude(m)", 30},
+         "Vario_Altitude(m)"},
+        {"gam under the fast eam byte", B::EAM_FAST, gam, {1, 2, 3, 4}, "GAM 115200", {"GAM_Altitude(m)", 250},
+         "EAM_Altitude(m)"},
+        {"vario under the gps byte", B::GPS, vario, {1, 2, 3}, "Vario 19200", {"Vario_Altitude(m)", 123}, "GPS_Lat"},
+        {"id of no sensor", B::GPS, unknown_id, {1, 2, 3}, "GPS 19200", {"GPS_Lat", 48.125}, "ESC_Voltage(V)"},
+    };
+    for (const Case& c : cases) {
+        B b;
+        b.packet(c.type, c.packet, c.numbers);
+        const ImportResult r = load(b.bytes());
+        const Table& t = r.dataframe;
+        ASSERT_EQ(t.num_rows(), 1u) << c.name;
+        EXPECT_EQ(t.column("SensorType").text_at(0), c.sensor) << c.name;
+        EXPECT_EQ(r.meta.info["log_detected_sensors"], c.sensor) << c.name;
+        ASSERT_TRUE(t.has_column(c.field.first)) << c.name;
+        EXPECT_DOUBLE_EQ(value(t, c.field.first, 0), c.field.second) << c.name;
+        EXPECT_FALSE(t.has_column(c.absent)) << c.name;
+    }
+
+    // A run of the next type byte takes its own packet again.
+    B b;
+    b.packet(B::ESC, gps, {1, 2, 3}).packet(B::ESC, HottPacket{}, {1, 2, 3});
+    const Table t = load(b.bytes()).dataframe;
+    ASSERT_EQ(t.num_rows(), 2u);
+    EXPECT_EQ(t.column("SensorType").text_at(1), "ESC 19200");
 }
 
 TEST_F(HottBinTest, CurrentAliasPrefersEscThenEamThenGam) {
@@ -423,7 +485,22 @@ TEST_F(HottBinTest, RealLogsLoadThroughTheFrontDoor) {
         EXPECT_EQ(r.importer_key, "graupner_hott");
         EXPECT_EQ(r.meta.format, "GRAUPNER HOTT BIN");
         EXPECT_GT(r.dataframe.num_rows(), 250u);
-        EXPECT_EQ(r.meta.info["log_detected_sensors"], "ESC 19200, EAM 19200, Vario 19200, GPS 19200, GAM 19200");
+        // The ESC type byte only ever carries GPS packets here, the vario one EAM packets and so on:
+        // decoded by their packet ids, the bench log lies still on the ground.
+        EXPECT_EQ(r.meta.info["log_detected_sensors"], "GPS 19200, GAM 19200, EAM 19200, Vario 19200");
+        EXPECT_FALSE(r.dataframe.has_column("ESC_Voltage(V)"));
+        for (const char* column : {"GPS_Altitude(m)", "Vario_Altitude(m)", "GAM_Altitude(m)", "EAM_Altitude(m)",
+                                   "GPS_Speed(kmh)", "Vario_Climb1_raw", "DistanceStart(m)"}) {
+            const auto [lo, hi] = finite_range(r.dataframe, column);
+            EXPECT_GE(lo, 0.0) << column;
+            EXPECT_LE(hi, 10.0) << column;
+        }
+        // GAM and EAM read the same 14 V battery.
+        for (const char* column : {"GAM_Voltage1(V)", "EAM_Voltage1(V)", "EAM_Voltage2(V)"}) {
+            const auto [lo, hi] = finite_range(r.dataframe, column);
+            EXPECT_GE(lo, 13.5) << column;
+            EXPECT_LE(hi, 14.5) << column;
+        }
         // The field lies in northern Germany; the track barely moves.
         const auto lat = r.dataframe.column("Latitude(deg)").to_doubles();
         const auto lon = r.dataframe.column("Longitude(deg)").to_doubles();

@@ -253,6 +253,8 @@ struct BinCase {
 TEST_F(RealSamples, HottBinaryLogsDecodeTheirSensorsAtTenMillisecondsPerBlock) {
     const std::map<int, std::string> sensor_of_type = {{128, "Receiver"},   {137, "Vario 19200"}, {138, "GPS 19200"},
                                                         {140, "ESC 19200"}, {141, "GAM 19200"},   {142, "EAM 19200"}};
+    const std::map<unsigned char, std::uint8_t> type_of_packet_id = {
+        {0x90, 137}, {0xA0, 138}, {0xC0, 140}, {0xD0, 141}, {0xE0, 142}};
     const std::vector<BinCase> cases = {
         {"hott/0001_2017-8-18_Vario_Alarm.bin",
          1080,
@@ -261,11 +263,11 @@ TEST_F(RealSamples, HottBinaryLogsDecodeTheirSensorsAtTenMillisecondsPerBlock) {
          {"GPS_Lat", "Latitude(deg)", "GPS_Valid", "ESC_Voltage(V)", "Current (A)"}},
         {"hott/Testfile_abc.bin",
          303,
-         "ESC 19200, EAM 19200, Vario 19200, GPS 19200, GAM 19200",
+         "GPS 19200, GAM 19200, EAM 19200, Vario 19200",
          {"Vario_Altitude(m)", "GPS_Lat", "GPS_Lon", "Latitude(deg)", "Longitude(deg)", "GPS_Valid", "GPS_Fix",
-          "Satellites", "Speed(kmh)", "Ground speed (km/h)", "ESC_Voltage(V)", "ESC_Current(A)", "ESC_RPM",
-          "Current (A)", "GAM_Voltage(V)", "EAM_Voltage(V)", "Altitude(m)", "Vario(m/s)"},
-         {"Receiver voltage (V)"}},
+          "Satellites", "Speed(kmh)", "Ground speed (km/h)", "Current (A)", "GAM_Voltage(V)", "EAM_Voltage(V)",
+          "Altitude(m)", "Vario(m/s)"},
+         {"Receiver voltage (V)", "ESC_Voltage(V)"}},
     };
     const std::vector<std::string> info_keys = {
         "log_detected_sensors", "log_counter_seconds", "log_parse_mode", "log_channel_defs", "log_channel_defs_count",
@@ -308,7 +310,17 @@ TEST_F(RealSamples, HottBinaryLogsDecodeTheirSensorsAtTenMillisecondsPerBlock) {
             ASSERT_LE(b[33], 4) << i;
             ASSERT_NE(b[3], 0) << i;
             ASSERT_NE(b[4], 0) << i;
-            const auto name = sensor_of_type.find(b[7]);
+            // The sensor is the one the packet id of the run's block 1 names (its first payload
+            // byte), else the one of the type byte.
+            std::uint8_t sensor_byte = b[7];
+            for (std::size_t k = block + 1; k-- > 0;) {
+                const auto* first = reinterpret_cast<const unsigned char*>(bytes.data() + k * 64);
+                if (first[7] != b[7] || first[33] > 4) break;
+                if (first[33] != 1) continue;
+                if (const auto id = type_of_packet_id.find(first[34]); id != type_of_packet_id.end()) sensor_byte = id->second;
+                break;
+            }
+            const auto name = sensor_of_type.find(sensor_byte);
             ASSERT_NE(name, sensor_of_type.end()) << i;
             ASSERT_EQ(type.text_at(i), name->second) << i;
         }

@@ -2,21 +2,28 @@
 // evaluated in the page, returns something other than null. Prints one JSON object:
 //   { result, errors, timedOut }
 // `errors` collects uncaught exceptions, console errors and failed loads reported by the page.
-// Usage: node run_page.js CHROMIUM URL PROBE_FILE TIMEOUT_MS [SCREENSHOT_FILE]
+// Usage: node run_page.js CHROMIUM URL PROBE_FILE TIMEOUT_MS [SCREENSHOT_FILE|-] [SHOTS_FILE]
+// SHOTS_FILE (JSON): { window: "W,H", steps: [expression, ...], check: expression }. Once the probe
+// answers, each step is evaluated (a promise is awaited), then the page is photographed and the
+// picture handed to the page as a data URL in window.pageShots; the check's answer, evaluated
+// last, is printed as `checked`. So the pixels of what the browser shows can be tested.
 "use strict";
 const { spawn } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
 
-const [chromium, url, probeFile, timeoutText, screenshot] = process.argv.slice(2);
+const [chromium, url, probeFile, timeoutText, screenshotArg, shotsFile] = process.argv.slice(2);
+const screenshot = screenshotArg === "-" ? undefined : screenshotArg;
 const probe = fs.readFileSync(probeFile, "utf8");
+const shots = shotsFile ? JSON.parse(fs.readFileSync(shotsFile, "utf8")) : null;
+const windowSize = (shots && shots.window) || "480,320";
 const timeoutMs = Number(timeoutText) || 30000;
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "page-profile-"));
 
 const browser = spawn(chromium, [
   "--headless=new", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
-  "--ignore-gpu-blocklist", "--window-size=480,320", "--remote-debugging-pipe",
+  "--ignore-gpu-blocklist", "--window-size=" + windowSize, "--remote-debugging-pipe",
   "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check",
   "--disable-background-networking", "--disable-component-update", "--disable-sync",
   "--disable-extensions", "--disable-features=Translate,OptimizationHints,MediaRouter",
@@ -118,7 +125,25 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
     const shot = await send("Page.captureScreenshot", { format: "png" }, sessionId);
     fs.writeFileSync(screenshot, Buffer.from(shot.data, "base64"));
   }
-  finish({ result, errors, timedOut: result === null }, 0);
+  let checked = null;
+  if (shots && result !== null) {
+    const evaluate = async (expression) => {
+      const r = await send("Runtime.evaluate", { expression, returnByValue: true, awaitPromise: true }, sessionId);
+      if (r.exceptionDetails) {
+        errors.push("shots: " + ((r.exceptionDetails.exception && r.exceptionDetails.exception.description) || r.exceptionDetails.text));
+        return undefined;
+      }
+      return r.result ? r.result.value : undefined;
+    };
+    for (const step of shots.steps || []) {
+      await evaluate(step);
+      const shot = await send("Page.captureScreenshot", { format: "png" }, sessionId);
+      await evaluate("(window.pageShots = window.pageShots || []).push(\"data:image/png;base64," + shot.data + "\"), null");
+    }
+    if (shots.check) checked = await evaluate(shots.check);
+    if (checked === undefined) checked = null;
+  }
+  finish({ result, errors, timedOut: result === null, checked }, 0);
 })().catch((e) => {
   errors.push("runner: " + (e && e.stack || e) + (stderr ? "\n" + stderr.slice(-2000) : ""));
   finish({ result: null, errors, timedOut: false }, 1);
