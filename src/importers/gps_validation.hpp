@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -50,6 +51,9 @@ struct GpsCheckParams {
 };
 
 // The EdgeTX set; Ethos differs only in its speed reference columns; HoTT binary and Jeti.
+// A GPS cell "lat lon": two numbers (a decimal point or comma) separated by white space.
+bool read_gps_cell(std::string_view cell, double& lat, double& lon);
+
 const GpsCheckParams& edge_tx_gps_params();
 const GpsCheckParams& ethos_gps_params();
 const GpsCheckParams& hott_gps_params();
