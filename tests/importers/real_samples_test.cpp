@@ -470,6 +470,41 @@ TEST_F(RealSamples, HottTextLogCutsItsFramesFromTheDataOffset) {
     }
 }
 
+TEST_F(RealSamples, LongHottTextLogCutsItsFramesFromTheDecimalOffset) {
+    // The sample's frames repeated until the log is longer than the offset read as hexadecimal
+    // (0x191750), its stop time moved on by as many times its 5 s.
+    const std::string file = "hott/0053_2018-4-11.log";
+    const std::string bytes = testing::read_file(testing::sample(file));
+    const std::size_t offset = 191750;
+    const std::size_t repeats = 250;
+    std::string header = bytes.substr(0, offset);
+    const std::string stop = "LOG STOP TIME   : 07:32:19";
+    const std::size_t at = header.find(stop);
+    ASSERT_NE(at, std::string::npos);
+    header.replace(at, stop.size(), "LOG STOP TIME   : 07:53:04");  // 07:32:14 + 1250 s
+    std::string data;
+    for (std::size_t k = 0; k < repeats; ++k) data += bytes.substr(offset);
+    ASSERT_GT(offset + data.size(), 0x191750u);
+    testing::TempDir dir;
+    const auto path = dir / "0053_long.log";
+    testing::write_file(path, header + data);
+
+    const ImportResult original = load(file);
+    const ImportResult longer = DataFileLoader().load_file_result(path.string());
+    EXPECT_EQ(longer.dataframe.column_names(), original.dataframe.column_names());
+    const auto& names = original.dataframe.column_names();
+    const auto frame = static_cast<std::size_t>(
+        std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("Byte "); }));
+    ASSERT_EQ(frame, 120u);
+    EXPECT_EQ(longer.dataframe.num_rows(), data.size() / frame);
+    // Byte for byte from the decimal offset on.
+    const Column& first = longer.dataframe.column(6);
+    ASSERT_TRUE(longer.dataframe.name(6).starts_with("Byte 01"));
+    for (std::size_t row = 0; row < longer.dataframe.num_rows(); row += 997) {
+        ASSERT_EQ(first.int_at(row), static_cast<unsigned char>(data[row * frame])) << row;
+    }
+}
+
 // --- Jeti logs ------------------------------------------------------------------------------------
 
 TEST_F(RealSamples, JetiLogsGiveOneRowPerLoggedTime) {
@@ -539,6 +574,49 @@ TEST_F(RealSamples, LogsWithoutTheirImporterFailWithTheTranslatedMessage) {
             }
         }
     }
+}
+
+// --- the folder as a whole ---------------------------------------------------------------------
+
+// What every shared sample loads as under the log system "other": a change of recognition or of
+// a loader's columns shows here first. A refused file has no importer.
+TEST_F(RealSamples, EverySampleLoadsWithItsImporterRowsAndColumns) {
+    const struct {
+        const char* file;
+        const char* importer;
+        std::size_t rows;
+        std::size_t columns;
+    } cases[] = {
+        {"charger/ErsterTest 6) Laden.csv", "charger_csv", 189, 12},
+        {"charger/LiPo[Storage_965_CH2].txt", "", 0, 0},
+        {"edgetx/Flik-Wing-2025-04-18-084257.csv", "edgetx", 126, 110},
+        {"edgetx/Sample-Bad-OpenTX-Log-File-1.csv", "edgetx", 12145, 46},
+        {"edgetx/Seawind-2024-11-12-144301.csv", "edgetx", 42, 66},
+        {"ethos/Sample-Ethos-Log-File-1.csv", "ethos", 3189, 63},
+        {"hott/0001_2017-8-18_Vario_Alarm.bin", "graupner_hott", 1080, 14},
+        {"hott/0053_2018-4-11.log", "graupner_hott", 49, 186},
+        {"hott/Testfile_abc.bin", "graupner_hott", 303, 64},
+        {"jeti/14-05-39.log", "jeti", 7149, 31},
+        {"jeti/mezon-1.log", "jeti", 134, 20},
+    };
+    std::size_t listed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(fs::is_regular_file(testing::sample(c.file))) << "missing from the samples";
+        ++listed;
+        if (std::string_view(c.importer).empty()) {
+            EXPECT_THROW(load(c.file), ZorvikError);
+            continue;
+        }
+        const ImportResult r = load(c.file);
+        EXPECT_EQ(r.importer_key, c.importer);
+        EXPECT_EQ(r.dataframe.num_rows(), c.rows);
+        EXPECT_EQ(r.dataframe.num_columns(), c.columns);
+    }
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(testing::samples_dir()))
+        files += entry.is_regular_file() && entry.path().filename() != "README.md";
+    EXPECT_EQ(files, listed) << "a sample the table does not list";
 }
 
 // --- the folder as a whole ------------------------------------------------------------------------
