@@ -50,10 +50,10 @@ struct GpsCheckParams {
     double reanchor_min_seconds = 2.0;
 };
 
-// The EdgeTX set; Ethos differs only in its speed reference columns; HoTT binary and Jeti.
 // A GPS cell "lat lon": two numbers (a decimal point or comma) separated by white space.
 bool read_gps_cell(std::string_view cell, double& lat, double& lon);
 
+// The EdgeTX set; Ethos differs only in its speed reference columns; HoTT binary and Jeti.
 const GpsCheckParams& edge_tx_gps_params();
 const GpsCheckParams& ethos_gps_params();
 const GpsCheckParams& hott_gps_params();
