@@ -15,6 +15,7 @@
 #include "core/pynum.hpp"
 #include "core/time_utils.hpp"
 #include "core/view/date_text.hpp"
+#include "importers/ethos_importer.hpp"
 #include "importers/generic_csv_importer.hpp"
 
 namespace zorvik {
@@ -194,17 +195,58 @@ const std::map<std::size_t, std::vector<std::string>>& EdgeTxCsvLoader::EXTRA_LA
     return layouts;
 }
 
+namespace {
+
+bool has_cell(const std::vector<std::string>& cells, std::string_view name) {
+    return std::find(cells.begin(), cells.end(), name) != cells.end();
+}
+
+// Whether the GPS column of the first rows holds "lat lon" cells (blank ones passed over).
+bool gps_cells_read_as_positions(std::string_view text, std::size_t gps_index) {
+    constexpr std::size_t ROWS = 400;
+    constexpr std::size_t CELLS = 20;
+    RowTokenizer tokenizer(text, ",");
+    RowCells row;
+    std::size_t offset = 0;
+    if (!tokenizer.next(row, offset)) return false;  // the header
+    std::size_t positions = 0;
+    for (std::size_t r = 0; r < ROWS && positions < CELLS && tokenizer.next(row, offset); ++r) {
+        if (row.size() <= gps_index || trim_view(row.cells[gps_index]).empty()) continue;
+        double lat = 0, lon = 0;
+        if (!read_gps_cell(row.cells[gps_index], lat, lon)) return false;
+        ++positions;
+    }
+    return positions > 0;
+}
+
+}  // namespace
+
+bool EdgeTxCsvLoader::looks_like_edgetx_text(std::string_view text) {
+    const auto cells = first_csv_row(text);
+    if (!cells || cells->size() < 2 || (*cells)[0] != "Date" || (*cells)[1] != "Time") return false;
+    const auto has = [&](std::string_view name) { return has_cell(*cells, name); };
+    // The log with the 32 channel outputs.
+    if (cells->size() >= 20 && has("CH1(us)") && has("CH32(us)") && has("TxBat(V)")) return true;
+    // Ethos shares the date, time, switch and battery names: its own logs stay with its importer,
+    // and a header with its stick names is no radio log of this kind.
+    if (EthosCsvLoader::_looks_like_ethos_text(text)) return false;
+    if (has("Rudder") || has("Elevator") || has("Throttle") || has("Aileron")) return false;
+    if (has("LSW")) return true;
+    if (has("Rud") && has("Ele") && has("Thr") && has("Ail")) return true;
+    const std::size_t switches = static_cast<std::size_t>(std::count_if(
+        cells->begin(), cells->end(), [](const std::string& c) { return c.size() == 2 && c[0] == 'S' && c[1] >= 'A' && c[1] <= 'H'; }));
+    if (has("TxBat(V)") && switches >= 2) return true;
+    const auto gps = std::find(cells->begin(), cells->end(), "GPS");
+    return gps != cells->end() && gps_cells_read_as_positions(text, static_cast<std::size_t>(gps - cells->begin()));
+}
+
 bool EdgeTxCsvLoader::looks_like_edgetx_csv(const std::string& file_path) {
     try {
-        // The first row decides; its cells that matter are ASCII, so the start of the file in
+        // The first rows decide; the cells that matter are ASCII, so the start of the file in
         // the first encoding that decodes it reads them as any other would.
         const std::optional<DecodedText> head = read_text_head(file_path);
         if (!head) return false;
-        const auto cells = first_csv_row(head->text);
-        if (!cells || cells->size() < 20) return false;
-        if ((*cells)[0] != "Date" || (*cells)[1] != "Time") return false;
-        const auto has = [&](std::string_view name) { return std::find(cells->begin(), cells->end(), name) != cells->end(); };
-        return has("CH1(us)") && has("CH32(us)") && has("TxBat(V)");
+        return looks_like_edgetx_text(head->text);
     } catch (...) {
         return false;
     }
@@ -264,14 +306,27 @@ EdgeTxCsvLoader::FinalHeader EdgeTxCsvLoader::_build_final_header(const std::vec
                                                                   std::size_t max_length,
                                                                   const std::vector<std::size_t>& row_lengths) {
     FinalHeader out;
-    const std::size_t head = std::min<std::size_t>(2, header.size());
+    std::size_t head = std::min<std::size_t>(2, header.size());
     out.tail.assign(header.begin() + static_cast<std::ptrdiff_t>(head), header.end());
     if (header.size() >= max_length) {
         out.names = header;
         return out;
     }
     const std::size_t count = max_length - header.size();
-    if (out.tail == BASE_TAIL_HEADER()) {
+    // The radio writes its sensors before the controls and adds a sensor that appears during
+    // the session at the end of the sensors: the header's sensors keep their cells, the surplus
+    // cells stand between them and the controls.
+    const auto& controls = BASE_TAIL_HEADER();
+    const auto first_control = std::find_if(out.tail.begin(), out.tail.end(), [&](const std::string& name) {
+        return std::find(controls.begin(), controls.end(), name) != controls.end();
+    });
+    if (first_control != out.tail.begin() && first_control != out.tail.end()) {
+        head += static_cast<std::size_t>(first_control - out.tail.begin());
+        out.tail.erase(out.tail.begin(), first_control);
+    }
+    // Telemetry layouts name the whole run of sensors after the time: only for a header without
+    // sensors of its own.
+    if (head == 2 && out.tail == BASE_TAIL_HEADER()) {
         out.base_tail = true;
         out.prefix = _canonical_prefix_for_length(count);
         // Rows of other lengths may carry names the longest rows' layout lacks (the layout of
@@ -492,6 +547,9 @@ std::pair<Table, ImportMeta> EdgeTxCsvLoader::load_file(const std::string& file_
     std::vector<RowRef>().swap(read.rows);
     table = augment_elapsed_time_columns(table);
 
+    // A GPS sensor that logs knots: the speed in km/h, before the GPS checks that compare with it.
+    if (!table.has_column("GSpd(kmh)"))
+        _add_alias_column(table, "GSpd(kts)", "Speed(kmh)", [](double knots) { return knots * 1.852; });
     const GpsChecks& checks = gps_checks();
     GpsSplitResult split = checks._split_gps_column(table);
     table = std::move(split.table);

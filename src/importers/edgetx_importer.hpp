@@ -75,14 +75,18 @@ public:
 
     // How the data rows are laid onto the final header.
     struct FinalHeader {
-        std::vector<std::string> names;   // "Date", "Time", prefix, tail
+        std::vector<std::string> names;   // "Date", "Time", the header's sensors, prefix, tail
         std::vector<std::string> prefix;  // telemetry or "Extra_" names; empty when the header is wide enough
-        std::vector<std::string> tail;    // the header after "Date" and "Time"
+        // The header after "Date" and "Time"; with a prefix and sensor names before the controls,
+        // only from the first control on (the sensors then lead each row after the time).
+        std::vector<std::string> tail;
         bool base_tail = false;           // the tail is BASE_TAIL_HEADER: telemetry named by layout
     };
 
-    // The first CSV row, trimmed: at least 20 cells, "Date", "Time" first, and the channel and
-    // transmitter battery columns. Never fails.
+    // A header that begins with "Date", "Time" and carries the radio's own marks: the channel
+    // outputs with the transmitter battery, "LSW", the four sticks, the transmitter battery with
+    // switch columns, or a GPS column of "lat lon" cells; Ethos logs are not taken. Never fails.
+    static bool looks_like_edgetx_text(std::string_view text);
     static bool looks_like_edgetx_csv(const std::string& file_path);
 
     // Where the rows of the text begin (a blank line is a row without cells).

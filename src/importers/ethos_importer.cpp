@@ -1,6 +1,7 @@
 #include "importers/ethos_importer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -8,6 +9,7 @@
 #include "core/atomic_file.hpp"
 #include "core/error.hpp"
 #include "core/i18n.hpp"
+#include "core/numeric.hpp"
 #include "core/time_utils.hpp"
 #include "core/zip_reader.hpp"
 #include "importers/delimited_text.hpp"
@@ -171,7 +173,9 @@ bool EthosCsvLoader::_looks_like_ethos_text(std::string_view text) {
     const auto has = [&](std::string_view name) { return std::find(cells.begin(), cells.end(), name) != cells.end(); };
     if (!std::all_of(REQUIRED_HEADER.begin(), REQUIRED_HEADER.end(), has)) return false;
     if (has("CH1(us)") || has("CH32(us)")) return false;
-    return std::count_if(STRONG_HINTS.begin(), STRONG_HINTS.end(), has) >= 3;
+    return std::count_if(STRONG_HINTS.begin(), STRONG_HINTS.end(), has) +
+               std::count_if(ENGLISH_HINTS.begin(), ENGLISH_HINTS.end(), has) >=
+           3;
 }
 
 bool EthosCsvLoader::looks_like_ethos_file(const std::string& file_path) {
@@ -195,12 +199,54 @@ bool EthosCsvLoader::_trim_trailing_blank_column(std::vector<std::string>& heade
     return true;
 }
 
+namespace {
+
+bool holds_values(const Table& table, std::string_view name) {
+    const auto index = table.find(name);
+    if (!index) return false;
+    std::size_t numbers = 0;
+    for (double v : num::read_numbers(table.column(*index)))
+        if (!std::isnan(v) && ++numbers >= 2) return true;
+    return false;
+}
+
+// The alias from the first of `sources` that holds values. An alias column of the log's own
+// that holds none (an English log names its barometric altitude "Altitude(m)" and may leave it
+// empty) takes the values in its place.
+void alias_from_first(Table& table, std::initializer_list<std::string_view> sources, std::string_view alias,
+                      const EdgeTxCsvLoader::Transform& transform = {}) {
+    const bool own = table.has_column(alias);
+    if (own && holds_values(table, alias)) return;
+    for (std::string_view source : sources) {
+        if (!holds_values(table, source)) continue;
+        if (!own) {
+            EdgeTxCsvLoader::_add_alias_column(table, source, alias, transform);
+            return;
+        }
+        std::vector<double> values = num::read_numbers(table.column(*table.find(source)));
+        if (transform)
+            for (double& v : values)
+                if (!std::isnan(v)) v = transform(v);
+        table.set(std::string(alias), Column::floats(std::move(values)));
+        return;
+    }
+}
+
+constexpr double KMH_PER_KNOT = 1.852;
+
+}  // namespace
+
+void EthosCsvLoader::_add_ethos_speed_aliases(Table& table) {
+    const Transform knots = [](double v) { return v * KMH_PER_KNOT; };
+    alias_from_first(table, {"GPS Geschw.(km/h)"}, "Speed(kmh)");
+    alias_from_first(table, {"GPS speed(knots)", "GSpd(kts)"}, "Speed(kmh)", knots);
+}
+
 void EthosCsvLoader::_add_ethos_aliases(Table& table) {
     _add_alias_column(table, "Empf.Bat.(V)", "RxBt(V)");
-    _add_alias_column(table, "GPS Geschw.(km/h)", "Speed(kmh)");
-    _add_alias_column(table, "Flughoehe(m)", "Altitude(m)");
-    _add_alias_column(table, "GAlt(m)", "Altitude(m)");
-    _add_alias_column(table, "Steigr. Vario(m/s)", "Vario(m/s)");
+    _add_ethos_speed_aliases(table);
+    alias_from_first(table, {"Flughoehe(m)", "GAlt(m)", "GPS alt(m)", "Alt(m)"}, "Altitude(m)");
+    alias_from_first(table, {"Steigr. Vario(m/s)", "VSpeed(m/s)", "VSpd(m/s)"}, "Vario(m/s)");
     _add_alias_column(table, "R9M Leistung(mW)", "TPWR(mW)");
     _add_alias_column(table, "VFR 2.4G(%)", "LQI 2.4G (%)");
     _add_alias_column(table, "VFR 900M(%)", "LQI 900M (%)");
@@ -282,6 +328,7 @@ std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source) {
     std::string().swap(chosen->text);  // what follows works on the table; "= {}" would keep the memory
     table = augment_elapsed_time_columns(table);
 
+    _add_ethos_speed_aliases(table);
     const GpsChecks& checks = gps_checks();
     GpsSplitResult split = checks._split_gps_column(table);
     table = std::move(split.table);

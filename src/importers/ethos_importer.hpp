@@ -27,6 +27,9 @@ public:
     static constexpr std::array<std::string_view, 7> STRONG_HINTS = {
         "GAlt(m)", "TxBat(V)", "Empf.Bat.(V)", "Flughoehe(m)", "R9M Leistung(mW)", "GPS Geschw.(km/h)",
         "Steigr. Vario(m/s)"};
+    // The radio names its columns in its own language: the same kind of names in English.
+    static constexpr std::array<std::string_view, 7> ENGLISH_HINTS = {
+        "GPS alt(m)", "GPS speed(knots)", "VSpeed(m/s)", "RxBatt(V)", "Consumption(mAh)", "LiPo1(V)", "Altitude(m)"};
     // Archives inside archives are followed down to this depth (the file itself is depth 0).
     static constexpr int MAX_SOURCE_DEPTH = 3;
 
@@ -60,6 +63,8 @@ public:
     // Drops a blank last header cell; true when it did, and then every data row at least as long
     // as the header was loses its last cell too (a comma that ends every line).
     static bool _trim_trailing_blank_column(std::vector<std::string>& header);
+    // The speed aliases, made before the GPS checks so that they can use the speed.
+    static void _add_ethos_speed_aliases(Table& table);
     static void _add_ethos_aliases(Table& table);
 
     static const GpsChecks& gps_checks() { return ethos_gps_checks(); }

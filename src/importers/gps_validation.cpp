@@ -140,6 +140,8 @@ struct Classification {
 
 }  // namespace
 
+bool read_gps_cell(std::string_view cell, double& lat, double& lon) { return split_gps_cell(cell, lat, lon); }
+
 const GpsCheckParams& edge_tx_gps_params() {
     static const GpsCheckParams params = [] {
         GpsCheckParams p;

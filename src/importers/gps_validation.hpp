@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,9 @@ struct GpsCheckParams {
     double reanchor_radius_m = 20.0;
     double reanchor_min_seconds = 2.0;
 };
+
+// A GPS cell "lat lon": two numbers (a decimal point or comma) separated by white space.
+bool read_gps_cell(std::string_view cell, double& lat, double& lon);
 
 // The EdgeTX set; Ethos differs only in its speed reference columns; HoTT binary and Jeti.
 const GpsCheckParams& edge_tx_gps_params();

@@ -1057,18 +1057,53 @@ GraupnerHoTTLoader::Header GraupnerHoTTLoader::_parse_header_and_setup(std::stri
     return header;
 }
 
-std::optional<std::size_t> GraupnerHoTTLoader::_data_offset(const Header& header, std::size_t size) {
-    // The offset is documented as hexadecimal, but real logs write it in decimal digits; when the
-    // hexadecimal reading points past the data and the decimal one does not, the decimal wins.
-    if (header.data_offset_hex && *header.data_offset_hex < size) return static_cast<std::size_t>(*header.data_offset_hex);
-    if (header.data_offset_decimal && *header.data_offset_decimal < size) {
-        return static_cast<std::size_t>(*header.data_offset_decimal);
+namespace {
+
+// Whether the header text ends before `offset` with nothing but padding after it: from the log
+// information marker on, text lines, then only zero bytes up to the offset.
+bool header_ends_before(std::string_view bytes, std::size_t offset) {
+    const std::size_t marker = bytes.substr(0, offset).find("LOG INFORMATION");
+    if (marker == std::string_view::npos) return false;
+    std::size_t i = marker;
+    for (; i < offset && bytes[i] != '\0'; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 && c != '\r' && c != '\n' && c != '\t') return false;
     }
-    return std::nullopt;
+    for (; i < offset; ++i)
+        if (bytes[i] != '\0') return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> GraupnerHoTTLoader::_data_offset(const Header& header, std::string_view bytes) {
+    // The offset is documented as hexadecimal, but real logs write it in zero-padded decimal
+    // digits. Digits alone are read both ways; the reading under which the data agree with the
+    // log wins: the header text and its padding end right before it, and the data fill the
+    // logged duration with frames of a possible length. The hexadecimal reading on a tie.
+    std::optional<std::size_t> best;
+    int best_score = -1;
+    for (const auto& reading : {header.data_offset_hex, header.data_offset_decimal}) {
+        if (!reading || *reading >= bytes.size()) continue;
+        const auto offset = static_cast<std::size_t>(*reading);
+        int score = header_ends_before(bytes, offset) ? 1 : 0;
+        if (header.duration_s && *header.duration_s > 1) {
+            const double expected =
+                std::max(1.0, py_round_whole(static_cast<double>(*header.duration_s) / header.counter_seconds));
+            const std::int64_t length = py_round_int(static_cast<double>(bytes.size() - offset) / expected);
+            if (length >= static_cast<std::int64_t>(MIN_FRAME_LENGTH) && length <= static_cast<std::int64_t>(MAX_FRAME_LENGTH))
+                ++score;
+        }
+        if (score > best_score) {
+            best = offset;
+            best_score = score;
+        }
+    }
+    return best;
 }
 
 std::optional<Table> GraupnerHoTTLoader::_build_raw_packet_dataframe(std::string_view bytes, const Header& header) {
-    const std::optional<std::size_t> offset = _data_offset(header, bytes.size());
+    const std::optional<std::size_t> offset = _data_offset(header, bytes);
     if (!offset) return std::nullopt;
     const std::string_view data = bytes.substr(*offset);
     if (data.size() < MIN_DATA_BYTES) return std::nullopt;

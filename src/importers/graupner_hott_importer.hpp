@@ -142,7 +142,10 @@ public:
     static std::vector<std::string> _collect_channel_hints(const std::vector<SetupDefinition>& definitions);
     static Header _parse_header_and_setup(std::string_view text);
     // The byte offset the frames start at, for data of `size` bytes; none when it lies outside.
-    static std::optional<std::size_t> _data_offset(const Header& header, std::size_t size);
+    // Where the frames begin: of the readings of the written offset the one under which the
+    // data agree with the log (header text and padding before it, a length that fits the
+    // duration); none when no reading lies inside the bytes.
+    static std::optional<std::size_t> _data_offset(const Header& header, std::string_view bytes);
     // Time columns, Event and one column "Byte nn" per frame byte; none when no frames can be cut.
     static std::optional<Table> _build_raw_packet_dataframe(std::string_view bytes, const Header& header);
     // Byte columns named by the hints, and the big-endian word columns after them.

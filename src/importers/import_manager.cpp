@@ -73,6 +73,25 @@ void refuse_unreadable(const std::string& file_path) {
     }
 }
 
+// The name of a log system as its edition shows it.
+std::string log_system_name(const std::string& system) {
+    if (system == "hott") return "Graupner HoTT";
+    if (system == "jeti") return "Jeti";
+    if (system == "ethos") return "Ethos";
+    if (system == "edgetx") return "EdgeTX & Co";
+    if (system == "powerbox") return "PowerBox";
+    return tr_text("log_system_other");
+}
+
+// A log no importer takes: the PowerBox text under the PowerBox system; a file with the Jeti
+// shape that is no readable Jeti log says so; otherwise the chosen system is named.
+std::string unsupported_log_message(ImportSource& source, const std::string& log_system) {
+    const std::string system = normalized_log_system(log_system);
+    if (system == "powerbox") return tr_text("err_log_not_supported");
+    if (JetiLogLoader::looks_like_damaged_jeti_file(source)) return tr_text("err_jeti_log_damaged");
+    return tr_text("err_log_not_supported_system", {{"system", log_system_name(system)}});
+}
+
 }  // namespace
 
 DataFileLoader::DataFileLoader() : DataFileLoader(default_importers()) {}
@@ -141,7 +160,7 @@ ImportResult DataFileLoader::load_file_result(const std::string& file_path, std:
     ImportSource source(file_path);
     const BaseImporter* importer = _find_importer(source, log_system);
     if (importer == nullptr) {
-        if (has_log_file_name(file_path)) throw ZorvikError(tr_text("err_log_not_supported"));
+        if (has_log_file_name(file_path)) throw ZorvikError(unsupported_log_message(source, log_system));
         throw ZorvikError(tr_text("err_unsupported_format"));
     }
     // The load's own failure is the answer: no other importer gets a try.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -265,19 +266,61 @@ JetiLogLoader::TextSource JetiLogLoader::_read_text(ImportSource& file, bool hea
     return source;
 }
 
-bool JetiLogLoader::_looks_like_jeti_text(std::string_view text) {
+namespace {
+
+// What the first lines of a text show of the Jeti shape.
+struct JetiShape {
     std::size_t lines = 0;
     std::size_t definitions = 0;
     std::size_t data = 0;
     bool title_first = false;
+    // Definitions at time 0 and data lines only of defined devices.
+    bool consistent = true;
+};
+
+JetiShape jeti_shape(std::string_view text) {
+    JetiShape shape;
+    std::set<std::string_view> devices;
+    std::vector<std::string_view> data_devices;
     for_each_line(text, [&](std::string_view line) {
-        if (lines == 0) title_first = line.front() == '#';
+        if (shape.lines == 0) shape.title_first = line.front() == '#';
         const std::vector<std::string_view> fields = split_fields(line);
-        if (is_definition_like(fields)) ++definitions;
-        else if (is_data_like(fields)) ++data;
-        return ++lines < RECOGNITION_LINES;
+        if (is_definition_like(fields)) {
+            ++shape.definitions;
+            devices.insert(fields[1]);
+            if (fields[0].find_first_not_of('0') != std::string_view::npos) shape.consistent = false;
+        } else if (is_data_like(fields)) {
+            ++shape.data;
+            data_devices.push_back(fields[1]);
+        }
+        return ++shape.lines < JetiLogLoader::RECOGNITION_LINES;
     });
-    return lines > 0 && title_first && definitions >= MIN_DEFINITION_LINES && data >= MIN_DATA_LINES;
+    for (std::string_view device : data_devices)
+        if (!devices.contains(device)) shape.consistent = false;
+    return shape;
+}
+
+}  // namespace
+
+bool JetiLogLoader::_looks_like_jeti_text(std::string_view text) {
+    const JetiShape shape = jeti_shape(text);
+    if (shape.lines == 0 || !shape.title_first || shape.data < MIN_DATA_LINES) return false;
+    // A log of few sensors has few definitions: then they and the data must agree.
+    return shape.definitions >= MIN_DEFINITION_LINES ||
+           (shape.definitions >= MIN_SHAPED_DEFINITION_LINES && shape.consistent);
+}
+
+bool JetiLogLoader::_looks_like_damaged_jeti_text(std::string_view text) {
+    const JetiShape shape = jeti_shape(text);
+    return shape.definitions + shape.data >= 2 && !_looks_like_jeti_text(text);
+}
+
+bool JetiLogLoader::looks_like_damaged_jeti_file(ImportSource& source) {
+    try {
+        return _looks_like_damaged_jeti_text(_read_text(source, true).text);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool JetiLogLoader::looks_like_jeti_file(const std::string& file_path) {
@@ -518,7 +561,8 @@ std::pair<Table, ImportMeta> JetiLogLoader::load_log(ImportSource& file) {
 
 std::pair<Table, ImportMeta> JetiLogLoader::load_text(const std::string& text, TextEncoding encoding,
                                                       const std::string& source_name) {
-    if (!_looks_like_jeti_text(text)) throw ZorvikError(tr_text("err_log_not_supported"));
+    if (!_looks_like_jeti_text(text))
+        throw ZorvikError(tr_text(_looks_like_damaged_jeti_text(text) ? "err_jeti_log_damaged" : "err_log_not_supported"));
 
     // Step 2: one row per time, one column per channel name (equal names share a column).
     Definitions definitions;

@@ -36,6 +36,8 @@ public:
     static constexpr std::size_t RECOGNITION_LINES = 600;
     static constexpr std::size_t MIN_DEFINITION_LINES = 8;
     static constexpr std::size_t MIN_DATA_LINES = 2;
+    // Fewer definitions count when they and the data lines agree (time 0, defined devices only).
+    static constexpr std::size_t MIN_SHAPED_DEFINITION_LINES = 2;
     static constexpr double COUNTER_SECONDS = 0.001;
     static constexpr std::int64_t GPS_DATA_TYPE = 9;
 
@@ -75,6 +77,10 @@ public:
     static TextSource _read_text(ImportSource& source, bool head_only);
 
     static bool _looks_like_jeti_text(std::string_view text);
+    // Jeti definition or data lines in a text that is no Jeti log all the same (no title line,
+    // no data, data of undefined devices). Never fails.
+    static bool _looks_like_damaged_jeti_text(std::string_view text);
+    static bool looks_like_damaged_jeti_file(ImportSource& source);
     // Never fails; an unreadable source is no.
     static bool looks_like_jeti_file(const std::string& file_path);
     static bool looks_like_jeti_file(ImportSource& source);

@@ -100,8 +100,24 @@ TEST(EdgeTxRecognition, Table) {
         {"cells padded with blanks", "b.csv", " Date , Time ," + join(tail()) + data, true},
         {"a BOM before the header", "c.csv", "\xEF\xBB\xBF" + header_line({}) + data, true},
         {"Time before Date", "d.csv", join(concat({{"Time", "Date"}, tail()})) + data, false},
-        {"no CH32(us)", "e.csv", join(concat({{"Date", "Time"}, without_ch32})) + data, false},
+        {"no CH32(us), LSW still there", "e.csv", join(concat({{"Date", "Time"}, without_ch32})) + data, true},
         {"fewer than 20 cells", "f.csv", "Date,Time,CH1(us),CH32(us),TxBat(V)\n1,2,3,4,5\n", false},
+        // Logs without the channel outputs: the radio's own marks.
+        {"OpenTX: LSW and TxBat(V)", "o1.csv", "Date,Time,GSpd(kmh),RSSI(dB),RxBt(V),GPS,GAlt(m),LSW,TxBat(V)\n", true},
+        {"EdgeTX: the four sticks", "o2.csv", "Date,Time,Cels(V),TQly,GPS,Rud,Ele,Thr,Ail\n", true},
+        {"three sticks only", "o3.csv", "Date,Time,Cels(V),TQly,Rud,Ele,Thr\n2024-01-01,10:00:00,1,2,3,4,5\n", false},
+        {"TxBat(V) with switches", "o4.csv", "Date,Time,RSSI(dB),SA,SB,TxBat(V)\n", true},
+        {"TxBat(V) alone", "o5.csv", "Date,Time,RSSI(dB),SA,TxBat(V)\n", false},
+        {"a GPS column of positions", "o6.csv",
+         "Date,Time,GPS,Alt(m)\n2024-01-01,10:00:00,,1\n2024-01-01,10:00:01,47.1 8.5,2\n", true},
+        {"a GPS column of other text", "o7.csv", "Date,Time,GPS,Alt(m)\n2024-01-01,10:00:00,on,1\n", false},
+        {"a GPS column never filled", "o8.csv", "Date,Time,GPS,Alt(m)\n2024-01-01,10:00:00,,1\n", false},
+        {"no Date, Time first", "o9.csv", "Time,Date,LSW,Rud,Ele,Thr,Ail\n", false},
+        // Ethos shares names with the radios' logs: its logs stay with its importer, and its
+        // stick names mark a header as no log of this kind.
+        {"an Ethos log", "p1.csv",
+         "Date,Time,TxBat(V),LiPo1(V),RxBatt(V),GPS,GPS alt(m),GPS speed(knots),SA,SB,SC,LSW\n", false},
+        {"Ethos stick names", "p2.csv", "Date,Time,Rudder,Elevator,Throttle,Aileron,SA,SB,TxBat(V)\n", false},
         {"a blank first line", "g.csv", "\n" + header_line({}) + data, false},
         {"an empty file", "h.csv", "", false},
         {"not a .csv", "i.txt", header_line({}) + data, false},
@@ -272,6 +288,45 @@ TEST(EdgeTxLoad, LongestRowsBeyondTheLayoutsAndOtherTails) {
     }
 }
 
+TEST(EdgeTxLoad, SensorsThatAppearLaterStandBetweenTheHeadersSensorsAndTheControls) {
+    TempDir dir;
+    // An OpenTX log without channel outputs: two sensors in the header, a third and a GPS with
+    // knots appearing later, written before the sticks.
+    std::string text = "Date,Time,Alt(m),RxBt(V),Rud,Ele,Thr,Ail,SA,LSW,TxBat(V)\n";
+    text += "2024-05-01,10:00:00.000,10,5.1,1,2,3,4,-1,0x00,7.9\n";
+    for (int i = 1; i < 40; ++i) {
+        text += fmt::format("2024-05-01,10:00:{:02d}.000,{},5.1,-6.2,\"47.{:06d} 8.500000\",40,1,2,3,4,-1,0x00,7.9\n", i,
+                            10 + i, 100000 + i * 190);
+    }
+    const ImportResult r = DataFileLoader().load_file_result(write(dir, "opentx.csv", text));
+    ASSERT_EQ(r.importer_key, "edgetx");
+    const Table& t = r.dataframe;
+    ASSERT_EQ(t.num_rows(), 40u);
+    EXPECT_EQ(r.meta.info["edge_tx_variant"], "14 cols");
+    EXPECT_EQ(numbers(t, "Alt(m)")[5], 15.0);
+    EXPECT_EQ(numbers(t, "Extra_01")[5], -6.2);
+    EXPECT_TRUE(std::isnan(numbers(t, "Extra_01")[0]));
+    EXPECT_EQ(t.column("Extra_02").text_at(5), "47.100950 8.500000");
+    EXPECT_EQ(numbers(t, "Rud"), std::vector<double>(40, 1.0));
+    EXPECT_EQ(numbers(t, "TxBat(V)"), std::vector<double>(40, 7.9));
+    const auto& names = t.column_names();
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Extra_01") - std::find(names.begin(), names.end(), "RxBt(V)"), 2)
+        << "after the header's sensors and their aliases";
+
+    // Named "GPS" and "GSpd(kts)", the same cells give checked coordinates at the speed in km/h.
+    std::string named = "Date,Time,Alt(m),RxBt(V),GSpd(kts),GPS,Rud,Ele,Thr,Ail,SA,LSW,TxBat(V)\n";
+    for (int i = 1; i < 40; ++i) {
+        named += fmt::format("2024-05-01,10:00:{:02d}.000,{},5.1,40,47.{:06d} 8.500000,1,2,3,4,-1,0x00,7.9\n", i,
+                             10 + i, 100000 + i * 190);
+    }
+    const ImportResult g = DataFileLoader().load_file_result(write(dir, "gps.csv", named));
+    ASSERT_EQ(g.importer_key, "edgetx");
+    EXPECT_EQ(numbers(g.dataframe, "Speed(kmh)"), std::vector<double>(39, 40 * 1.852));
+    EXPECT_EQ(g.meta.info["gps_validation"]["valid_rows"], 38);
+    EXPECT_EQ(g.meta.info["gps_validation"]["jump_rejected_rows"], 0);
+    EXPECT_EQ(*g.meta.gps_flags, (GpsFlags{{"GPS_Lat", std::string("decimal")}, {"GPS_Lon", std::string("decimal")}}));
+}
+
 TEST(EdgeTxLoad, Failures) {
     TempDir dir;
     const std::string swapped = write(dir, "swapped.csv", join(concat({{"Time", "Date"}, tail()})) + "\n" +
@@ -392,6 +447,12 @@ TEST(EthosRecognition, Table) {
         {"no GPS", no_gps, false},
         {"fewer than ten non-blank names", Names(ten.begin(), ten.end() - 1), false},
         {"ten with the blanks left out", ten, true},
+        // The radio writes its names in its own language.
+        {"English names", {"Date", "Time", "TxBat(V)", "LiPo1(V)", "RSSI(dB)", "RxBatt(V)", "GPS", "GPS alt(m)",
+                           "GPS speed(knots)", "VSpeed(m/s)", "Altitude(m)", "Rudder"}, true},
+        {"two English hints", {"Date", "Time", "GPS", "GPS alt(m)", "LiPo1(V)", "A", "B", "C", "D", "E"}, false},
+        {"German and English hints mixed", {"Date", "Time", "GPS", "GAlt(m)", "Consumption(mAh)", "VSpeed(m/s)", "A",
+                                            "B", "C", "D"}, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EthosCsvLoader::_looks_like_ethos_text(join(c.header) + "\n1,2\n"), c.expected) << c.what;
@@ -449,6 +510,42 @@ TEST(EthosLoad, GermanNamesGetTheirAliasesAndTheTrailingCommaGoes) {
               tr_text("err_log_not_supported"));
     EXPECT_EQ(failure_of([&] { EthosCsvLoader::load_file(write(dir, "only.csv", join(ethos_header()) + "\n,,,\n")); }),
               tr_text("err_file_no_usable_data"));
+}
+
+TEST(EthosLoad, EnglishNamesGetTheirAliases) {
+    TempDir dir;
+    // GPS fixes 1 s apart, about 20 m each at 40 knots (74 km/h): a fast model the jump test
+    // keeps only because the speed is known to it in km/h.
+    std::string text = "Date,Time,TxBat(V),LiPo1(V),RxBatt(V),GPS,GPS alt(m),GPS speed(knots),VSpeed(m/s),"
+                       "Altitude(m),Consumption(mAh),Rudder,\n";
+    for (int i = 0; i < 30; ++i) {
+        text += fmt::format("2025-07-09,12:15:{:02d}.000,7.7,4.1,5.0,47.{:06d} 8.500000,{},40,{},,120,0,\n", i,
+                            100000 + i * 190, 300 + i, i % 2 ? "0.5" : "-0.5");
+    }
+    const ImportResult r = DataFileLoader().load_file_result(write(dir, "english.csv", text));
+    ASSERT_EQ(r.importer_key, "ethos");
+    const Table& t = r.dataframe;
+    EXPECT_EQ(numbers(t, "Speed(kmh)"), std::vector<double>(30, 40 * 1.852));
+    EXPECT_EQ(numbers(t, "Ground speed (km/h)"), numbers(t, "Speed(kmh)"));
+    // Only the last row, whose window of six holds one fix, is outside the fix; no jump is rejected.
+    EXPECT_EQ(r.meta.info["gps_validation"]["valid_rows"], 29);
+    EXPECT_EQ(r.meta.info["gps_validation"]["jump_rejected_rows"], 0);
+    // The log's own "Altitude(m)" is empty: it takes the GPS height in its place.
+    EXPECT_EQ(numbers(t, "Altitude(m)")[29], 329.0);
+    const auto& names = t.column_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Altitude(m)"), 1);
+    EXPECT_EQ(*(std::find(names.begin(), names.end(), "VSpeed(m/s)") + 1), "Vario(m/s)");
+    EXPECT_EQ(*(std::find(names.begin(), names.end(), "Vario(m/s)") + 2), "Altitude(m)");
+    EXPECT_EQ(numbers(t, "Vario(m/s)")[1], 0.5);
+    EXPECT_EQ(*r.meta.gps_flags, (GpsFlags{{"GPS_Lat", std::string("decimal")}, {"GPS_Lon", std::string("decimal")}}));
+
+    // An own altitude that holds values stays; so does a German speed over an English one.
+    std::string both = "Date,Time,TxBat(V),Flughoehe(m),GPS,GPS alt(m),GPS speed(knots),GPS Geschw.(km/h),Altitude(m),"
+                       "Empf.Bat.(V),X\n";
+    for (int i = 0; i < 3; ++i) both += fmt::format("2025-07-09,12:15:0{},7.7,,47.1 8.5,300,10,30,{},5,1\n", i, 50 + i);
+    const Table b = DataFileLoader().load_file_result(write(dir, "both.csv", both)).dataframe;
+    EXPECT_EQ(numbers(b, "Altitude(m)"), (std::vector<double>{50, 51, 52}));
+    EXPECT_EQ(numbers(b, "Speed(kmh)"), (std::vector<double>{30, 30, 30}));
 }
 
 TEST(EthosLoad, ArchivesNestedUpToThreeLevels) {

@@ -122,9 +122,13 @@ TEST_F(FileReadingTest, HostileArchiveIsRefusedWithoutInflatingItsMembers) {
             EXPECT_EQ(importer, nullptr) << system;
         }
         EXPECT_LE(source.archive().bytes_inflated(), bound) << system;
-        EXPECT_EQ(failure_of([&] { loader_.load_file(path.string(), 1, std::nullopt, system); }),
-                  tr_text("err_log_not_supported"))
-            << system;
+        const std::string refusal = failure_of([&] { loader_.load_file(path.string(), 1, std::nullopt, system); });
+        if (system == "powerbox") {
+            EXPECT_EQ(refusal, tr_text("err_log_not_supported"));
+        } else {
+            EXPECT_TRUE(refusal.starts_with(tr_text("err_log_not_supported_system", {{"system", ""}}).substr(0, 40)))
+                << system << ": " << refusal;
+        }
     }
 }
 

@@ -75,6 +75,26 @@ TEST(HottTextLog, DecimalOffsetWhenTheHexadecimalOnePointsPastTheData) {
     EXPECT_EQ(t.num_rows(), 120u);
     EXPECT_EQ(t.column("Byte 01 | Gas").number_at(7), 7.0);
 
+    // Once the log is longer than the hexadecimal value, both readings lie inside it: the one
+    // before which the header text and its padding end, and whose data fit the logged duration,
+    // wins. Without clock times the header alone decides.
+    for (const char* stop : {"10:00:40", ""}) {
+        HottTextBuilder longer;
+        longer.offset = "00001100";
+        longer.stop_time = stop;
+        const auto [lt, lmeta] = load(longer.build(1100, counting_frames(400, 25)));
+        EXPECT_EQ(lt.num_rows(), 400u) << stop;
+        EXPECT_EQ(names_starting(lt, "Byte ").size(), 25u) << stop;
+        EXPECT_EQ(lt.column("Byte 01 | Gas").number_at(7), 7.0) << stop;
+    }
+    // A "0x" prefix or hexadecimal letters leave one reading.
+    for (const char* offset : {"0x44C", "44c"}) {
+        HottTextBuilder hex;
+        hex.offset = offset;
+        const auto [ht, hmeta] = load(hex.build(1100, counting_frames(120, 25)));
+        EXPECT_EQ(ht.column("Byte 01 | Gas").number_at(7), 7.0) << offset;
+    }
+
     // Negative, unreadable and out-of-range offsets mean no frames.
     for (const char* offset : {"-400", "zz", "0x", "99999999", ""}) {
         HottTextBuilder bad;

@@ -72,7 +72,7 @@ TEST_F(ImportManagerTest, UnrecognisedFileIsReportedByItsName) {
     auto throws = fake("throws");
     throws->handles = FakeImporter::fails();
     const DataFileLoader loader({refuses, throws});
-    const std::string log_text = tr_text("err_log_not_supported");
+    const std::string log_text = tr_text("err_log_not_supported_system", {{"system", "Anderes System"}});
     const std::string format_text = tr_text("err_unsupported_format");
 
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -85,13 +85,47 @@ TEST_F(ImportManagerTest, UnrecognisedFileIsReportedByItsName) {
         EXPECT_EQ(failure_of([&] { loader.load_file(name); }), expected) << name;
     }
     EXPECT_EQ(log_text,
-              "Die Datei sieht nicht wie ein unterstütztes PowerBox-Log aus. Aktuell werden CSV, Excel und "
-              "PowerBox-Logs unterstützt.");
+              "Die Datei sieht nicht wie ein unterstütztes Log des gewählten Log-Systems (Anderes System) aus. "
+              "Aktuell werden CSV, Excel sowie HoTT-, Jeti-, Ethos-, EdgeTX- und PowerBox-Logs unterstützt.");
     set_current_language("en");
     EXPECT_EQ(failure_of([&] { loader.load_file("c.bin"); }),
               "This file format is not supported yet. Please use CSV, Excel or a supported PowerBox log.");
     // An empty list of importers (as long as none has landed) answers the same way.
-    EXPECT_EQ(failure_of([] { DataFileLoader().load_file("x.log"); }), tr_text("err_log_not_supported"));
+    EXPECT_EQ(failure_of([] { DataFileLoader().load_file("x.log"); }),
+              tr_text("err_log_not_supported_system", {{"system", "Other system"}}));
+}
+
+TEST_F(ImportManagerTest, UnrecognisedLogNamesTheChosenLogSystem) {
+    const DataFileLoader loader({fake("refuses")});
+    const auto refusal = [&](const char* system) {
+        return failure_of([&] { loader.load_file("x.log", 1, std::nullopt, system); });
+    };
+    const struct {
+        const char* language;
+        const char* system;
+        std::string expected;
+    } cases[] = {
+        {"de", "hott",
+         "Die Datei sieht nicht wie ein unterstütztes Log des gewählten Log-Systems (Graupner HoTT) aus. Aktuell "
+         "werden CSV, Excel sowie HoTT-, Jeti-, Ethos-, EdgeTX- und PowerBox-Logs unterstützt."},
+        {"en", " JETI ",
+         "The file does not look like a supported log of the chosen log system (Jeti). CSV, Excel and HoTT, Jeti, "
+         "Ethos, EdgeTX and PowerBox logs are currently supported."},
+        {"es", "ethos",
+         "El archivo no parece un registro compatible del sistema de registro elegido (Ethos). Actualmente se "
+         "admiten CSV, Excel y registros HoTT, Jeti, Ethos, EdgeTX y PowerBox."},
+        {"es", "", "El archivo no parece un registro compatible del sistema de registro elegido (Otro sistema). "
+                   "Actualmente se admiten CSV, Excel y registros HoTT, Jeti, Ethos, EdgeTX y PowerBox."},
+        {"en", "edgetx", tr_text("err_log_not_supported_system", "en", {{"system", "EdgeTX & Co"}})},
+        // The PowerBox system keeps its own text.
+        {"de", "powerbox", tr_text("err_log_not_supported", "de")},
+        {"en", "powerbox", tr_text("err_log_not_supported", "en")},
+    };
+    for (const auto& c : cases) {
+        set_current_language(c.language);
+        EXPECT_EQ(refusal(c.system), c.expected) << c.language << " " << c.system;
+    }
+    set_current_language("de");
 }
 
 TEST_F(ImportManagerTest, PreviewGoesToTheFirstImporterThatPreviews) {

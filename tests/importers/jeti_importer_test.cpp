@@ -231,16 +231,30 @@ TEST(JetiRecognition, NeedsTitleDefinitionsAndData) {
 
     std::string no_title = ok.text().substr(ok.text().find('\n') + 1);
     EXPECT_FALSE(JetiLogLoader::_looks_like_jeti_text(no_title));
+    EXPECT_TRUE(JetiLogLoader::_looks_like_damaged_jeti_text(no_title));
     EXPECT_FALSE(JetiLogLoader::_looks_like_jeti_text("\n \n"));
 
-    JetiLogBuilder few_defs;
-    few_defs.define("4202000001", 0, "GPS").define("4202000001", 1, "A").define("4202000001", 2, "B");
-    few_defs.define("4202000001", 3, "C").define("4202000001", 4, "D").define("4202000001", 5, "E");
-    few_defs.define("4202000001", 6, "F");  // seven
-    few_defs.fix(1000, 47, 100, 8, 200).fix(1100, 47, 101, 8, 201);
-    EXPECT_FALSE(JetiLogLoader::_looks_like_jeti_text(few_defs.text()));
-    few_defs.define("4202000001", 7, "G");
-    EXPECT_TRUE(JetiLogLoader::_looks_like_jeti_text(few_defs.text()));
+    // Fewer than eight definitions count when they and the data agree: definitions at time 0,
+    // data only of defined devices.
+    const auto few = [](const char* data_device, const char* def_time, int channels) {
+        JetiLogBuilder b;
+        b.line(std::string(def_time) + ";4202000001;0;Current;");
+        for (int ch = 1; ch <= channels; ++ch) b.define("4202000001", ch, "Ch " + std::to_string(ch), "A");
+        b.data(1000, data_device, {{1, 1, 1, "12"}}).data(1100, data_device, {{1, 1, 1, "13"}});
+        return b.text();
+    };
+    EXPECT_TRUE(JetiLogLoader::_looks_like_jeti_text(few("4202000001", "000000000", 4)));  // one sensor, 5 lines
+    EXPECT_TRUE(JetiLogLoader::_looks_like_jeti_text(few("4202000001", "000000000", 1)));
+    EXPECT_FALSE(JetiLogLoader::_looks_like_jeti_text(few("4202000001", "000000000", 0)));
+    EXPECT_FALSE(JetiLogLoader::_looks_like_jeti_text(few("4264123810", "000000000", 4)));
+    EXPECT_FALSE(JetiLogLoader::_looks_like_jeti_text(few("4202000001", "000000100", 4)));
+    // Eight or more definitions need no agreement.
+    EXPECT_TRUE(JetiLogLoader::_looks_like_jeti_text(few("4264123810", "000000000", 7)));
+    // What fails only for want of agreement, a title or data is a damaged Jeti log; other text is not.
+    EXPECT_TRUE(JetiLogLoader::_looks_like_damaged_jeti_text(few("4264123810", "000000000", 4)));
+    EXPECT_FALSE(JetiLogLoader::_looks_like_damaged_jeti_text(few("4202000001", "000000000", 4)));
+    EXPECT_FALSE(JetiLogLoader::_looks_like_damaged_jeti_text("# title\n1;2;3;4\n"));
+    EXPECT_FALSE(JetiLogLoader::_looks_like_damaged_jeti_text(""));
 
     JetiLogBuilder one_data;
     one_data.standard_sensors().fix(1000, 47, 100, 8, 200);
@@ -521,7 +535,31 @@ TEST_F(JetiTest, FrontDoorOrderAndLogSystem) {
     EXPECT_EQ(loader.load_file_result(path, 1, std::nullopt, "other").importer_key, "jeti");
     EXPECT_EQ(loader.load_file_result(path, 1, std::nullopt, "jeti").importer_key, "jeti");
     EXPECT_EQ(failure_of([&] { loader.load_file_result(path, 1, std::nullopt, "hott"); }),
-              tr_text("err_log_not_supported"));
+              tr_text("err_log_not_supported_system", {{"system", "Graupner HoTT"}}));
+
+    // A log of one current sensor (five definition lines) loads under the systems that take Jeti logs.
+    JetiLogBuilder one;
+    one.define(JetiLogBuilder::RX, 0, "MUI 30").define(JetiLogBuilder::RX, 1, "Voltage", "V");
+    one.define(JetiLogBuilder::RX, 2, "Current", "A").define(JetiLogBuilder::RX, 3, "Capacity", "mAh");
+    one.define(JetiLogBuilder::RX, 4, "Temp", "°C");
+    for (int i = 0; i < 5; ++i) one.data(1000 + 100 * i, JetiLogBuilder::RX, {{1, 1, 1, "120"}, {2, 1, 1, std::to_string(80 + i)}});
+    const std::string one_path = write("one.log", one.text());
+    for (const char* system : {"other", "jeti"}) {
+        const ImportResult r = loader.load_file_result(one_path, 1, std::nullopt, system);
+        EXPECT_EQ(r.importer_key, "jeti") << system;
+        EXPECT_EQ(r.dataframe.num_rows(), 5u);
+        EXPECT_DOUBLE_EQ(r.dataframe.column("MUI 30 | Current (A)").number_at(4), 8.4);
+    }
+    // A broken one says so, under any system but PowerBox, and so does its loader.
+    JetiLogBuilder broken = one;
+    broken.data(1500, JetiLogBuilder::GPS, {{1, 1, 0, "1"}});  // a device never defined
+    const std::string broken_path = write("broken.log", broken.text());
+    for (const char* system : {"other", "jeti", "hott"}) {
+        EXPECT_EQ(failure_of([&] { loader.load_file_result(broken_path, 1, std::nullopt, system); }),
+                  tr_text("err_jeti_log_damaged"))
+            << system;
+    }
+    EXPECT_EQ(failure_of([&] { JetiLogLoader::load_log(broken_path); }), tr_text("err_jeti_log_damaged"));
 
     // Column names keep the language of the import.
     JetiLogBuilder unnamed;

@@ -519,7 +519,9 @@ TEST_F(PowerBox, TheLogSystemDecidesHowMuchIsRead) {
               tr_text("err_log_not_supported"));
     const std::string missing = failure_of([&] { loader.load_file((dir / "missing.log").string(), 1, std::nullopt, "powerbox"); });
     EXPECT_TRUE(missing.starts_with(tr_text("err_log_read", {{"error", ""}}))) << missing;
-    EXPECT_EQ(failure_of([&] { loader.load_file((dir / "plain.log").string()); }), tr_text("err_log_not_supported"));
+    // Under another system nothing takes it, and the refusal names that system.
+    EXPECT_EQ(failure_of([&] { loader.load_file((dir / "plain.log").string()); }),
+              tr_text("err_log_not_supported_system", {{"system", tr_text("log_system_other")}}));
     EXPECT_EQ(loader.load_file_result((dir / "flight.txt").string()).importer_key, "powerbox");
 }
 

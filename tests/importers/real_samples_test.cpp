@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
 #include "core/i18n.hpp"
@@ -109,9 +111,8 @@ protected:
 
 struct CsvCase {
     std::string file;
-    // The EdgeTX importer takes the logs whose header names the 32 channels; the OpenTX log
-    // lacks them and the Ethos log has English names and too few of the typical German ones, so
-    // both stay with the generic importer.
+    // The radios' own marks decide: the OpenTX log has no channel outputs but its sticks and
+    // logical switches, and the Ethos log names its columns in English.
     std::string importer;
     std::vector<std::string> numeric;  // channels a pilot reads as numbers
     std::vector<std::string> text;     // columns that are text by nature
@@ -125,7 +126,7 @@ const std::vector<CsvCase>& csv_cases() {
           "VSpd(m/s)", "GSpd(kmh)", "Hdg(°)", "Alt(m)", "Sats", "Thr", "CH1(us)", "CH32(us)", "TxBat(V)"},
          {"Date", "FM", "GPS", "LSW"}},
         {"edgetx/Sample-Bad-OpenTX-Log-File-1.csv",
-         "generic_csv",
+         "edgetx",
          {"VSpd(m/s)", "Alt(m)", "A2(V)", "RSSI(dB)", "RxBt(V)", "Cels(V)", "Rud", "Ele", "Thr", "Ail", "SH", "TxBat(V)"},
          {"Date", "LSW"}},
         {"edgetx/Seawind-2024-11-12-144301.csv",
@@ -133,7 +134,7 @@ const std::vector<CsvCase>& csv_cases() {
          {"RSSI(dB)", "RxBt(V)", "VFAS(V)", "Curr(A)", "mAh(mAh)", "Pwr(W)", "Thr", "CH1(us)", "TxBat(V)"},
          {"Date", "LSW"}},
         {"ethos/Sample-Ethos-Log-File-1.csv",
-         "generic_csv",
+         "ethos",
          {"TxBat(V)", "LiPo1(V)", "LiPo4(V)", "RSSI(dB)", "RxBatt(V)", "GPS alt(m)", "GPS speed(knots)", "VFAS(V)",
           "Current(A)", "Consumption(mAh)", "Throttle", "Slider left", "SJ"},
          {"Date", "GPS", "GPS clock()"}},
@@ -187,17 +188,83 @@ TEST_F(RealSamples, RadioCsvLogsKeepEveryLineAndReadChannelsAsNumbers) {
 
 TEST_F(RealSamples, WiderRowsThanTheHeaderKeepTheirExtraFields) {
     const std::string file = "edgetx/Sample-Bad-OpenTX-Log-File-1.csv";
-    const Table t = load(file).dataframe;
+    const ImportResult r = load(file);
+    const Table& t = r.dataframe;
+    EXPECT_EQ(r.meta.format, "EDGETX CSV");
     const std::string bytes = testing::read_file(testing::sample(file));
     const auto lines = non_blank(lines_of(bytes));
-    // 27 names in the header, up to 33 fields later in the day.
-    EXPECT_EQ(count_of(t.column_names(), "TxBat(V)"), 1u);
-    ASSERT_TRUE(t.has_column("Unnamed: 33"));
-    EXPECT_FALSE(t.has_column("Unnamed: 34"));
-    const std::size_t last = t.num_rows() - 1;
-    EXPECT_EQ(t.column("Unnamed: 33").text_at(last), field(lines.back(), 32));
-    EXPECT_EQ(t.column("Unnamed: 32").text_at(last), "0x0000000000002000");
-    EXPECT_EQ(t.column("Unnamed: 33").text_at(0), "");  // the header-wide first rows leave it empty
+    // 27 names in the header, up to 33 fields later in the day: the sensors that appeared
+    // stand between the header's sensors and the sticks, each field in a column of its own.
+    EXPECT_EQ(r.meta.info["edge_tx_row_lengths"], nlohmann::ordered_json::parse("[27, 28, 30, 31, 32, 33]"));
+    EXPECT_EQ(r.meta.info["edge_tx_variant"], "33 cols");
+    const std::vector<std::string> header = {"Date", "Time", "VSpd(m/s)", "Alt(m)", "A2(V)", "RSSI(dB)", "RxBt(V)",
+                                             "Cels(V)", "Extra_01", "Extra_02", "Extra_03", "Extra_04", "Extra_05",
+                                             "Extra_06", "Rud", "Ele", "Thr", "Ail", "S1", "6P", "S2", "LS", "RS",
+                                             "SA", "SB", "SC", "SD", "SE", "SF", "SG", "SH", "LSW", "TxBat(V)"};
+    for (const auto& name : header) ASSERT_EQ(count_of(t.column_names(), name), 1u) << name;
+    EXPECT_FALSE(t.has_column("Extra_07"));
+    for (const auto& name : t.column_names()) EXPECT_FALSE(name.starts_with("Unnamed")) << name;
+
+    // Every field of every line lands in its column, whatever the line's length.
+    const auto expect_cell = [&](const std::string& name, std::size_t row, std::string_view expected) {
+        const Column& c = t.column(name);
+        if (c.is_text()) return trimmed(*c.text_at(row)) == trimmed(expected);
+        if (trimmed(expected).empty()) return c.is_missing(row);
+        return std::fabs(c.number_at(row) - std::stod(std::string(expected))) < 1e-9;
+    };
+    std::size_t checked = 0;
+    for (std::size_t row = 0; row < t.num_rows(); ++row) {
+        const std::string_view line = lines[row + 1];
+        const std::size_t fields = static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+        const std::size_t extra = fields - 27;
+        // The date, time and the header's six sensors first, the new sensors next, the sticks,
+        // switches and battery last.
+        for (std::size_t k = 0; k < 8; ++k) {
+            if (k == 1) continue;  // the time column holds seconds of the day
+            ASSERT_TRUE(expect_cell(header[k], row, field(line, k))) << row << " " << header[k];
+        }
+        for (std::size_t k = 0; k < 6; ++k) {
+            ASSERT_TRUE(expect_cell(header[8 + k], row, k < extra ? field(line, 8 + k) : "")) << row << " " << header[8 + k];
+        }
+        for (std::size_t k = 0; k < 19; ++k) {
+            ASSERT_TRUE(expect_cell(header[14 + k], row, field(line, fields - 19 + k))) << row << " " << header[14 + k];
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, lines.size() - 1);
+}
+
+TEST_F(RealSamples, EnglishEthosLogGivesItsTrack) {
+    const ImportResult r = load("ethos/Sample-Ethos-Log-File-1.csv");
+    const Table& t = r.dataframe;
+    EXPECT_EQ(r.importer_key, "ethos");
+    EXPECT_EQ(r.meta.format, "ETHOS CSV");
+    EXPECT_EQ(r.meta.gps_flags, (GpsFlags{{"GPS_Lat", std::string("decimal")}, {"GPS_Lon", std::string("decimal")}}));
+    const auto lat = t.column("GPS_Lat").to_doubles();
+    const auto lon = t.column("GPS_Lon").to_doubles();
+    std::size_t fixes = 0;
+    for (std::size_t i = 0; i < t.num_rows(); ++i) {
+        if (std::isnan(lat[i])) continue;
+        ++fixes;
+        ASSERT_NEAR(lat[i], 45.12, 0.05) << i;
+        ASSERT_NEAR(lon[i], -74.22, 0.05) << i;
+    }
+    EXPECT_GE(fixes, 2600u);
+    // Knots turned into km/h; the empty barometric column holds the GPS height.
+    const auto knots = t.column("GPS speed(knots)").to_doubles();
+    const auto kmh = t.column("Speed(kmh)").to_doubles();
+    for (std::size_t i = 0; i < t.num_rows(); ++i) {
+        if (!std::isnan(knots[i])) { ASSERT_NEAR(kmh[i], knots[i] * 1.852, 1e-9) << i; }
+    }
+    const auto altitude = t.column("Altitude(m)").to_doubles();
+    const auto gps_altitude = t.column("GPS alt(m)").to_doubles();
+    for (std::size_t i = 0; i < t.num_rows(); ++i) {
+        if (std::isnan(gps_altitude[i])) { ASSERT_TRUE(std::isnan(altitude[i])) << i; }
+        else { ASSERT_EQ(altitude[i], gps_altitude[i]) << i; }
+    }
+    EXPECT_EQ(r.meta.info["edge_tx_replay_class"], "flight");
+    // The trailing comma of every line gives no column.
+    for (const auto& name : t.column_names()) EXPECT_FALSE(name.starts_with("Unnamed")) << name;
 }
 
 TEST_F(RealSamples, SensorCellsStayEmptyUntilTheSensorAppears) {
@@ -210,8 +277,6 @@ TEST_F(RealSamples, SensorCellsStayEmptyUntilTheSensorAppears) {
             EXPECT_TRUE(v >= 0.0 && v <= 4.35) << v;
         }
     }
-    // The trailing comma of every line gives one nameless column.
-    EXPECT_EQ(t.column_names().back(), "Unnamed: 45");
 }
 
 // --- charger --------------------------------------------------------------------------------------
@@ -417,6 +482,41 @@ TEST_F(RealSamples, HottTextLogCutsItsFramesFromTheDataOffset) {
     }
 }
 
+TEST_F(RealSamples, LongHottTextLogCutsItsFramesFromTheDecimalOffset) {
+    // The sample's frames repeated until the log is longer than the offset read as hexadecimal
+    // (0x191750), its stop time moved on by as many times its 5 s.
+    const std::string file = "hott/0053_2018-4-11.log";
+    const std::string bytes = testing::read_file(testing::sample(file));
+    const std::size_t offset = 191750;
+    const std::size_t repeats = 250;
+    std::string header = bytes.substr(0, offset);
+    const std::string stop = "LOG STOP TIME   : 07:32:19";
+    const std::size_t at = header.find(stop);
+    ASSERT_NE(at, std::string::npos);
+    header.replace(at, stop.size(), "LOG STOP TIME   : 07:53:04");  // 07:32:14 + 1250 s
+    std::string data;
+    for (std::size_t k = 0; k < repeats; ++k) data += bytes.substr(offset);
+    ASSERT_GT(offset + data.size(), 0x191750u);
+    testing::TempDir dir;
+    const auto path = dir / "0053_long.log";
+    testing::write_file(path, header + data);
+
+    const ImportResult original = load(file);
+    const ImportResult longer = DataFileLoader().load_file_result(path.string());
+    EXPECT_EQ(longer.dataframe.column_names(), original.dataframe.column_names());
+    const auto& names = original.dataframe.column_names();
+    const auto frame = static_cast<std::size_t>(
+        std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("Byte "); }));
+    ASSERT_EQ(frame, 120u);
+    EXPECT_EQ(longer.dataframe.num_rows(), data.size() / frame);
+    // Byte for byte from the decimal offset on.
+    const Column& first = longer.dataframe.column(6);
+    ASSERT_TRUE(longer.dataframe.name(6).starts_with("Byte 01"));
+    for (std::size_t row = 0; row < longer.dataframe.num_rows(); row += 997) {
+        ASSERT_EQ(first.int_at(row), static_cast<unsigned char>(data[row * frame])) << row;
+    }
+}
+
 // --- Jeti logs ------------------------------------------------------------------------------------
 
 TEST_F(RealSamples, JetiLogsGiveOneRowPerLoggedTime) {
@@ -447,12 +547,13 @@ TEST_F(RealSamples, JetiLogsGiveOneRowPerLoggedTime) {
         for (const std::string& name : t.column_names()) {
             if (name.find(" | ") != std::string::npos) { EXPECT_TRUE(t.column(name).is_number()) << name; }
         }
-        // Under another log system the Jeti importer refuses and nothing else takes the file.
+        // Under another log system the Jeti importer refuses, nothing else takes the file, and
+        // the refusal names the system.
         try {
             load(file, "hott");
             ADD_FAILURE() << "loaded";
         } catch (const ZorvikError& e) {
-            EXPECT_EQ(std::string(e.what()), tr_text("err_log_not_supported"));
+            EXPECT_EQ(std::string(e.what()), tr_text("err_log_not_supported_system", {{"system", "Graupner HoTT"}}));
         }
     }
 
@@ -475,15 +576,59 @@ TEST_F(RealSamples, JetiLogsGiveOneRowPerLoggedTime) {
 TEST_F(RealSamples, LogsWithoutTheirImporterFailWithTheTranslatedMessage) {
     for (const std::string file : {"charger/LiPo[Storage_965_CH2].txt"}) {
         SCOPED_TRACE(file);
-        for (const std::string system : {"other", "hott"}) {
+        for (const auto& [system, name] : std::vector<std::pair<std::string, std::string>>{
+                 {"other", tr_text("log_system_other")}, {"hott", "Graupner HoTT"}}) {
             try {
                 load(file, system);
                 ADD_FAILURE() << "loaded";
             } catch (const ZorvikError& e) {
-                EXPECT_EQ(std::string(e.what()), tr_text("err_log_not_supported"));
+                EXPECT_EQ(std::string(e.what()), tr_text("err_log_not_supported_system", {{"system", name}}));
             }
         }
     }
+}
+
+// --- the folder as a whole ---------------------------------------------------------------------
+
+// What every shared sample loads as under the log system "other": a change of recognition or of
+// a loader's columns shows here first. A refused file has no importer.
+TEST_F(RealSamples, EverySampleLoadsWithItsImporterRowsAndColumns) {
+    const struct {
+        const char* file;
+        const char* importer;
+        std::size_t rows;
+        std::size_t columns;
+    } cases[] = {
+        {"charger/ErsterTest 6) Laden.csv", "charger_csv", 189, 12},
+        {"charger/LiPo[Storage_965_CH2].txt", "", 0, 0},
+        {"edgetx/Flik-Wing-2025-04-18-084257.csv", "edgetx", 126, 110},
+        {"edgetx/Sample-Bad-OpenTX-Log-File-1.csv", "edgetx", 12145, 46},
+        {"edgetx/Seawind-2024-11-12-144301.csv", "edgetx", 42, 66},
+        {"ethos/Sample-Ethos-Log-File-1.csv", "ethos", 3189, 63},
+        {"hott/0001_2017-8-18_Vario_Alarm.bin", "graupner_hott", 1080, 14},
+        {"hott/0053_2018-4-11.log", "graupner_hott", 49, 186},
+        {"hott/Testfile_abc.bin", "graupner_hott", 303, 64},
+        {"jeti/14-05-39.log", "jeti", 7149, 31},
+        {"jeti/mezon-1.log", "jeti", 134, 20},
+    };
+    std::size_t listed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(fs::is_regular_file(testing::sample(c.file))) << "missing from the samples";
+        ++listed;
+        if (std::string_view(c.importer).empty()) {
+            EXPECT_THROW(load(c.file), ZorvikError);
+            continue;
+        }
+        const ImportResult r = load(c.file);
+        EXPECT_EQ(r.importer_key, c.importer);
+        EXPECT_EQ(r.dataframe.num_rows(), c.rows);
+        EXPECT_EQ(r.dataframe.num_columns(), c.columns);
+    }
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(testing::samples_dir()))
+        files += entry.is_regular_file() && entry.path().filename() != "README.md";
+    EXPECT_EQ(files, listed) << "a sample the table does not list";
 }
 
 // --- the folder as a whole ------------------------------------------------------------------------

@@ -7,6 +7,8 @@ namespace zorvik {
 void add_texts_importers(Translations& table) {
     apply_texts(table, "de", {
         {"err_log_not_supported", R"(Die Datei sieht nicht wie ein unterstütztes PowerBox-Log aus. Aktuell werden CSV, Excel und PowerBox-Logs unterstützt.)"},
+        {"err_log_not_supported_system", R"(Die Datei sieht nicht wie ein unterstütztes Log des gewählten Log-Systems ({system}) aus. Aktuell werden CSV, Excel sowie HoTT-, Jeti-, Ethos-, EdgeTX- und PowerBox-Logs unterstützt.)"},
+        {"err_jeti_log_damaged", R"(Die Datei sieht wie ein beschädigtes oder unvollständiges Jeti-Log aus: Titelzeile, Sensordefinitionen oder Datenzeilen fehlen oder passen nicht zusammen.)"},
         {"err_unsupported_format", R"(Dieses Dateiformat wird aktuell noch nicht unterstützt. Bitte CSV, Excel oder ein unterstütztes PowerBox-Log verwenden.)"},
         {"err_preview_not_available", R"(Für dieses Dateiformat ist keine Vorschau verfügbar.)"},
         {"err_log_read", R"(Log-Datei konnte nicht gelesen werden: {error})"},
@@ -17,6 +19,8 @@ void add_texts_importers(Translations& table) {
     });
     apply_texts(table, "en", {
         {"err_log_not_supported", R"(The file does not look like a supported PowerBox log. CSV, Excel and PowerBox logs are currently supported.)"},
+        {"err_log_not_supported_system", R"(The file does not look like a supported log of the chosen log system ({system}). CSV, Excel and HoTT, Jeti, Ethos, EdgeTX and PowerBox logs are currently supported.)"},
+        {"err_jeti_log_damaged", R"(The file looks like a damaged or incomplete Jeti log: the title line, the sensor definitions or the data lines are missing or do not match.)"},
         {"err_unsupported_format", R"(This file format is not supported yet. Please use CSV, Excel or a supported PowerBox log.)"},
         {"err_preview_not_available", R"(Preview is not available for this file format.)"},
         {"err_log_read", R"(Log file could not be read: {error})"},
@@ -27,6 +31,8 @@ void add_texts_importers(Translations& table) {
     });
     apply_texts(table, "es", {
         {"err_log_not_supported", R"(El archivo no parece un registro PowerBox compatible. Actualmente se admiten CSV, Excel y registros PowerBox.)"},
+        {"err_log_not_supported_system", R"(El archivo no parece un registro compatible del sistema de registro elegido ({system}). Actualmente se admiten CSV, Excel y registros HoTT, Jeti, Ethos, EdgeTX y PowerBox.)"},
+        {"err_jeti_log_damaged", R"(El archivo parece un registro Jeti dañado o incompleto: faltan la línea de título, las definiciones de sensores o las líneas de datos, o no coinciden.)"},
         {"err_unsupported_format", R"(Este formato de archivo aún no es compatible. Use CSV, Excel o un registro PowerBox compatible.)"},
         {"err_preview_not_available", R"(La vista previa no está disponible para este formato de archivo.)"},
         {"err_log_read", R"(No se pudo leer el archivo de registro: {error})"},
