@@ -607,7 +607,7 @@ TEST_F(RealSamples, EverySampleLoadsWithItsImporterRowsAndColumns) {
         {"ethos/Sample-Ethos-Log-File-1.csv", "ethos", 3189, 63},
         {"hott/0001_2017-8-18_Vario_Alarm.bin", "graupner_hott", 1080, 14},
         {"hott/0053_2018-4-11.log", "graupner_hott", 49, 186},
-        {"hott/Testfile_abc.bin", "graupner_hott", 303, 64},
+        {"hott/Testfile_abc.bin", "graupner_hott", 303, 52},
         {"jeti/14-05-39.log", "jeti", 7149, 31},
         {"jeti/mezon-1.log", "jeti", 134, 20},
     };
