@@ -1,6 +1,8 @@
 #include "replay/replay_builder.hpp"
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "replay/replay_gps.hpp"
 #include "replay/replay_gps_diagnostics.hpp"
 #include "replay/replay_height_corrections.hpp"
+#include "replay/replay_plausibility.hpp"
 #include "replay/replay_resample.hpp"
 #include "replay/replay_start_quality.hpp"
 
@@ -122,16 +125,43 @@ Track reckon_track(const Series& time_s, const Series& speed_kmh, const Series& 
     return {num::cumulative_sum(dx), num::cumulative_sum(dy)};
 }
 
-// The climb rate as the change of height per time step; NaN where the step is 0 or the ratio is
-// not finite (the first row has no step).
-Series climb_from_height(const Series& time_s, const Series& z) {
-    Series out(z.size(), NaN);
-    for (std::size_t i = 1; i < z.size(); ++i) {
-        const double dt = time_s[i] - time_s[i - 1];
-        const double rate = (z[i] - z[i - 1]) / dt;
-        if (dt != 0.0 && finite(rate)) out[i] = rate;
+using DroppedCounts = std::map<std::string, std::size_t, std::less<>>;
+
+// A copy of the source rows whose height columns (every candidate of the altitude choices, read
+// in metres) hold no impossible heights; none when nothing was dropped. The counts per column go
+// to `dropped`.
+std::optional<ColumnIndex> drop_impossible_heights(const ColumnIndex& src, const Series& time_s,
+                                                   DroppedCounts& dropped) {
+    std::vector<std::string> heights;
+    const std::size_t limit = std::max<std::size_t>(src.size(), 20);
+    for (const TokenSets* sets : {&replay_tokens::altitude_choice, &replay_tokens::origin_altitude_choice})
+        for (auto& name : _find_replay_candidates(src, *sets, true, limit))
+            if (std::find(heights.begin(), heights.end(), name) == heights.end()) heights.push_back(std::move(name));
+    std::optional<Table> table;
+    for (const auto& name : heights) {
+        const ReplayUnit unit = read_replay_unit(name, ReplayQuantity::altitude);
+        if (!unit.usable) continue;
+        Series metres = in_replay_unit(src.numbers(*src.find(name)), unit);
+        const std::size_t count = zorvik::drop_impossible_heights(time_s, metres);
+        if (count == 0) continue;
+        dropped[name] = count;
+        for (double& v : metres) v /= unit.factor;  // back to the column's own unit
+        if (!table) table = src.table();
+        table->set(name, Column::floats(std::move(metres)));
     }
-    return out;
+    if (!table) return std::nullopt;
+    return ColumnIndex(std::move(*table));
+}
+
+void note_dropped(ReplayProbe& probe, std::string_view role, const OptName& column, std::size_t count) {
+    if (!column || count == 0) return;
+    probe.dropped_samples.push_back({std::string(role), *column, static_cast<std::int64_t>(count)});
+}
+
+std::size_t count_of(const DroppedCounts& dropped, const OptName& column) {
+    if (!column) return 0;
+    const auto it = dropped.find(*column);
+    return it == dropped.end() ? 0 : it->second;
 }
 
 void set_column(Table& table, std::string_view name, Series values) {
@@ -239,7 +269,10 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     // The source rows: the dataset itself when its times already rise.
     std::optional<ColumnIndex> reordered;
     if (!identity) reordered.emplace(in.df->take(order));
-    const ColumnIndex& src = reordered ? *reordered : dfi;
+    // Heights no aircraft reaches are gone before any height column is chosen or read.
+    DroppedCounts dropped;
+    std::optional<ColumnIndex> cleaned = drop_impossible_heights(reordered ? *reordered : dfi, time_s, dropped);
+    const ColumnIndex& src = cleaned ? *cleaned : reordered ? *reordered : dfi;
 
     // 5. GPS pair.
     const GpsColumnPair preferred = _find_preferred_replay_gps_columns(src, file_meta);
@@ -323,13 +356,21 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     // 9. Gate.
     if (!speed_col && !lat_col && !lon_col) return fail(probe);
 
-    // 10. Values.
+    // 10. Values; speeds and climb rates no aircraft reaches count as missing.
     const SourceValues values_of(src);
-    const Series speed = in_replay_unit(values_of(speed_col), speed_unit);
+    Series speed = in_replay_unit(values_of(speed_col), speed_unit);
     const Series course = in_replay_unit(values_of(course_col), course_unit);
     const Series altitude_raw = in_replay_unit(values_of(alt_col), alt_unit);
     const Series origin_raw = in_replay_unit(values_of(origin_alt_col), origin_unit);
-    const Series vario_raw = in_replay_unit(values_of(vario_col), vario_unit);
+    Series vario_raw = in_replay_unit(values_of(vario_col), vario_unit);
+    note_dropped(probe, "alt_col", alt_col, count_of(dropped, alt_col));
+    if (!same_column(origin_alt_col, alt_col))
+        note_dropped(probe, "origin_alt_col", origin_alt_col, count_of(dropped, origin_alt_col));
+    for (const auto& [column, count] : dropped)  // the height candidates not in use
+        if (!same_column(column, alt_col) && !same_column(column, origin_alt_col))
+            note_dropped(probe, "alt_col", column, count);
+    note_dropped(probe, "speed_col", speed_col, drop_impossible_speeds(time_s, speed));
+    note_dropped(probe, "vario_col", vario_col, drop_impossible_climb_rates(vario_raw));
     const Series roll = in_replay_unit(values_of(roll_col), roll_unit);
     const Series pitch = in_replay_unit(values_of(pitch_col), pitch_unit);
     const Series yaw = in_replay_unit(values_of(yaw_col), yaw_unit);
@@ -364,6 +405,7 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
         for (std::size_t i = 0; i < n; ++i) {
             if (raw_zero(raw_lat[i]) && raw_zero(raw_lon[i])) lat_deg[i] = lon_deg[i] = NaN;
         }
+        note_dropped(probe, "gps_pair", *lat_col + " + " + *lon_col, drop_far_fixes(lat_deg, lon_deg));
     }
 
     // 12. Track.
@@ -430,7 +472,7 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
         fallback_source = "flat";
     }
     const Series vario_out =
-        num::count_finite(vario_raw) < 2 && n > 1 ? climb_from_height(time_s, z) : vario_f;
+        num::count_finite(vario_raw) < 2 && n > 1 ? _climb_rate_from_height(time_s, z, speed) : vario_f;
 
     // 14.-16. The full-rate table.
     Table table = Table::with_rows(n);

@@ -73,6 +73,19 @@ ordered_json ReplayProbe::to_json() const {
         for (const auto& c : unit_conversions) list.push_back(c.to_json());
         j["unit_conversions"] = std::move(list);
     }
+    if (!dropped_samples.empty()) {
+        ordered_json list = ordered_json::array();
+        for (const auto& d : dropped_samples) list.push_back(d.to_json());
+        j["dropped_samples"] = std::move(list);
+    }
+    return j;
+}
+
+ordered_json ReplayDroppedSamples::to_json() const {
+    ordered_json j = ordered_json::object();
+    j["role"] = role;
+    j["column"] = column;
+    j["count"] = count;
     return j;
 }
 

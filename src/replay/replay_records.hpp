@@ -90,6 +90,16 @@ struct ReplayUnitConversion {
     bool operator==(const ReplayUnitConversion&) const = default;
 };
 
+// Values of a column in use that no aircraft can produce, treated as missing by the build.
+struct ReplayDroppedSamples {
+    std::string role;    // "alt_col", "origin_alt_col", "speed_col", "vario_col" or "gps_pair"
+    std::string column;  // for the GPS pair: the two names joined by " + "
+    std::int64_t count = 0;
+
+    nlohmann::ordered_json to_json() const;
+    bool operator==(const ReplayDroppedSamples&) const = default;
+};
+
 // What the column search found; the diagnostics text is written from it. The *_col fields hold
 // the column in use after the manual mapping; candidate lists hold at most five names in table
 // order, except alt_candidates, which ends as the altitude choice's complete ranked list.
@@ -111,6 +121,8 @@ struct ReplayProbe {
     std::optional<std::vector<std::string>> quality_candidates;
     // The columns in use read in another unit; written only when there is one.
     std::vector<ReplayUnitConversion> unit_conversions;
+    // The columns in use that lost impossible values; written only when there is one.
+    std::vector<ReplayDroppedSamples> dropped_samples;
 
     nlohmann::ordered_json to_json() const;
     bool operator==(const ReplayProbe&) const = default;
