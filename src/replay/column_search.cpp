@@ -486,6 +486,11 @@ std::string replay_dropped_samples_text(std::string_view role, std::string_view 
                        format_thousands(count));
 }
 
+std::string replay_rejected_ground_correction_text(const RejectedGroundCorrection& rejected) {
+    return fmt::format("{}: {} ({} > {})", tr_text("replay_diag_ground_correction_rejected"), rejected.correction,
+                       format_thousands(rejected.below_ground_after), format_thousands(rejected.below_ground_before));
+}
+
 std::string _build_replay_diagnostics_text(const ReplayProbe& probe, const ReplayManualMapping& mapping,
                                            const std::optional<std::string>& reason) {
     std::vector<std::string> lines;

@@ -177,6 +177,10 @@ std::string replay_unit_conversion_text(std::string_view role, std::string_view 
 // language; `role` as above, or "gps_pair" for fixes dropped from both coordinates.
 std::string replay_dropped_samples_text(std::string_view role, std::string_view column, std::int64_t count);
 
+// "Ground correction not applied, it would have put more points below the ground:
+// terrain_precomputed_dynamic (401 > 47)" in the current language.
+std::string replay_rejected_ground_correction_text(const RejectedGroundCorrection& rejected);
+
 // Lines joined by "\n": the reason and an empty line (with a reason), the mapping description and
 // an empty line (when the mapping is not automatic), then the time axis, GPS pair, latitude,
 // longitude, speed, course and altitude lines, then one line per column read in another unit and

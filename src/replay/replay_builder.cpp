@@ -164,6 +164,50 @@ std::size_t count_of(const DroppedCounts& dropped, const OptName& column) {
     return it == dropped.end() ? 0 : it->second;
 }
 
+// Rows lower than 1 m under the ground.
+std::size_t rows_below_ground(std::span<const double> z) {
+    std::size_t n = 0;
+    for (const double v : z) n += v < -1.0 ? 1 : 0;
+    return n;
+}
+
+// The ground corrections may only bring the track to the ground where the model stands on it: one
+// that would put more rows below the ground than there were before it, and than the log's own
+// heights from the start hold (they may dip below the start: altitude noise), is left out.
+class GroundGuard {
+public:
+    explicit GroundGuard(std::span<const double> z) {
+        const auto start = num::first_finite(z);
+        Series from_start(z.begin(), z.end());
+        for (double& v : from_start) v -= start.value_or(0.0);
+        uncorrected_ = rows_below_ground(from_start);
+    }
+    // Applies sign x series to the table's heights unless that puts more rows below the ground.
+    bool apply(Table& table, std::span<const double> series, double sign, std::string_view correction) {
+        const auto z = table.column(replay_cols::z_m).f64();
+        Series after(z.begin(), z.end());
+        Series before = after;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (!std::isfinite(before[i])) before[i] = after[i] = 0.0;
+            after[i] += sign * series[i];
+        }
+        const std::size_t below_before = rows_below_ground(before);
+        const std::size_t below_after = rows_below_ground(after);
+        if (below_after > std::max(below_before, uncorrected_)) {
+            rejected_.push_back({std::string(correction), static_cast<std::int64_t>(below_before),
+                                 static_cast<std::int64_t>(below_after)});
+            return false;
+        }
+        apply_height_correction(table, series, sign);
+        return true;
+    }
+    const std::vector<RejectedGroundCorrection>& rejected() const { return rejected_; }
+
+private:
+    std::size_t uncorrected_ = 0;
+    std::vector<RejectedGroundCorrection> rejected_;
+};
+
 void set_column(Table& table, std::string_view name, Series values) {
     table.set(std::string(name), Column::floats(std::move(values)));
 }
@@ -517,12 +561,15 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     TerrainHeightProvider& terrain = in.terrain ? *in.terrain : offline;
     TerrainReference reference = _precompute_replay_terrain_reference(table, terrain, altitude_mode, origin_altitude);
     const bool resolved = reference.terrain_precomputed_resolved;
+    GroundGuard guard(column_values(table, replay_cols::z_m));
     if (resolved) {
         const auto offset = reference.terrain_precomputed_ground_offset_m;
         if (offset && finite(*offset)) {
-            Series shifted = zero_where_missing(column_values(table, replay_cols::z_m));
-            for (double& v : shifted) v -= *offset;
-            set_column(table, replay_cols::z_m, std::move(shifted));
+            // The offset moves the height above the ground only; the altitude stays as measured.
+            Table shifted = table;
+            set_column(shifted, replay_cols::z_m, zero_where_missing(column_values(table, replay_cols::z_m)));
+            if (guard.apply(shifted, Series(n, *offset), -1.0, "terrain_precomputed_ground_offset"))
+                set_column(table, replay_cols::z_m, column_values(shifted, replay_cols::z_m));
         }
         const auto suggested = reference.suggested_origin_altitude_m;
         if (suggested && finite(*suggested)) {
@@ -542,9 +589,9 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     StartQuality analysis = _analyze_replay_start_and_quality(table, target);
     meta.terrain_precomputed_refined = false;
     meta.terrain_precomputed_refinement_m = 0.0;
-    if (resolved && analysis.applyGroundOffsetRefinement && finite(analysis.groundOffsetRefinementM)) {
+    if (resolved && analysis.applyGroundOffsetRefinement && finite(analysis.groundOffsetRefinementM) &&
+        guard.apply(table, Series(n, analysis.groundOffsetRefinementM), -1.0, "terrain_precomputed_refinement")) {
         const double refinement = analysis.groundOffsetRefinementM;
-        apply_height_correction(table, Series(n, refinement), -1.0);
         const auto previous = meta.terrain_precomputed_ground_offset_m;
         const double base = previous && finite(*previous) ? *previous : 0.0;
         meta.terrain_precomputed_ground_offset_m = py_round(base + refinement, 3);
@@ -558,8 +605,8 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     meta.terrain_precomputed_dynamic_bias_range_m = dynamic.number("biasRangeM").value_or(0.0);
     meta.terrain_precomputed_dynamic_max_abs_bias_m = dynamic.number("maxAbsBiasM").value_or(0.0);
     meta.terrain_precomputed_dynamic_refined = false;
-    if (resolved && dynamic.applies_to(n)) {
-        apply_height_correction(table, *dynamic.correctionSeries, -1.0);
+    if (resolved && dynamic.applies_to(n) &&
+        guard.apply(table, *dynamic.correctionSeries, -1.0, "terrain_precomputed_dynamic")) {
         meta.terrain_precomputed_dynamic_refined = true;
         analysis = _analyze_replay_start_and_quality(table, target);
     }
@@ -593,6 +640,7 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
             analysis = _analyze_replay_start_and_quality(table, target);
         }
     }
+    meta.terrain_precomputed_rejected_corrections = guard.rejected();
     meta.terrain_precomputed_ground_post_median_z_m = analysis.groundMedianZM;
     meta.terrain_precomputed_fast_negative_count = analysis.fastNegativeCount;
     meta.terrain_precomputed_fast_negative_min_z_m = analysis.fastNegativeMinZM;
@@ -662,6 +710,8 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     meta.interp_points = resampled.interp_points;
     meta.altitude_fallback_source = fallback_source;
     meta.detail = _build_replay_diagnostics_text(probe, mapping);
+    for (const auto& r : meta.terrain_precomputed_rejected_corrections)
+        meta.detail += "\n" + replay_rejected_ground_correction_text(r);
     meta.probe = std::move(probe);
     out.replay_df = std::move(resampled.table);
     out.meta = std::move(meta);

@@ -130,6 +130,17 @@ struct ReplayProbe {
 
 // --- replay metadata -------------------------------------------------------------------------
 
+// A ground correction of the build that was left out because it would have put more rows of the
+// full-rate table below the ground (lower than 1 m under it) than there were before.
+struct RejectedGroundCorrection {
+    std::string correction;  // "terrain_precomputed_ground_offset", "..._refinement" or "..._dynamic"
+    std::int64_t below_ground_before = 0;
+    std::int64_t below_ground_after = 0;
+
+    nlohmann::ordered_json to_json() const;
+    bool operator==(const RejectedGroundCorrection&) const = default;
+};
+
 // `replay_meta` after a successful build; to_json() writes the keys in this order. The start and
 // quality record and the GPS diagnostics record are kept in the JSON form their own modules
 // write.
@@ -189,6 +200,8 @@ struct ReplayMeta {
     double terrain_precomputed_global_lift_m = 0.0;
     std::optional<double> terrain_precomputed_global_lift_start_time_s;
     std::optional<double> terrain_precomputed_global_lift_end_time_s;
+    // Written after the global lift figures, only when a correction was left out.
+    std::vector<RejectedGroundCorrection> terrain_precomputed_rejected_corrections;
     nlohmann::ordered_json start_quality = nlohmann::ordered_json::object();
     std::string altitude_fallback_source;  // "sensor", "vario-integrated" or "flat"
     ReplayProbe probe;

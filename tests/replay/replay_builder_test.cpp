@@ -392,9 +392,10 @@ TEST_F(ReplayBuilderTest, ResolvedTerrainLiftsTheGroundToTheTargetClearance) {
     EXPECT_EQ(column(*b.replay_unity_source_df, "altitude_m"), column(df, "Höhe"));
 }
 
-TEST_F(ReplayBuilderTest, GroundRefinementMovesTheOffsetAndTheLastAnalysisDescribesTheTable) {
+TEST_F(ReplayBuilderTest, GroundCorrectionsNeverPutTheStartBelowTheGround) {
     // Standing 30 s at 3 m, flying, then standing 60 s at 8 m: the ground band sits 5 m above the
-    // ground the start rows gave.
+    // ground the start rows gave. A refinement of 5 m would bury the 30 start rows 4.8 m deep, so
+    // it is left out and named (30 start rows and 5 at the end of the flight).
     const std::size_t n = 180;
     Table df = gps_track(n);
     Series height(n), speed(n);
@@ -410,10 +411,17 @@ TEST_F(ReplayBuilderTest, GroundRefinementMovesTheOffsetAndTheLastAnalysisDescri
     ASSERT_TRUE(b.ok());
     const ReplayMeta& meta = meta_of(b);
     ASSERT_TRUE(meta.terrain_precomputed_resolved);
-    EXPECT_TRUE(meta.terrain_precomputed_refined);
-    EXPECT_DOUBLE_EQ(meta.terrain_precomputed_refinement_m, 5.0);
-    EXPECT_EQ(meta.terrain_precomputed_ground_offset_m, 4.8);  // -0.2 from the terrain, + 5 refined
+    EXPECT_FALSE(meta.terrain_precomputed_refined);
+    EXPECT_DOUBLE_EQ(meta.terrain_precomputed_refinement_m, 0.0);
+    EXPECT_EQ(meta.terrain_precomputed_ground_offset_m, -0.2);  // from the terrain only
+    ASSERT_FALSE(meta.terrain_precomputed_rejected_corrections.empty());
+    EXPECT_EQ(meta.terrain_precomputed_rejected_corrections.front(),
+              (RejectedGroundCorrection{"terrain_precomputed_refinement", 0, 35}));
+    EXPECT_NE(meta.detail.find("terrain_precomputed_refinement (35 > 0)"), std::string::npos) << meta.detail;
     const Table& full = *b.replay_unity_source_df;
+    const Series z = column(full, "z_m");
+    EXPECT_NEAR(z.front(), 0.2, 1e-9);
+    EXPECT_GE(*std::min_element(z.begin(), z.end()), -1.0);
     EXPECT_EQ(_analyze_replay_start_and_quality(full, 0.2).to_json(), meta.start_quality);
     EXPECT_EQ(meta.terrain_precomputed_ground_post_median_z_m,
               meta.start_quality.at("groundMedianZM").get<double>());
