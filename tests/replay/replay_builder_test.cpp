@@ -427,6 +427,77 @@ TEST_F(ReplayBuilderTest, GroundCorrectionsNeverPutTheStartBelowTheGround) {
               meta.start_quality.at("groundMedianZM").get<double>());
 }
 
+TEST_F(ReplayBuilderTest, SlowFlightIsNoGroundForTheDynamicBias) {
+    // A wing: 60 s on the ground, then 700 s of flight at 20 to 60 m, half of it slower than
+    // 18 km/h, then 60 s on the ground again. Slow flight once made the ground-bias anchors and
+    // pushed the whole flight tens of metres below the ground.
+    const std::size_t n = 820;
+    Table df = gps_track(n);
+    Series height(n), speed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i);
+        const bool flying = t >= 60 && t < 760;
+        height[i] = flying ? 20.0 + 20.0 * (1.0 + std::sin((t - 60.0) / 50.0)) : 0.5 * (i % 2);
+        speed[i] = !flying ? 0.0 : (i / 40) % 2 ? 15.0 : 60.0;
+    }
+    df.append("Höhe", Column::floats(height));
+    df.append("Speed", Column::floats(speed));
+    FlatTerrain terrain(430.0);
+    const ReplayBuild b = build(df, {}, &terrain);
+    ASSERT_TRUE(b.ok());
+    const Series z = column(*b.replay_unity_source_df, "z_m");
+    EXPECT_NEAR(z.front(), 0.2, 0.5);  // the model at take-off sits at its ground clearance
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_GE(z[i], -1.0) << "row " << i;
+        if (speed[i] > 0.0) { EXPECT_NEAR(z[i], height[i], 1.0) << "row " << i; }
+    }
+}
+
+TEST_F(ReplayBuilderTest, ImpossibleSamplesAreMissingAndNamedInTheDiagnostics) {
+    // A clean 200 s flight with one broken packet in each column: a height 27 km up, a speed of
+    // 5,000 km/h and a 500 km/h spike among 50 km/h, a climb rate of 13,000 m/s and a fix 5
+    // degrees off the track.
+    const std::size_t n = 200;
+    Table df = gps_track(n);
+    Series height = ramp(n, 10.0, 0.5), speed = constant(n, 50.0), vario = constant(n, 0.5);
+    Series lat = column(df, "Latitude");
+    height[50] = 26997.0;
+    speed[60] = 5000.0;
+    speed[70] = 500.0;
+    vario[80] = 13365.0;
+    lat[90] += 5.0;
+    df.set("Latitude", Column::floats(lat));
+    df.append("Höhe", Column::floats(height));
+    df.append("Speed", Column::floats(speed));
+    df.append("Vario", Column::floats(vario));
+    const ReplayBuild b = build(df);
+    ASSERT_TRUE(b.ok());
+    const ReplayMeta& meta = meta_of(b);
+    EXPECT_EQ(meta.probe.dropped_samples,
+              (std::vector<ReplayDroppedSamples>{{"alt_col", "Höhe", 1},
+                                                 {"speed_col", "Speed", 2},
+                                                 {"vario_col", "Vario", 1},
+                                                 {"gps_pair", "Latitude + Longitude", 1}}));
+    EXPECT_NE(meta.detail.find("Unmögliche Werte als fehlend behandelt: Höhe = Höhe: 1"), std::string::npos)
+        << meta.detail;
+    EXPECT_NE(meta.detail.find("Unmögliche Werte als fehlend behandelt: GPS-Paar = Latitude + Longitude: 1"),
+              std::string::npos);
+    for (const Table* t : {&*b.replay_unity_source_df, &*b.replay_df}) {
+        const Series z = column(*t, "z_m");
+        const Series v = column(*t, "speed_kmh");
+        const Series climb = column(*t, "vario_ms");
+        const Series x = column(*t, "x_m");
+        const Series y = column(*t, "y_m");
+        for (std::size_t i = 0; i < t->num_rows(); ++i) {
+            EXPECT_LE(z[i], 110.0) << i;
+            EXPECT_NEAR(v[i], 50.0, 1e-9) << i;
+            EXPECT_NEAR(climb[i], 0.5, 1e-9) << i;
+            EXPECT_LE(std::hypot(x[i], y[i]), 5000.0) << i;  // the track spans about 2.6 km
+        }
+    }
+    EXPECT_TRUE(std::isnan(column(*b.replay_unity_source_df, "lat_deg")[90]));
+}
+
 TEST_F(ReplayBuilderTest, TextsFollowTheLanguageAskedForAndTheGlobalOneStays) {
     ReplayBuildInputs in;
     const Table df = table_of({{"Speed", {1.0, 2.0}}});
