@@ -11,7 +11,7 @@ namespace {
 using num::NaN;
 
 // Rows of a long window that the local median looks at.
-constexpr std::size_t MEDIAN_SAMPLES = 31;
+constexpr std::size_t MEDIAN_SAMPLES = 61;
 
 double median_of(std::vector<double>& v) {
     if (v.empty()) return NaN;
@@ -64,10 +64,17 @@ num::Series local_median(std::span<const double> time_s, std::span<const double>
         if (hi < i + 1) hi = i + 1;
         while (hi < n && time_s[hi] <= time_s[i] + half) ++hi;
         const std::size_t rows = hi - lo;
-        const std::size_t stride = std::max<std::size_t>(1, rows / MEDIAN_SAMPLES);
         window.clear();
-        for (std::size_t k = lo; k < hi; k += stride)
-            if (std::isfinite(values[k])) window.push_back(values[k]);
+        if (rows <= MEDIAN_SAMPLES) {
+            for (std::size_t k = lo; k < hi; ++k)
+                if (std::isfinite(values[k])) window.push_back(values[k]);
+        } else {
+            // Evenly spread at a fractional spacing, so no packet rhythm of the rows repeats in it.
+            for (std::size_t j = 0; j < MEDIAN_SAMPLES; ++j) {
+                const std::size_t k = lo + j * (rows - 1) / (MEDIAN_SAMPLES - 1);
+                if (std::isfinite(values[k])) window.push_back(values[k]);
+            }
+        }
         if (std::isfinite(values[i])) window.push_back(values[i]);
         out[i] = median_of(window);
     }
