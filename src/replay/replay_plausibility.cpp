@@ -13,16 +13,6 @@ using num::NaN;
 // Rows of a long window that the local median looks at.
 constexpr std::size_t MEDIAN_SAMPLES = 61;
 
-double median_of(std::vector<double>& v) {
-    if (v.empty()) return NaN;
-    const std::size_t mid = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-    const double upper = v[mid];
-    if (v.size() % 2 == 1) return upper;
-    const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
-    return (lower + upper) / 2.0;
-}
-
 // Values off their local median by more than `jump`; the median is taken over the values that
 // passed the range test already.
 std::size_t drop_jumps(std::span<const double> time_s, num::Series& values, double jump) {
@@ -76,7 +66,7 @@ num::Series local_median(std::span<const double> time_s, std::span<const double>
             }
         }
         if (std::isfinite(values[i])) window.push_back(values[i]);
-        out[i] = median_of(window);
+        out[i] = num::median(window);
     }
     return out;
 }
@@ -105,8 +95,8 @@ std::size_t drop_far_fixes(num::Series& lat_deg, num::Series& lon_deg) {
         }
     }
     if (lats.size() < 3) return 0;
-    const double lat0 = median_of(lats);
-    const double lon0 = median_of(lons);
+    const double lat0 = num::median(lats);
+    const double lon0 = num::median(lons);
     constexpr double KM_PER_DEGREE = 111.32;
     const double lon_scale = std::cos(lat0 * 3.14159265358979323846 / 180.0);
     std::size_t dropped = 0;
