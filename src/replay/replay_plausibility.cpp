@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <deque>
+#include <utility>
 #include <vector>
 
 namespace zorvik {
@@ -11,15 +14,79 @@ namespace {
 using num::NaN;
 
 // Rows of a long window that the local median looks at.
-constexpr std::size_t MEDIAN_SAMPLES = 61;
+constexpr std::size_t MEDIAN_SAMPLES = 255;
 
-// Values off their local median by more than `jump`; the median is taken over the values that
-// passed the range test already.
+// A well-mixed 64-bit hash (splitmix64's finaliser).
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// The rows [lo, hi) within +-half of row i's time (times rising).
+std::pair<std::size_t, std::size_t> window_of(std::span<const double> time_s, std::size_t i, double half) {
+    const auto begin = time_s.begin();
+    const auto lo = std::lower_bound(begin, begin + static_cast<std::ptrdiff_t>(i), time_s[i] - half);
+    const auto hi = std::upper_bound(begin + static_cast<std::ptrdiff_t>(i), time_s.end(), time_s[i] + half);
+    return {static_cast<std::size_t>(lo - begin), static_cast<std::size_t>(hi - begin)};
+}
+
+// The median of the finite values of rows [lo, hi) and of row i; long windows are sampled.
+double window_median(std::span<const double> values, std::size_t lo, std::size_t hi, std::size_t i,
+                     std::vector<double>& scratch) {
+    const std::size_t rows = hi - lo;
+    scratch.clear();
+    if (rows <= MEDIAN_SAMPLES) {
+        for (std::size_t k = lo; k < hi; ++k)
+            if (std::isfinite(values[k])) scratch.push_back(values[k]);
+    } else {
+        // Rows picked by a hash of the row and the draw: any fixed spacing can line up with a
+        // packet rhythm of the rows and see only the broken ones.
+        for (std::uint64_t j = 0; j < MEDIAN_SAMPLES; ++j) {
+            const std::size_t k = lo + static_cast<std::size_t>(mix(static_cast<std::uint64_t>(i) * MEDIAN_SAMPLES + j) % rows);
+            if (std::isfinite(values[k])) scratch.push_back(values[k]);
+        }
+    }
+    if (std::isfinite(values[i])) scratch.push_back(values[i]);
+    return num::median(scratch);
+}
+
+bool rising(std::span<const double> time_s) {
+    for (std::size_t i = 1; i < time_s.size(); ++i)
+        if (!(time_s[i] >= time_s[i - 1])) return false;
+    return true;
+}
+
+// Values off their local median by more than `jump`. Only a window whose values span more than
+// the jump can hold one, so the median is taken there alone (the spans come from sliding
+// extremes); the median sees the values that passed the range test already.
 std::size_t drop_jumps(std::span<const double> time_s, num::Series& values, double jump) {
-    const num::Series median = local_median(time_s, values, plausibility::LOCAL_WINDOW_S);
-    std::size_t dropped = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (std::isfinite(values[i]) && std::isfinite(median[i]) && std::fabs(values[i] - median[i]) > jump) {
+    const std::size_t n = std::min(time_s.size(), values.size());
+    if (n == 0 || !rising(time_s.first(n))) return 0;
+    const double half = plausibility::LOCAL_WINDOW_S / 2.0;
+    const num::Series original(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+    std::deque<std::size_t> lows, highs;  // rows of the window's running minimum and maximum
+    std::size_t lo = 0, hi = 0, dropped = 0;
+    std::vector<double> scratch;
+    for (std::size_t i = 0; i < n; ++i) {
+        while (hi < n && time_s[hi] <= time_s[i] + half) {
+            if (std::isfinite(original[hi])) {
+                while (!lows.empty() && original[lows.back()] >= original[hi]) lows.pop_back();
+                while (!highs.empty() && original[highs.back()] <= original[hi]) highs.pop_back();
+                lows.push_back(hi);
+                highs.push_back(hi);
+            }
+            ++hi;
+        }
+        while (lo < i && time_s[lo] < time_s[i] - half) ++lo;
+        while (!lows.empty() && lows.front() < lo) lows.pop_front();
+        while (!highs.empty() && highs.front() < lo) highs.pop_front();
+        if (!std::isfinite(original[i]) || lows.empty() || original[highs.front()] - original[lows.front()] <= jump)
+            continue;
+        const auto [from, to] = window_of(time_s, i, half);
+        const double median = window_median(original, from, to, i, scratch);
+        if (std::isfinite(median) && std::fabs(original[i] - median) > jump) {
             values[i] = NaN;
             ++dropped;
         }
@@ -41,35 +108,6 @@ std::size_t drop_outside(num::Series& values, double lo, double hi) {
 }
 
 }  // namespace
-
-num::Series local_median(std::span<const double> time_s, std::span<const double> values, double window_s) {
-    const std::size_t n = std::min(time_s.size(), values.size());
-    num::Series out(n, NaN);
-    const double half = window_s / 2.0;
-    std::size_t lo = 0, hi = 0;  // window rows [lo, hi)
-    std::vector<double> window;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(time_s[i])) continue;
-        while (lo < i && !(time_s[lo] >= time_s[i] - half)) ++lo;
-        if (hi < i + 1) hi = i + 1;
-        while (hi < n && time_s[hi] <= time_s[i] + half) ++hi;
-        const std::size_t rows = hi - lo;
-        window.clear();
-        if (rows <= MEDIAN_SAMPLES) {
-            for (std::size_t k = lo; k < hi; ++k)
-                if (std::isfinite(values[k])) window.push_back(values[k]);
-        } else {
-            // Evenly spread at a fractional spacing, so no packet rhythm of the rows repeats in it.
-            for (std::size_t j = 0; j < MEDIAN_SAMPLES; ++j) {
-                const std::size_t k = lo + j * (rows - 1) / (MEDIAN_SAMPLES - 1);
-                if (std::isfinite(values[k])) window.push_back(values[k]);
-            }
-        }
-        if (std::isfinite(values[i])) window.push_back(values[i]);
-        out[i] = num::median(window);
-    }
-    return out;
-}
 
 std::size_t drop_impossible_heights(std::span<const double> time_s, num::Series& metres) {
     const std::size_t out_of_range = drop_outside(metres, plausibility::MIN_HEIGHT_M, plausibility::MAX_HEIGHT_M);

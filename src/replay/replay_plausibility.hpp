@@ -24,15 +24,12 @@ inline constexpr double LOCAL_WINDOW_S = 5.0;      // centred window of the loca
 }  // namespace plausibility
 
 // Each sets the impossible values of `values` (one per time row, times rising) to NaN and
-// returns how many it set.
+// returns how many it set. The local median is that of the finite values within +-2.5 s of a
+// row; a long window is sampled at evenly spread rows, so the cost stays linear in the rows.
 std::size_t drop_impossible_heights(std::span<const double> time_s, num::Series& metres);
 std::size_t drop_impossible_speeds(std::span<const double> time_s, num::Series& kmh);
 std::size_t drop_impossible_climb_rates(num::Series& metres_per_s);
 // Both coordinates of a fix go together; returns the number of fixes dropped.
 std::size_t drop_far_fixes(num::Series& lat_deg, num::Series& lon_deg);
-
-// The median of the finite values within +-window/2 of each row's time (NaN where none); long
-// windows are sampled at evenly spaced rows, so the cost stays linear in the rows.
-num::Series local_median(std::span<const double> time_s, std::span<const double> values, double window_s);
 
 }  // namespace zorvik

@@ -80,13 +80,21 @@ TEST(ReplayPlausibility, AFixHundredsOfKilometresOffTheTrackGoes) {
     EXPECT_EQ(drop_far_fixes(two_lat, two_lon), 0u);  // no track to judge by
 }
 
-TEST(ReplayPlausibility, LocalMedianSamplesLongWindows) {
-    const Series t = seconds(10001, 0.001);  // rows 1 ms apart
+TEST(ReplayPlausibility, LongWindowsOfRowsMillisecondsApart) {
+    // 10,001 rows 1 ms apart: the local median samples its window, and a packet rhythm (every
+    // 7th row broken) does not line up with the samples.
+    const Series t = seconds(10001, 0.001);
     Series v(t.size(), 5.0);
-    for (std::size_t i = 0; i < v.size(); i += 7) v[i] = 900.0;  // every 7th row off
-    const Series m = local_median(t, v, 5.0);
-    for (std::size_t i = 0; i < m.size(); i += 997) EXPECT_DOUBLE_EQ(m[i], 5.0) << i;
-    EXPECT_TRUE(std::isnan(local_median(Series{0.0, 1.0}, Series{NaN, NaN}, 5.0)[0]));
+    std::size_t broken = 0;
+    for (std::size_t i = 0; i < v.size(); i += 7, ++broken) v[i] = 2000.0;
+    EXPECT_EQ(drop_impossible_heights(t, v), broken);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i % 7 == 0) {
+            EXPECT_TRUE(std::isnan(v[i])) << i;
+        } else {
+            EXPECT_DOUBLE_EQ(v[i], 5.0) << i;
+        }
+    }
 }
 
 }  // namespace
