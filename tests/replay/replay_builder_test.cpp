@@ -1,5 +1,6 @@
 #include "replay/replay_builder.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -428,28 +429,43 @@ TEST_F(ReplayBuilderTest, GroundCorrectionsNeverPutTheStartBelowTheGround) {
 }
 
 TEST_F(ReplayBuilderTest, SlowFlightIsNoGroundForTheDynamicBias) {
-    // A wing: 60 s on the ground, then 700 s of flight at 20 to 60 m, half of it slower than
-    // 18 km/h, then 60 s on the ground again. Slow flight once made the ground-bias anchors and
-    // pushed the whole flight tens of metres below the ground.
-    const std::size_t n = 820;
-    Table df = gps_track(n);
-    Series height(n), speed(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i);
-        const bool flying = t >= 60 && t < 760;
-        height[i] = flying ? 20.0 + 20.0 * (1.0 + std::sin((t - 60.0) / 50.0)) : 0.5 * (i % 2);
-        speed[i] = !flying ? 0.0 : (i / 40) % 2 ? 15.0 : 60.0;
-    }
-    df.append("Höhe", Column::floats(height));
-    df.append("Speed", Column::floats(speed));
-    FlatTerrain terrain(430.0);
-    const ReplayBuild b = build(df, {}, &terrain);
-    ASSERT_TRUE(b.ok());
-    const Series z = column(*b.replay_unity_source_df, "z_m");
-    EXPECT_NEAR(z.front(), 0.2, 0.5);  // the model at take-off sits at its ground clearance
-    for (std::size_t i = 0; i < n; ++i) {
-        EXPECT_GE(z[i], -1.0) << "row " << i;
-        if (speed[i] > 0.0) { EXPECT_NEAR(z[i], height[i], 1.0) << "row " << i; }
+    // 60 s on the ground, a flight, 60 s on the ground again. Slow flight once made the
+    // ground-bias anchors and pushed the whole flight tens of metres below the ground.
+    const struct {
+        const char* what;
+        double (*height)(double t);  // during the flight, t from 60 to 760 s
+        double (*speed)(double t);
+    } cases[] = {
+        {"a wing at 20 to 60 m, half of it slower than 18 km/h",
+         [](double t) { return 20.0 + 20.0 * (1.0 + std::sin((t - 60.0) / 50.0)); },
+         [](double t) { return static_cast<int>(t / 40.0) % 2 ? 15.0 : 60.0; }},
+        {"a multicopter hovering at 15 m", [](double t) { return std::min({15.0, (t - 60.0) / 2.0, (760.0 - t) / 2.0}); },
+         [](double t) { return 2.0 + std::fmod(t, 3.0); }},
+    };
+    for (const auto& c : cases) {
+        const std::size_t n = 820;
+        Table df = gps_track(n);
+        Series height(n), speed(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i);
+            const bool flying = t >= 60 && t < 760;
+            height[i] = flying ? c.height(t) : 0.5 * (i % 2);
+            speed[i] = flying ? c.speed(t) : 0.0;
+        }
+        df.append("Höhe", Column::floats(height));
+        df.append("Speed", Column::floats(speed));
+        FlatTerrain terrain(430.0);
+        const ReplayBuild b = build(df, {}, &terrain);
+        ASSERT_TRUE(b.ok()) << c.what;
+        const Series z = column(*b.replay_unity_source_df, "z_m");
+        EXPECT_NEAR(z.front(), 0.2, 0.5) << c.what;  // the model at take-off sits at its ground clearance
+        std::size_t below = 0, off = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            below += z[i] < -1.0 ? 1 : 0;
+            off += std::fabs(z[i] - height[i]) > 1.0 ? 1 : 0;
+        }
+        EXPECT_EQ(below, 0u) << c.what;
+        EXPECT_EQ(off, 0u) << c.what << ": rows moved more than 1 m from the ground the log gives";
     }
 }
 
