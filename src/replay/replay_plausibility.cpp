@@ -44,7 +44,8 @@ double window_median(std::span<const double> values, std::size_t lo, std::size_t
         // Rows picked by a hash of the row and the draw: any fixed spacing can line up with a
         // packet rhythm of the rows and see only the broken ones.
         for (std::uint64_t j = 0; j < MEDIAN_SAMPLES; ++j) {
-            const std::size_t k = lo + static_cast<std::size_t>(mix(static_cast<std::uint64_t>(i) * MEDIAN_SAMPLES + j) % rows);
+            const std::uint64_t draw = mix(static_cast<std::uint64_t>(i) * MEDIAN_SAMPLES + j);
+            const std::size_t k = lo + static_cast<std::size_t>(draw % rows);
             if (std::isfinite(values[k])) scratch.push_back(values[k]);
         }
     }

@@ -201,7 +201,8 @@ TEST(ReplayAltitudeChoice, BarometricHeightBeatsTheGpsHeight) {
          {{"LinkVario | Hoehe (m)", flat}, {"LinkVario | GPS-Hoehe (m)", gps}},
          "LinkVario | GPS-Hoehe (m)"},
         {"only a GPS height", {{"GPS_Altitude(m)", gps}}, "GPS_Altitude(m)"},
-        {"a GPS sensor's own barometer is no GPS height", {{"GPS III | Hoehe (m)", baro}, {"GPS III | GPS-Hoehe (m)", gps}},
+        {"a GPS sensor's own barometer is no GPS height",
+         {{"GPS III | Hoehe (m)", baro}, {"GPS III | GPS-Hoehe (m)", gps}},
          "GPS III | Hoehe (m)"},
     };
     for (const auto& c : cases) {

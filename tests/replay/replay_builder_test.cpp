@@ -439,7 +439,8 @@ TEST_F(ReplayBuilderTest, SlowFlightIsNoGroundForTheDynamicBias) {
         {"a wing at 20 to 60 m, half of it slower than 18 km/h",
          [](double t) { return 20.0 + 20.0 * (1.0 + std::sin((t - 60.0) / 50.0)); },
          [](double t) { return static_cast<int>(t / 40.0) % 2 ? 15.0 : 60.0; }},
-        {"a multicopter hovering at 15 m", [](double t) { return std::min({15.0, (t - 60.0) / 2.0, (760.0 - t) / 2.0}); },
+        {"a multicopter hovering at 15 m",
+         [](double t) { return std::min({15.0, (t - 60.0) / 2.0, (760.0 - t) / 2.0}); },
          [](double t) { return 2.0 + std::fmod(t, 3.0); }},
     };
     for (const auto& c : cases) {

@@ -44,7 +44,8 @@ TEST(ReplayPlausibility, WhatNoAircraftCanDoIsDroppedAndRealFlightStays) {
     } cases[] = {
         {"a packet 27 km up", true, with(Series(40, 50.0), {{10, 26997.0}}), {10}},
         {"a height below anything on earth", true, with(Series(40, 50.0), {{3, -30591.0}}), {3}},
-        {"a step of kilometres held over a few rows", true, with(Series(40, 0.0), {{20, 2316.0}, {21, 2316.0}}), {20, 21}},
+        {"a step of kilometres held over a few rows", true, with(Series(40, 0.0), {{20, 2316.0}, {21, 2316.0}}),
+         {20, 21}},
         {"a steep real climb", true, climb, {}},
         {"a real height of 3,000 m", true, Series(40, 3000.0), {}},
         {"5,000 km/h", false, with(Series(40, 50.0), {{5, 5000.0}}), {5}},

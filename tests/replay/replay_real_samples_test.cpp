@@ -287,7 +287,8 @@ TEST_F(ReplayRealSamples, ThePhysicsOfTheFlight) {
         const auto with_terrain = build_sample(c.file, terrain.provider());
         const auto without = build_sample(c.file, offline);
         ASSERT_TRUE(with_terrain && without) << "no replay";
-        ASSERT_TRUE(with_terrain->meta.terrain_precomputed_resolved) << with_terrain->meta.terrain_precomputed_lookup_note;
+        ASSERT_TRUE(with_terrain->meta.terrain_precomputed_resolved)
+            << with_terrain->meta.terrain_precomputed_lookup_note;
         const double clearance = with_terrain->meta.terrain_precomputed_target_clearance_m;
         const std::pair<const char*, const Table*> tables[] = {{"full-rate", &with_terrain->full},
                                                                {"resampled", &with_terrain->resampled}};
