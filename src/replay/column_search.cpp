@@ -8,6 +8,7 @@
 
 #include "core/i18n.hpp"
 #include "core/numeric.hpp"
+#include "core/pynum.hpp"
 #include "core/text.hpp"
 #include "core/time_utils.hpp"
 
@@ -453,9 +454,11 @@ std::string _format_replay_diag_field(std::string_view label_key, const std::opt
     return line + (names.empty() ? tr_text("replay_diag_none") : join(names, ", "));
 }
 
-std::string replay_unit_conversion_text(std::string_view role, std::string_view column, std::string_view unit,
-                                        std::string_view replay_unit) {
+namespace {
+
+std::string role_label(std::string_view role) {
     static constexpr std::pair<std::string_view, std::string_view> LABELS[] = {
+        {"gps_pair", tr_key("replay_diag_gps_pair")},
         {"speed_col", tr_key("replay_diag_speed")},
         {"course_col", tr_key("replay_diag_course")},
         {"alt_col", tr_key("replay_diag_altitude")},
@@ -465,11 +468,27 @@ std::string replay_unit_conversion_text(std::string_view role, std::string_view 
         {"pitch_col", tr_key("replay_diag_pitch")},
         {"yaw_col", tr_key("replay_diag_yaw")},
     };
-    std::string label(role);
     for (const auto& [key, label_key] : LABELS)
-        if (key == role) label = tr_text(label_key);
-    return fmt::format("{}: {} = {} ({} → {})", tr_text("replay_diag_unit_conversion"), label, column, unit,
-                       replay_unit);
+        if (key == role) return tr_text(label_key);
+    return std::string(role);
+}
+
+}  // namespace
+
+std::string replay_unit_conversion_text(std::string_view role, std::string_view column, std::string_view unit,
+                                        std::string_view replay_unit) {
+    return fmt::format("{}: {} = {} ({} → {})", tr_text("replay_diag_unit_conversion"), role_label(role), column,
+                       unit, replay_unit);
+}
+
+std::string replay_dropped_samples_text(std::string_view role, std::string_view column, std::int64_t count) {
+    return fmt::format("{}: {} = {}: {}", tr_text("replay_diag_dropped_samples"), role_label(role), column,
+                       format_thousands(count));
+}
+
+std::string replay_rejected_ground_correction_text(const RejectedGroundCorrection& rejected) {
+    return fmt::format("{}: {} ({} > {})", tr_text("replay_diag_ground_correction_rejected"), rejected.correction,
+                       format_thousands(rejected.below_ground_after), format_thousands(rejected.below_ground_before));
 }
 
 std::string _build_replay_diagnostics_text(const ReplayProbe& probe, const ReplayManualMapping& mapping,
@@ -499,6 +518,7 @@ std::string _build_replay_diagnostics_text(const ReplayProbe& probe, const Repla
     lines.push_back(_format_replay_diag_field(tr_key("replay_diag_altitude"), probe.alt_col, probe.alt_candidates));
     for (const auto& c : probe.unit_conversions)
         lines.push_back(replay_unit_conversion_text(c.role, c.column, c.unit, c.replay_unit));
+    for (const auto& d : probe.dropped_samples) lines.push_back(replay_dropped_samples_text(d.role, d.column, d.count));
     return join(lines, "\n");
 }
 

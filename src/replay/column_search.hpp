@@ -4,6 +4,7 @@
 // the link-quality columns, the manual mapping rule and the diagnostics text.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -172,9 +173,18 @@ std::string _format_replay_diag_field(std::string_view label_key, const std::opt
 std::string replay_unit_conversion_text(std::string_view role, std::string_view column, std::string_view unit,
                                         std::string_view replay_unit);
 
+// "Impossible values treated as missing: Altitude = GPS_Altitude(m): 1,204" in the current
+// language; `role` as above, or "gps_pair" for fixes dropped from both coordinates.
+std::string replay_dropped_samples_text(std::string_view role, std::string_view column, std::int64_t count);
+
+// "Ground correction not applied, it would have put more points below the ground:
+// terrain_precomputed_dynamic (401 > 47)" in the current language.
+std::string replay_rejected_ground_correction_text(const RejectedGroundCorrection& rejected);
+
 // Lines joined by "\n": the reason and an empty line (with a reason), the mapping description and
 // an empty line (when the mapping is not automatic), then the time axis, GPS pair, latitude,
-// longitude, speed, course and altitude lines, then one line per column read in another unit.
+// longitude, speed, course and altitude lines, then one line per column read in another unit and
+// one per column that lost impossible values.
 std::string _build_replay_diagnostics_text(const ReplayProbe& probe, const ReplayManualMapping& mapping,
                                            const std::optional<std::string>& reason = std::nullopt);
 

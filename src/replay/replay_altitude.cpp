@@ -82,10 +82,29 @@ struct ScoreWeights {
     double high_median_limit, high_median;
     double low_median_limit, low_median;
     bool near_zero_rule;  // |first| <= 3 and |q95| <= 3 loses 180
+    bool barometric_first;  // a usable barometric height goes before every GPS height
 };
 
-constexpr ScoreWeights ALTITUDE_WEIGHTS = {520, -780, 220, 140, -260, 0, 0.8, 100, 60, 5, -40, true};
-constexpr ScoreWeights ORIGIN_WEIGHTS = {-320, 900, 180, 0, -320, -260, 0.5, 150, 120, 10, -80, false};
+constexpr ScoreWeights ALTITUDE_WEIGHTS = {520, -780, 220, 140, -260, 0, 0.8, 100, 60, 5, -40, true, true};
+constexpr ScoreWeights ORIGIN_WEIGHTS = {-320, 900, 180, 0, -320, -260, 0.5, 150, 120, 10, -80, false, false};
+
+// A height the GPS receiver measures: its channel (the name after the sensor) says GPS. The
+// sensor family does not count: a GPS sensor may carry a barometer too.
+bool names_gps_height(std::string_view name) {
+    const auto bar = name.rfind('|');
+    const std::string key = _normalize_replay_key(bar == std::string_view::npos ? name : name.substr(bar + 1));
+    if (key.find("gps") != std::string::npos) return true;
+    return has_word(replay_key_words(key), {"galt"});
+}
+
+bool same_values(std::span<const double> a, std::span<const double> b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool na = !std::isfinite(a[i]), nb = !std::isfinite(b[i]);
+        if (na != nb || (!na && a[i] != b[i])) return false;
+    }
+    return true;
+}
 
 std::string target_family(const std::optional<std::string>& preferred, const std::optional<std::string>& lat_col,
                           const std::optional<std::string>& lon_col, const SensorAliases& aliases) {
@@ -95,6 +114,32 @@ std::string target_family(const std::optional<std::string>& preferred, const std
         if (!family.empty()) return family;
     }
     return {};
+}
+
+// The GPS height lags the barometer and drifts by tens of metres, so the profile comes from a
+// barometric height whenever the log has a usable one (it scores at least -150 and varies); the
+// GPS heights keep their order behind it. An alias column that copies a GPS height counts as one.
+void prefer_barometric(const ColumnIndex& table, std::vector<std::pair<std::string, double>>& scored) {
+    std::vector<const std::vector<double>*> gps_values;
+    for (const auto& [name, score] : scored)
+        if (names_gps_height(name)) gps_values.push_back(&table.numbers(*table.find(name)));
+    if (gps_values.empty()) return;
+    const auto is_gps = [&](const std::string& name) {
+        if (names_gps_height(name)) return true;
+        const auto& values = table.numbers(*table.find(name));
+        for (const auto* g : gps_values)
+            if (same_values(values, *g)) return true;
+        return false;
+    };
+    if (!is_gps(scored.front().first)) return;
+    for (std::size_t i = 1; i < scored.size(); ++i) {
+        const auto& [name, score] = scored[i];
+        if (score < -150 || is_gps(name)) continue;
+        if (!_series_has_meaningful_altitude_variation(table.numbers(*table.find(name)))) continue;
+        std::rotate(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(i),
+                    scored.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return;
+    }
 }
 
 ReplayAltitudeChoice choose_column(const ColumnIndex& table, const TokenSets& token_sets, const ScoreWeights& w,
@@ -177,6 +222,7 @@ ReplayAltitudeChoice choose_column(const ColumnIndex& table, const TokenSets& to
         if (a.second != b.second) return a.second > b.second;
         return a.first > b.first;  // code-point order of UTF-8 equals byte order
     });
+    if (w.barometric_first) prefer_barometric(table, scored);
     for (const auto& [name, score] : scored) {
         choice.ranked.push_back(name);
         choice.scores.push_back(score);
@@ -289,6 +335,67 @@ std::vector<double> _integrate_vario_to_relative_altitude(std::span<const double
     for (std::size_t i = 0; i < n; ++i) {
         sum += climb[i] * dt[i];
         out[i] = start_altitude + sum;
+    }
+    return out;
+}
+
+double height_update_span_s(std::span<const double> time_s, std::span<const double> height_m) {
+    constexpr double MIN_SPAN_S = 1.0;
+    constexpr double MAX_SPAN_S = 10.0;
+    const std::size_t n = std::min(time_s.size(), height_m.size());
+    std::vector<double> intervals;
+    double last_change = NAN;
+    double last_value = NAN;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(time_s[i]) || !std::isfinite(height_m[i])) continue;
+        if (std::isnan(last_value)) {
+            last_value = height_m[i];
+            last_change = time_s[i];
+            continue;
+        }
+        if (height_m[i] == last_value) continue;
+        intervals.push_back(time_s[i] - last_change);
+        last_value = height_m[i];
+        last_change = time_s[i];
+    }
+    const double interval = intervals.empty() ? MIN_SPAN_S : num::median(intervals);
+    return std::clamp(std::isfinite(interval) ? interval : MIN_SPAN_S, MIN_SPAN_S, MAX_SPAN_S);
+}
+
+std::vector<double> _climb_rate_from_height(std::span<const double> time_s, std::span<const double> height_m,
+                                            std::span<const double> speed_kmh) {
+    constexpr double MAX_CLIMB_MS = 200.0;
+    constexpr double MIN_BOUND_MS = 10.0;
+    const std::size_t n = std::min(time_s.size(), height_m.size());
+    std::vector<double> out(n, NAN);
+    // The rows with a time and a height, in time order.
+    std::vector<double> t, z;
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(time_s[i]) || !std::isfinite(height_m[i])) continue;
+        t.push_back(time_s[i]);
+        z.push_back(height_m[i]);
+        rows.push_back(i);
+    }
+    if (t.size() < 2 || !(t.back() > t.front())) return out;
+    const double half = height_update_span_s(t, z) / 2.0;
+    double bound = MAX_CLIMB_MS;
+    if (const auto top = num::max_finite(speed_kmh)) bound = std::clamp(*top / 3.6, MIN_BOUND_MS, MAX_CLIMB_MS);
+    const auto height_at = [&](double at) {
+        const auto hi = std::lower_bound(t.begin(), t.end(), at);
+        if (hi == t.begin()) return z.front();
+        if (hi == t.end()) return z.back();
+        const std::size_t k = static_cast<std::size_t>(hi - t.begin());
+        if (t[k] == at || t[k] == t[k - 1]) return z[k];
+        const double f = (at - t[k - 1]) / (t[k] - t[k - 1]);
+        return z[k - 1] + f * (z[k] - z[k - 1]);
+    };
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        const double from = std::max(t.front(), t[k] - half);
+        const double to = std::min(t.back(), t[k] + half);
+        if (!(to > from)) continue;
+        const double rate = (height_at(to) - height_at(from)) / (to - from);
+        if (std::isfinite(rate)) out[rows[k]] = std::clamp(rate, -bound, bound);
     }
     return out;
 }

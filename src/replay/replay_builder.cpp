@@ -1,7 +1,9 @@
 #include "replay/replay_builder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "replay/replay_gps.hpp"
 #include "replay/replay_gps_diagnostics.hpp"
 #include "replay/replay_height_corrections.hpp"
+#include "replay/replay_plausibility.hpp"
 #include "replay/replay_resample.hpp"
 #include "replay/replay_start_quality.hpp"
 
@@ -122,17 +125,88 @@ Track reckon_track(const Series& time_s, const Series& speed_kmh, const Series& 
     return {num::cumulative_sum(dx), num::cumulative_sum(dy)};
 }
 
-// The climb rate as the change of height per time step; NaN where the step is 0 or the ratio is
-// not finite (the first row has no step).
-Series climb_from_height(const Series& time_s, const Series& z) {
-    Series out(z.size(), NaN);
-    for (std::size_t i = 1; i < z.size(); ++i) {
-        const double dt = time_s[i] - time_s[i - 1];
-        const double rate = (z[i] - z[i - 1]) / dt;
-        if (dt != 0.0 && finite(rate)) out[i] = rate;
+using DroppedCounts = std::map<std::string, std::size_t, std::less<>>;
+
+// A copy of the source rows whose height columns (every candidate of the altitude choices, read
+// in metres) hold no impossible heights; none when nothing was dropped. The counts per column go
+// to `dropped`.
+std::optional<ColumnIndex> drop_impossible_heights(const ColumnIndex& src, const Series& time_s,
+                                                   DroppedCounts& dropped) {
+    std::vector<std::string> heights;
+    const std::size_t limit = std::max<std::size_t>(src.size(), 20);
+    for (const TokenSets* sets : {&replay_tokens::altitude_choice, &replay_tokens::origin_altitude_choice})
+        for (auto& name : _find_replay_candidates(src, *sets, true, limit))
+            if (std::find(heights.begin(), heights.end(), name) == heights.end()) heights.push_back(std::move(name));
+    std::optional<Table> table;
+    for (const auto& name : heights) {
+        const ReplayUnit unit = read_replay_unit(name, ReplayQuantity::altitude);
+        if (!unit.usable) continue;
+        Series metres = in_replay_unit(src.numbers(*src.find(name)), unit);
+        const std::size_t count = zorvik::drop_impossible_heights(time_s, metres);
+        if (count == 0) continue;
+        dropped[name] = count;
+        for (double& v : metres) v /= unit.factor;  // back to the column's own unit
+        if (!table) table = src.table();
+        table->set(name, Column::floats(std::move(metres)));
     }
-    return out;
+    if (!table) return std::nullopt;
+    return ColumnIndex(std::move(*table));
 }
+
+void note_dropped(ReplayProbe& probe, std::string_view role, const OptName& column, std::size_t count) {
+    if (!column || count == 0) return;
+    probe.dropped_samples.push_back({std::string(role), *column, static_cast<std::int64_t>(count)});
+}
+
+std::size_t count_of(const DroppedCounts& dropped, const OptName& column) {
+    if (!column) return 0;
+    const auto it = dropped.find(*column);
+    return it == dropped.end() ? 0 : it->second;
+}
+
+// Rows lower than 1 m under the ground.
+std::size_t rows_below_ground(std::span<const double> z) {
+    std::size_t n = 0;
+    for (const double v : z) n += v < -1.0 ? 1 : 0;
+    return n;
+}
+
+// The ground corrections may only bring the track to the ground where the model stands on it: one
+// that would put more rows below the ground than there were before it, and than the log's own
+// heights from the start hold (they may dip below the start: altitude noise), is left out.
+class GroundGuard {
+public:
+    explicit GroundGuard(std::span<const double> z) {
+        const auto start = num::first_finite(z);
+        Series from_start(z.begin(), z.end());
+        for (double& v : from_start) v -= start.value_or(0.0);
+        uncorrected_ = rows_below_ground(from_start);
+    }
+    // Applies sign x series to the table's heights unless that puts more rows below the ground.
+    bool apply(Table& table, std::span<const double> series, double sign, std::string_view correction) {
+        const auto z = table.column(replay_cols::z_m).f64();
+        Series after(z.begin(), z.end());
+        Series before = after;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (!std::isfinite(before[i])) before[i] = after[i] = 0.0;
+            after[i] += sign * series[i];
+        }
+        const std::size_t below_before = rows_below_ground(before);
+        const std::size_t below_after = rows_below_ground(after);
+        if (below_after > std::max(below_before, uncorrected_)) {
+            rejected_.push_back({std::string(correction), static_cast<std::int64_t>(below_before),
+                                 static_cast<std::int64_t>(below_after)});
+            return false;
+        }
+        apply_height_correction(table, series, sign);
+        return true;
+    }
+    const std::vector<RejectedGroundCorrection>& rejected() const { return rejected_; }
+
+private:
+    std::size_t uncorrected_ = 0;
+    std::vector<RejectedGroundCorrection> rejected_;
+};
 
 void set_column(Table& table, std::string_view name, Series values) {
     table.set(std::string(name), Column::floats(std::move(values)));
@@ -239,7 +313,10 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     // The source rows: the dataset itself when its times already rise.
     std::optional<ColumnIndex> reordered;
     if (!identity) reordered.emplace(in.df->take(order));
-    const ColumnIndex& src = reordered ? *reordered : dfi;
+    // Heights no aircraft reaches are gone before any height column is chosen or read.
+    DroppedCounts dropped;
+    std::optional<ColumnIndex> cleaned = drop_impossible_heights(reordered ? *reordered : dfi, time_s, dropped);
+    const ColumnIndex& src = cleaned ? *cleaned : reordered ? *reordered : dfi;
 
     // 5. GPS pair.
     const GpsColumnPair preferred = _find_preferred_replay_gps_columns(src, file_meta);
@@ -323,13 +400,21 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     // 9. Gate.
     if (!speed_col && !lat_col && !lon_col) return fail(probe);
 
-    // 10. Values.
+    // 10. Values; speeds and climb rates no aircraft reaches count as missing.
     const SourceValues values_of(src);
-    const Series speed = in_replay_unit(values_of(speed_col), speed_unit);
+    Series speed = in_replay_unit(values_of(speed_col), speed_unit);
     const Series course = in_replay_unit(values_of(course_col), course_unit);
     const Series altitude_raw = in_replay_unit(values_of(alt_col), alt_unit);
     const Series origin_raw = in_replay_unit(values_of(origin_alt_col), origin_unit);
-    const Series vario_raw = in_replay_unit(values_of(vario_col), vario_unit);
+    Series vario_raw = in_replay_unit(values_of(vario_col), vario_unit);
+    note_dropped(probe, "alt_col", alt_col, count_of(dropped, alt_col));
+    if (!same_column(origin_alt_col, alt_col))
+        note_dropped(probe, "origin_alt_col", origin_alt_col, count_of(dropped, origin_alt_col));
+    for (const auto& [column, count] : dropped)  // the height candidates not in use
+        if (!same_column(column, alt_col) && !same_column(column, origin_alt_col))
+            note_dropped(probe, "alt_col", column, count);
+    note_dropped(probe, "speed_col", speed_col, drop_impossible_speeds(time_s, speed));
+    note_dropped(probe, "vario_col", vario_col, drop_impossible_climb_rates(vario_raw));
     const Series roll = in_replay_unit(values_of(roll_col), roll_unit);
     const Series pitch = in_replay_unit(values_of(pitch_col), pitch_unit);
     const Series yaw = in_replay_unit(values_of(yaw_col), yaw_unit);
@@ -364,6 +449,7 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
         for (std::size_t i = 0; i < n; ++i) {
             if (raw_zero(raw_lat[i]) && raw_zero(raw_lon[i])) lat_deg[i] = lon_deg[i] = NaN;
         }
+        note_dropped(probe, "gps_pair", *lat_col + " + " + *lon_col, drop_far_fixes(lat_deg, lon_deg));
     }
 
     // 12. Track.
@@ -430,7 +516,7 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
         fallback_source = "flat";
     }
     const Series vario_out =
-        num::count_finite(vario_raw) < 2 && n > 1 ? climb_from_height(time_s, z) : vario_f;
+        num::count_finite(vario_raw) < 2 && n > 1 ? _climb_rate_from_height(time_s, z, speed) : vario_f;
 
     // 14.-16. The full-rate table.
     Table table = Table::with_rows(n);
@@ -475,12 +561,15 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     TerrainHeightProvider& terrain = in.terrain ? *in.terrain : offline;
     TerrainReference reference = _precompute_replay_terrain_reference(table, terrain, altitude_mode, origin_altitude);
     const bool resolved = reference.terrain_precomputed_resolved;
+    GroundGuard guard(column_values(table, replay_cols::z_m));
     if (resolved) {
         const auto offset = reference.terrain_precomputed_ground_offset_m;
         if (offset && finite(*offset)) {
-            Series shifted = zero_where_missing(column_values(table, replay_cols::z_m));
-            for (double& v : shifted) v -= *offset;
-            set_column(table, replay_cols::z_m, std::move(shifted));
+            // The offset moves the height above the ground only; the altitude stays as measured.
+            Table shifted = table;
+            set_column(shifted, replay_cols::z_m, zero_where_missing(column_values(table, replay_cols::z_m)));
+            if (guard.apply(shifted, Series(n, *offset), -1.0, "terrain_precomputed_ground_offset"))
+                set_column(table, replay_cols::z_m, column_values(shifted, replay_cols::z_m));
         }
         const auto suggested = reference.suggested_origin_altitude_m;
         if (suggested && finite(*suggested)) {
@@ -500,9 +589,9 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     StartQuality analysis = _analyze_replay_start_and_quality(table, target);
     meta.terrain_precomputed_refined = false;
     meta.terrain_precomputed_refinement_m = 0.0;
-    if (resolved && analysis.applyGroundOffsetRefinement && finite(analysis.groundOffsetRefinementM)) {
+    if (resolved && analysis.applyGroundOffsetRefinement && finite(analysis.groundOffsetRefinementM) &&
+        guard.apply(table, Series(n, analysis.groundOffsetRefinementM), -1.0, "terrain_precomputed_refinement")) {
         const double refinement = analysis.groundOffsetRefinementM;
-        apply_height_correction(table, Series(n, refinement), -1.0);
         const auto previous = meta.terrain_precomputed_ground_offset_m;
         const double base = previous && finite(*previous) ? *previous : 0.0;
         meta.terrain_precomputed_ground_offset_m = py_round(base + refinement, 3);
@@ -516,8 +605,8 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     meta.terrain_precomputed_dynamic_bias_range_m = dynamic.number("biasRangeM").value_or(0.0);
     meta.terrain_precomputed_dynamic_max_abs_bias_m = dynamic.number("maxAbsBiasM").value_or(0.0);
     meta.terrain_precomputed_dynamic_refined = false;
-    if (resolved && dynamic.applies_to(n)) {
-        apply_height_correction(table, *dynamic.correctionSeries, -1.0);
+    if (resolved && dynamic.applies_to(n) &&
+        guard.apply(table, *dynamic.correctionSeries, -1.0, "terrain_precomputed_dynamic")) {
         meta.terrain_precomputed_dynamic_refined = true;
         analysis = _analyze_replay_start_and_quality(table, target);
     }
@@ -551,6 +640,7 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
             analysis = _analyze_replay_start_and_quality(table, target);
         }
     }
+    meta.terrain_precomputed_rejected_corrections = guard.rejected();
     meta.terrain_precomputed_ground_post_median_z_m = analysis.groundMedianZM;
     meta.terrain_precomputed_fast_negative_count = analysis.fastNegativeCount;
     meta.terrain_precomputed_fast_negative_min_z_m = analysis.fastNegativeMinZM;
@@ -620,6 +710,8 @@ ReplayBuild _build_replay_dataset(const ReplayBuildInputs& in) {
     meta.interp_points = resampled.interp_points;
     meta.altitude_fallback_source = fallback_source;
     meta.detail = _build_replay_diagnostics_text(probe, mapping);
+    for (const auto& r : meta.terrain_precomputed_rejected_corrections)
+        meta.detail += "\n" + replay_rejected_ground_correction_text(r);
     meta.probe = std::move(probe);
     out.replay_df = std::move(resampled.table);
     out.meta = std::move(meta);

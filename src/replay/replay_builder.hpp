@@ -1,7 +1,8 @@
 #pragma once
 // The replay dataset builder: from the loaded table and its import metadata to the replay dataset
 // on a uniform time grid with its metadata, or to the failure record that says which columns were
-// missing. Every step runs in a fixed order (column probe, time axis, GPS pair and decoding, track,
+// missing. Samples no aircraft can produce are treated as missing before the replay is built
+// from them. Every step runs in a fixed order (column probe, time axis, GPS pair and decoding, track,
 // altitude, attitude, terrain reference, the dataset-stage height corrections with a fresh start
 // analysis after each applied one, GPS diagnostics, motor value, resampling); missing inputs are
 // reported in the result, never thrown.

@@ -32,6 +32,7 @@ struct Samples {
     std::size_t n = 0;
     Series z;
     Series speed;  // a missing speed counts as 0
+    Series x, y;   // NaN where absent
     num::Mask valid;
     std::size_t valid_count = 0;
     Series t;                      // NaN where the time is not finite
@@ -45,6 +46,8 @@ Samples read_samples(const Table& table, bool need_speed) {
     const Series time = column_or_nan(table, replay_cols::time_s);
     s.z = column_or_nan(table, replay_cols::z_m);
     s.speed = column_or_nan(table, replay_cols::speed_kmh);
+    s.x = column_or_nan(table, replay_cols::x_m);
+    s.y = column_or_nan(table, replay_cols::y_m);
     for (double& v : s.speed)
         if (std::isnan(v)) v = 0.0;
     s.valid.assign(s.n, false);
@@ -80,6 +83,56 @@ Series pick(const Series& values, const std::vector<std::size_t>& rows) {
     out.reserve(rows.size());
     for (std::size_t i : rows) out.push_back(values[i]);
     return out;
+}
+
+// Rows where the model is on the ground by more than its speed: near the lowest heights of the
+// flight, and before take-off, after landing, or standing still. Slow flight (a wing at 15 km/h,
+// a hovering multicopter) is no ground, so a correction taken from it would push the flight down.
+num::Mask ground_rows(const Samples& s) {
+    constexpr double NEAR_LOWEST_M = 5.0;    // above the 0.05 quantile of the heights
+    constexpr double FLYING_KMH = 28.0;      // faster is flight, whatever the height
+    constexpr double STILL_WINDOW_S = 4.0;   // centred
+    constexpr double STILL_MOVE_M = 2.0;
+    constexpr double STILL_HEIGHT_M = 1.0;
+    num::Mask ground(s.n, false);
+    Series heights;
+    for (std::size_t i = 0; i < s.n; ++i)
+        if (s.valid[i]) heights.push_back(s.z[i]);
+    if (heights.empty()) return ground;
+    const double near_lowest = num::quantile(heights, 0.05) + NEAR_LOWEST_M;
+    std::optional<double> take_off, landing;
+    for (std::size_t i = 0; i < s.n; ++i) {
+        if (!s.valid[i] || !(s.z[i] > near_lowest || s.speed[i] > FLYING_KMH)) continue;
+        take_off = take_off ? std::min(*take_off, s.t[i]) : s.t[i];
+        landing = landing ? std::max(*landing, s.t[i]) : s.t[i];
+    }
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < s.n; ++i)
+        if (s.valid[i]) order.push_back(i);
+    sort_by_t(order, s.t);
+    std::size_t lo = 0, hi = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        if (s.z[i] > near_lowest) continue;
+        if (!take_off || s.t[i] < *take_off || s.t[i] > *landing) {
+            ground[i] = true;
+            continue;
+        }
+        // Still: within a few seconds the model neither moves nor changes its height.
+        while (s.t[order[lo]] < s.t[i] - STILL_WINDOW_S / 2) ++lo;
+        if (hi < k) hi = k;
+        while (hi + 1 < order.size() && s.t[order[hi + 1]] <= s.t[i] + STILL_WINDOW_S / 2) ++hi;
+        double z_lo = s.z[i], z_hi = s.z[i], moved = 0.0;
+        for (std::size_t m = lo; m <= hi; ++m) {
+            const std::size_t j = order[m];
+            z_lo = std::min(z_lo, s.z[j]);
+            z_hi = std::max(z_hi, s.z[j]);
+            const double d = std::hypot(s.x[j] - s.x[i], s.y[j] - s.y[i]);
+            if (finite(d)) moved = std::max(moved, d);
+        }
+        ground[i] = z_hi - z_lo <= STILL_HEIGHT_M && moved <= STILL_MOVE_M;
+    }
+    return ground;
 }
 
 // The rows grouped into time bins with edges t_min, t_min + b, ... below t_max + b.
@@ -208,8 +261,9 @@ HeightCorrectionEstimate _estimate_dynamic_ground_bias_correction(const Table& t
     const Samples s = read_samples(table, true);
     if (s.valid_count < 24) return est;
 
-    std::vector<std::size_t> rows = rows_where(s, [&](std::size_t i) { return s.speed[i] <= 18.0; });
-    if (rows.size() < 24) rows = rows_where(s, [&](std::size_t i) { return s.speed[i] <= 28.0; });
+    const num::Mask ground = ground_rows(s);
+    std::vector<std::size_t> rows = rows_where(s, [&](std::size_t i) { return ground[i] && s.speed[i] <= 18.0; });
+    if (rows.size() < 24) rows = rows_where(s, [&](std::size_t i) { return ground[i] && s.speed[i] <= 28.0; });
     if (rows.size() < 24) return est;
     sort_by_t(rows, s.t);
 

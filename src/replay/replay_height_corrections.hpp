@@ -57,7 +57,8 @@ double effective_target_ground_z(std::optional<double> target);
 
 // --- dataset stage ---------------------------------------------------------------------------
 
-// Slowly varying ground bias from the floor heights of slow samples in time bins; the caller
+// Slowly varying ground bias from the floor heights of slow samples on the ground (near the
+// lowest heights, and before take-off, after landing or standing still) in time bins; the caller
 // subtracts it. Figures: anchorCount, binSizeS, biasMedianM, biasRangeM, maxAbsBiasM,
 // anchorTimeMinS, anchorTimeMaxS.
 HeightCorrectionEstimate _estimate_dynamic_ground_bias_correction(const Table& table,

@@ -73,6 +73,27 @@ ordered_json ReplayProbe::to_json() const {
         for (const auto& c : unit_conversions) list.push_back(c.to_json());
         j["unit_conversions"] = std::move(list);
     }
+    if (!dropped_samples.empty()) {
+        ordered_json list = ordered_json::array();
+        for (const auto& d : dropped_samples) list.push_back(d.to_json());
+        j["dropped_samples"] = std::move(list);
+    }
+    return j;
+}
+
+ordered_json RejectedGroundCorrection::to_json() const {
+    ordered_json j = ordered_json::object();
+    j["correction"] = correction;
+    j["belowGroundBefore"] = below_ground_before;
+    j["belowGroundAfter"] = below_ground_after;
+    return j;
+}
+
+ordered_json ReplayDroppedSamples::to_json() const {
+    ordered_json j = ordered_json::object();
+    j["role"] = role;
+    j["column"] = column;
+    j["count"] = count;
     return j;
 }
 
@@ -134,6 +155,11 @@ ordered_json ReplayMeta::to_json() const {
     j["terrain_precomputed_global_lift_m"] = terrain_precomputed_global_lift_m;
     j["terrain_precomputed_global_lift_start_time_s"] = opt(terrain_precomputed_global_lift_start_time_s);
     j["terrain_precomputed_global_lift_end_time_s"] = opt(terrain_precomputed_global_lift_end_time_s);
+    if (!terrain_precomputed_rejected_corrections.empty()) {
+        ordered_json list = ordered_json::array();
+        for (const auto& r : terrain_precomputed_rejected_corrections) list.push_back(r.to_json());
+        j["terrain_precomputed_rejected_corrections"] = std::move(list);
+    }
     j["start_quality"] = start_quality;
     j["altitude_fallback_source"] = altitude_fallback_source;
     j["probe"] = probe.to_json();

@@ -90,6 +90,16 @@ struct ReplayUnitConversion {
     bool operator==(const ReplayUnitConversion&) const = default;
 };
 
+// Values of a column in use that no aircraft can produce, treated as missing by the build.
+struct ReplayDroppedSamples {
+    std::string role;    // "alt_col", "origin_alt_col", "speed_col", "vario_col" or "gps_pair"
+    std::string column;  // for the GPS pair: the two names joined by " + "
+    std::int64_t count = 0;
+
+    nlohmann::ordered_json to_json() const;
+    bool operator==(const ReplayDroppedSamples&) const = default;
+};
+
 // What the column search found; the diagnostics text is written from it. The *_col fields hold
 // the column in use after the manual mapping; candidate lists hold at most five names in table
 // order, except alt_candidates, which ends as the altitude choice's complete ranked list.
@@ -111,12 +121,25 @@ struct ReplayProbe {
     std::optional<std::vector<std::string>> quality_candidates;
     // The columns in use read in another unit; written only when there is one.
     std::vector<ReplayUnitConversion> unit_conversions;
+    // The columns in use that lost impossible values; written only when there is one.
+    std::vector<ReplayDroppedSamples> dropped_samples;
 
     nlohmann::ordered_json to_json() const;
     bool operator==(const ReplayProbe&) const = default;
 };
 
 // --- replay metadata -------------------------------------------------------------------------
+
+// A ground correction of the build that was left out because it would have put more rows of the
+// full-rate table below the ground (lower than 1 m under it) than there were before.
+struct RejectedGroundCorrection {
+    std::string correction;  // "terrain_precomputed_ground_offset", "..._refinement" or "..._dynamic"
+    std::int64_t below_ground_before = 0;
+    std::int64_t below_ground_after = 0;
+
+    nlohmann::ordered_json to_json() const;
+    bool operator==(const RejectedGroundCorrection&) const = default;
+};
 
 // `replay_meta` after a successful build; to_json() writes the keys in this order. The start and
 // quality record and the GPS diagnostics record are kept in the JSON form their own modules
@@ -177,6 +200,8 @@ struct ReplayMeta {
     double terrain_precomputed_global_lift_m = 0.0;
     std::optional<double> terrain_precomputed_global_lift_start_time_s;
     std::optional<double> terrain_precomputed_global_lift_end_time_s;
+    // Written after the global lift figures, only when a correction was left out.
+    std::vector<RejectedGroundCorrection> terrain_precomputed_rejected_corrections;
     nlohmann::ordered_json start_quality = nlohmann::ordered_json::object();
     std::string altitude_fallback_source;  // "sensor", "vario-integrated" or "flat"
     ReplayProbe probe;

@@ -264,6 +264,20 @@ TerrainReference _precompute_replay_terrain_reference(const Table& replay, Terra
                 candidates.assign(gps_rows.begin(), gps_rows.begin() + std::min(gps_rows.size(), TERRAIN_CANDIDATE_LIMIT));
         }
     }
+    // Slow is not yet on the ground: a hovering or slowly climbing model passes the tests above,
+    // so only the candidates near the lowest of their heights stay.
+    {
+        Series heights;
+        for (std::size_t i : candidates)
+            if (finite(z[i])) heights.push_back(z[i]);
+        if (heights.size() >= 3) {
+            const double near_ground = num::quantile(heights, 0.1) + 2.0;
+            std::vector<std::size_t> low;
+            for (std::size_t i : candidates)
+                if (finite(z[i]) && z[i] <= near_ground) low.push_back(i);
+            if (low.size() >= 3) candidates = std::move(low);
+        }
+    }
     if (candidates.size() > TERRAIN_CANDIDATE_LIMIT) {
         std::vector<std::size_t> spread;
         for (std::size_t p : num::spread_positions(candidates.size(), TERRAIN_CANDIDATE_LIMIT))

@@ -177,6 +177,78 @@ TEST(ReplayAltitudeChoice, RelativeAndAbsoluteColumnsSplitTheRoles) {
     EXPECT_NEAR(score_of(origin, "Höhe (m)"), -320 - 260 + 0.5 * 108, 1e-9);
 }
 
+TEST(ReplayAltitudeChoice, BarometricHeightBeatsTheGpsHeight) {
+    // The GPS height scores its GPS word and a larger span, but lags and drifts: a usable
+    // barometric height of the same log shows the profile; alone, the GPS height still does.
+    const auto baro = ramp(5, 260, 40);
+    auto gps = ramp(440, 720, 40);
+    for (std::size_t i = 0; i < gps.size(); ++i) gps[i] -= 440.0;  // relative GPS height
+    const auto flat = std::vector<double>(40, 12.0);
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::vector<double>>> columns;
+        std::optional<std::string> chosen;
+    } cases[] = {
+        {"barometer and GPS of one sensor",
+         {{"LinkVario | Hoehe (m)", baro}, {"LinkVario | GPS-Hoehe (m)", gps}},
+         "LinkVario | Hoehe (m)"},
+        {"an alias copying the GPS height counts as GPS",
+         {{"LinkVario | Hoehe (m)", baro}, {"LinkVario | GPS-Hoehe (m)", gps}, {"Altitude(m)", gps}},
+         "LinkVario | Hoehe (m)"},
+        {"GPS_Altitude beside a vario altitude", {{"GPS_Altitude(m)", gps}, {"Vario_Altitude(m)", baro}},
+         "Vario_Altitude(m)"},
+        {"a barometer that never varies is no profile",
+         {{"LinkVario | Hoehe (m)", flat}, {"LinkVario | GPS-Hoehe (m)", gps}},
+         "LinkVario | GPS-Hoehe (m)"},
+        {"only a GPS height", {{"GPS_Altitude(m)", gps}}, "GPS_Altitude(m)"},
+        {"a GPS sensor's own barometer is no GPS height",
+         {{"GPS III | Hoehe (m)", baro}, {"GPS III | GPS-Hoehe (m)", gps}},
+         "GPS III | Hoehe (m)"},
+    };
+    for (const auto& c : cases) {
+        const auto choice = _choose_best_replay_altitude_column(index_of(c.columns));
+        EXPECT_EQ(choice.column, c.chosen) << c.what;
+        ASSERT_FALSE(choice.ranked.empty()) << c.what;
+        EXPECT_EQ(choice.ranked.front(), *c.chosen) << c.what;
+        EXPECT_EQ(choice.ranked.size(), choice.scores.size()) << c.what;
+    }
+}
+
+TEST(ReplayClimbFromHeight, OverTheHeightsUpdateSpanNeverFromRowsMillisecondsApart) {
+    // A multicopter climbing 1 m/s whose height arrives in 2 m steps every 2 s, on rows that come
+    // in bursts 1 ms apart: row by row that reads 2,000 m/s.
+    std::vector<double> t, z, speed;
+    for (int k = 0; k < 60; ++k) {
+        for (const double dt : {0.0, 0.001, 0.5, 0.501, 1.0, 1.001, 1.5}) {
+            t.push_back(2.0 * k + dt);
+            z.push_back(2.0 * k);
+            speed.push_back(3.0);
+        }
+    }
+    EXPECT_DOUBLE_EQ(height_update_span_s(t, z), 2.0);
+    const auto vario = _climb_rate_from_height(t, z, speed);
+    ASSERT_EQ(vario.size(), t.size());
+    for (std::size_t i = 0; i < vario.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(vario[i])) << i;
+        EXPECT_LE(std::fabs(vario[i]), 10.0) << "row " << i;  // the bound of a slow log
+        if (t[i] > 4.0 && t[i] < 114.0) { EXPECT_NEAR(vario[i], 1.0, 0.51) << "t " << t[i]; }
+    }
+    EXPECT_NEAR(num::median(vario), 1.0, 0.05);
+
+    // Rows a second apart with a height updated on every row: the span is 1 s, and the bound is
+    // the log's top speed (100 km/h = 27.8 m/s), at least 10 m/s.
+    const std::vector<double> secs = {0, 1, 2, 3, 4, 5};
+    const std::vector<double> dive = {0, 0, 0, -100, -100, -100};
+    const auto bounded = _climb_rate_from_height(secs, dive, std::vector<double>(6, 100.0));
+    EXPECT_NEAR(*std::min_element(bounded.begin(), bounded.end()), -100.0 / 3.6, 1e-9);
+    EXPECT_DOUBLE_EQ(bounded.front(), 0.0);
+    // Missing heights stay missing; fewer than 2 heights give no rate.
+    const auto gaps = _climb_rate_from_height(secs, std::vector<double>{0, NaN, 2, 3, NaN, 5});
+    EXPECT_TRUE(std::isnan(gaps[1]));
+    EXPECT_NEAR(gaps[3], 1.0, 1e-9);
+    EXPECT_TRUE(std::isnan(_climb_rate_from_height(secs, std::vector<double>{0, NaN, NaN, NaN, NaN, NaN})[0]));
+}
+
 TEST(ReplayAltitudeChoice, UnitsOfTheCandidates) {
     // Feet only when nothing is in metres, and then scored in metres: a 120 ft span is 36.576 m.
     const auto feet = index_of({{"Höhe (ft)", ramp(0, 120, 25)}, {"Höhe rate (m/s)", ramp(0, 900, 25)}});

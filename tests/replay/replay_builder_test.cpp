@@ -1,5 +1,6 @@
 #include "replay/replay_builder.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -392,9 +393,10 @@ TEST_F(ReplayBuilderTest, ResolvedTerrainLiftsTheGroundToTheTargetClearance) {
     EXPECT_EQ(column(*b.replay_unity_source_df, "altitude_m"), column(df, "Höhe"));
 }
 
-TEST_F(ReplayBuilderTest, GroundRefinementMovesTheOffsetAndTheLastAnalysisDescribesTheTable) {
+TEST_F(ReplayBuilderTest, GroundCorrectionsNeverPutTheStartBelowTheGround) {
     // Standing 30 s at 3 m, flying, then standing 60 s at 8 m: the ground band sits 5 m above the
-    // ground the start rows gave.
+    // ground the start rows gave. A refinement of 5 m would bury the 30 start rows 4.8 m deep, so
+    // it is left out and named (30 start rows and 5 at the end of the flight).
     const std::size_t n = 180;
     Table df = gps_track(n);
     Series height(n), speed(n);
@@ -410,13 +412,107 @@ TEST_F(ReplayBuilderTest, GroundRefinementMovesTheOffsetAndTheLastAnalysisDescri
     ASSERT_TRUE(b.ok());
     const ReplayMeta& meta = meta_of(b);
     ASSERT_TRUE(meta.terrain_precomputed_resolved);
-    EXPECT_TRUE(meta.terrain_precomputed_refined);
-    EXPECT_DOUBLE_EQ(meta.terrain_precomputed_refinement_m, 5.0);
-    EXPECT_EQ(meta.terrain_precomputed_ground_offset_m, 4.8);  // -0.2 from the terrain, + 5 refined
+    EXPECT_FALSE(meta.terrain_precomputed_refined);
+    EXPECT_DOUBLE_EQ(meta.terrain_precomputed_refinement_m, 0.0);
+    EXPECT_EQ(meta.terrain_precomputed_ground_offset_m, -0.2);  // from the terrain only
+    ASSERT_FALSE(meta.terrain_precomputed_rejected_corrections.empty());
+    EXPECT_EQ(meta.terrain_precomputed_rejected_corrections.front(),
+              (RejectedGroundCorrection{"terrain_precomputed_refinement", 0, 35}));
+    EXPECT_NE(meta.detail.find("terrain_precomputed_refinement (35 > 0)"), std::string::npos) << meta.detail;
     const Table& full = *b.replay_unity_source_df;
+    const Series z = column(full, "z_m");
+    EXPECT_NEAR(z.front(), 0.2, 1e-9);
+    EXPECT_GE(*std::min_element(z.begin(), z.end()), -1.0);
     EXPECT_EQ(_analyze_replay_start_and_quality(full, 0.2).to_json(), meta.start_quality);
     EXPECT_EQ(meta.terrain_precomputed_ground_post_median_z_m,
               meta.start_quality.at("groundMedianZM").get<double>());
+}
+
+TEST_F(ReplayBuilderTest, SlowFlightIsNoGroundForTheDynamicBias) {
+    // 60 s on the ground, a flight, 60 s on the ground again. Slow flight once made the
+    // ground-bias anchors and pushed the whole flight tens of metres below the ground.
+    const struct {
+        const char* what;
+        double (*height)(double t);  // during the flight, t from 60 to 760 s
+        double (*speed)(double t);
+    } cases[] = {
+        {"a wing at 20 to 60 m, half of it slower than 18 km/h",
+         [](double t) { return 20.0 + 20.0 * (1.0 + std::sin((t - 60.0) / 50.0)); },
+         [](double t) { return static_cast<int>(t / 40.0) % 2 ? 15.0 : 60.0; }},
+        {"a multicopter hovering at 15 m",
+         [](double t) { return std::min({15.0, (t - 60.0) / 2.0, (760.0 - t) / 2.0}); },
+         [](double t) { return 2.0 + std::fmod(t, 3.0); }},
+    };
+    for (const auto& c : cases) {
+        const std::size_t n = 820;
+        Table df = gps_track(n);
+        Series height(n), speed(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i);
+            const bool flying = t >= 60 && t < 760;
+            height[i] = flying ? c.height(t) : 0.5 * (i % 2);
+            speed[i] = flying ? c.speed(t) : 0.0;
+        }
+        df.append("Höhe", Column::floats(height));
+        df.append("Speed", Column::floats(speed));
+        FlatTerrain terrain(430.0);
+        const ReplayBuild b = build(df, {}, &terrain);
+        ASSERT_TRUE(b.ok()) << c.what;
+        const Series z = column(*b.replay_unity_source_df, "z_m");
+        EXPECT_NEAR(z.front(), 0.2, 0.5) << c.what;  // the model at take-off sits at its ground clearance
+        std::size_t below = 0, off = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            below += z[i] < -1.0 ? 1 : 0;
+            off += std::fabs(z[i] - height[i]) > 1.0 ? 1 : 0;
+        }
+        EXPECT_EQ(below, 0u) << c.what;
+        EXPECT_EQ(off, 0u) << c.what << ": rows moved more than 1 m from the ground the log gives";
+    }
+}
+
+TEST_F(ReplayBuilderTest, ImpossibleSamplesAreMissingAndNamedInTheDiagnostics) {
+    // A clean 200 s flight with one broken packet in each column: a height 27 km up, a speed of
+    // 5,000 km/h and a 500 km/h spike among 50 km/h, a climb rate of 13,000 m/s and a fix 5
+    // degrees off the track.
+    const std::size_t n = 200;
+    Table df = gps_track(n);
+    Series height = ramp(n, 10.0, 0.5), speed = constant(n, 50.0), vario = constant(n, 0.5);
+    Series lat = column(df, "Latitude");
+    height[50] = 26997.0;
+    speed[60] = 5000.0;
+    speed[70] = 500.0;
+    vario[80] = 13365.0;
+    lat[90] += 5.0;
+    df.set("Latitude", Column::floats(lat));
+    df.append("Höhe", Column::floats(height));
+    df.append("Speed", Column::floats(speed));
+    df.append("Vario", Column::floats(vario));
+    const ReplayBuild b = build(df);
+    ASSERT_TRUE(b.ok());
+    const ReplayMeta& meta = meta_of(b);
+    EXPECT_EQ(meta.probe.dropped_samples,
+              (std::vector<ReplayDroppedSamples>{{"alt_col", "Höhe", 1},
+                                                 {"speed_col", "Speed", 2},
+                                                 {"vario_col", "Vario", 1},
+                                                 {"gps_pair", "Latitude + Longitude", 1}}));
+    EXPECT_NE(meta.detail.find("Unmögliche Werte als fehlend behandelt: Höhe = Höhe: 1"), std::string::npos)
+        << meta.detail;
+    EXPECT_NE(meta.detail.find("Unmögliche Werte als fehlend behandelt: GPS-Paar = Latitude + Longitude: 1"),
+              std::string::npos);
+    for (const Table* t : {&*b.replay_unity_source_df, &*b.replay_df}) {
+        const Series z = column(*t, "z_m");
+        const Series v = column(*t, "speed_kmh");
+        const Series climb = column(*t, "vario_ms");
+        const Series x = column(*t, "x_m");
+        const Series y = column(*t, "y_m");
+        for (std::size_t i = 0; i < t->num_rows(); ++i) {
+            EXPECT_LE(z[i], 110.0) << i;
+            EXPECT_NEAR(v[i], 50.0, 1e-9) << i;
+            EXPECT_NEAR(climb[i], 0.5, 1e-9) << i;
+            EXPECT_LE(std::hypot(x[i], y[i]), 5000.0) << i;  // the track spans about 2.6 km
+        }
+    }
+    EXPECT_TRUE(std::isnan(column(*b.replay_unity_source_df, "lat_deg")[90]));
 }
 
 TEST_F(ReplayBuilderTest, TextsFollowTheLanguageAskedForAndTheGlobalOneStays) {

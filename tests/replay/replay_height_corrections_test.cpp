@@ -121,6 +121,22 @@ TEST(DynamicGroundBias, OnlyADriftingOrLargeBiasApplies) {
     }
 }
 
+TEST(DynamicGroundBias, OnlyTheGroundBeforeTakeOffAndAfterLandingAnchorsIt) {
+    // On the ground at 0 m for a minute, 240 s of slow flight (12 km/h) 30 m up, landed where the
+    // barometer has drifted to 4 m. The slow flight is no ground: the bias runs from the start's
+    // ground to the landing's, never towards the flight's 30 m.
+    std::vector<Row> rows;
+    for (int i = 0; i < 60; ++i) rows.push_back({double(i), 0.0, 0.3 * (i % 2)});
+    for (int i = 60; i < 300; ++i) rows.push_back({double(i), 12.0, 30.0});
+    for (int i = 300; i < 360; ++i) rows.push_back({double(i), 0.0, 4.0 + 0.3 * (i % 2)});
+    const auto est = _estimate_dynamic_ground_bias_correction(table_of(rows));
+    ASSERT_TRUE(est.applies_to(rows.size()));
+    EXPECT_LE(*est.number("maxAbsBiasM"), 4.0);
+    EXPECT_NEAR(at_time(est, rows, 10.0), 0.0 - 0.2, 0.3);
+    EXPECT_NEAR(at_time(est, rows, 350.0), 4.0 - 0.2, 0.3);
+    for (double c : *est.correctionSeries) EXPECT_LE(c, 4.0);
+}
+
 // --- fast-negative residual ----------------------------------------------------------------
 
 // 30 fast samples at -4 m from 0 to 40 s, then slow ground rows at 44 and 50 s.

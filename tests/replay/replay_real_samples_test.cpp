@@ -1,23 +1,29 @@
 // Replays of recordings made by other people with real radios, checked the way a pilot would look
 // at them: columns in the right unit, a heading that follows the turns, banked turns, speeds that
-// agree with the GPS track, plausible climb rates. Skipped when the folder is absent.
+// agree with the GPS track, plausible climb rates, the model on the ground at take-off and never
+// buried by a terrain correction. Skipped when the folder is absent.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/http.hpp"
 #include "core/numeric.hpp"
 #include "core/view/dataset_activation.hpp"
 #include "importers/import_manager.hpp"
 #include "replay/replay_builder.hpp"
+#include "support/local_http_server.hpp"
 #include "support/test_support.hpp"
 
 namespace zorvik {
@@ -165,16 +171,11 @@ TEST_F(ReplayRealSamples, FlightsLookRightToAPilot) {
             if (r.column) { EXPECT_TRUE(read_replay_unit(*r.column, r.quantity).usable) << *r.column; }
         if (b.meta.speed_col) { EXPECT_FALSE(is_replay_air_speed_key(*b.meta.speed_col)) << *b.meta.speed_col; }
 
-        // Climb rates of a model aircraft. The HoTT excerpt's GPS height jumps between 0 and
-        // 26,997 m from packet to packet, and so does the climb rate the import derives from it.
+        // Climb rates of a model aircraft, also where the HoTT excerpt's packets say 13,000 m/s.
         const auto vario = values(b.full, replay_cols::vario_ms);
         const double steepest = std::max(std::fabs(num::min_finite(vario).value_or(0.0)),
                                          std::fabs(num::max_finite(vario).value_or(0.0)));
-        // The Ethos log has no climb sensor; its GPS height changes about once a second between
-        // rows 0.27 s apart, so a climb taken from row to row comes in steps.
-        if (b.file != "hott/Testfile_abc.bin" && b.file != "ethos/Sample-Ethos-Log-File-1.csv") {
-            EXPECT_LE(steepest, 50.0);
-        }
+        EXPECT_LE(steepest, 50.0);
 
         if (b.meta.source_key != "gps") continue;
         const auto legs = track_legs(b.full);
@@ -202,6 +203,152 @@ TEST_F(ReplayRealSamples, FlightsLookRightToAPilot) {
         EXPECT_GT(deepest, 10.0);
     }
     EXPECT_TRUE(any_turns) << "no sample flight with turns";
+}
+
+// --- the physics of the flight --------------------------------------------------------------
+
+constexpr double TERRAIN_STAND_IN_M = 430.0;
+
+// A terrain service on 127.0.0.1 that answers every point with the same elevation, behind the
+// program's own client and cache.
+class FixedElevationService {
+public:
+    FixedElevationService() {
+        server_.set_handler([](const httplib::Request& request, httplib::Response& response) {
+            const std::string latitudes = request.get_param_value("latitude");
+            std::string body = R"({"elevation":[)";
+            for (std::size_t i = 0, points = std::count(latitudes.begin(), latitudes.end(), ',') + 1; i < points; ++i)
+                body += (i ? "," : "") + std::to_string(TERRAIN_STAND_IN_M);
+            response.set_content(body + "]}", "application/json");
+        });
+        ElevationEndpoint endpoint;
+        endpoint.base_url = server_.base_url();
+        endpoint.timeout = std::chrono::seconds(10);
+        service_.emplace(http_, endpoint, elevation_cache_dir(dir_.path()));
+    }
+    TerrainHeightProvider& provider() { return *service_; }
+    std::size_t requests() const { return server_.request_count(); }
+
+private:
+    testing::TempDir dir_;
+    testing::LocalHttpServer server_;
+    CurlHttpClient http_;
+    std::optional<TerrainHeightService> service_;
+};
+
+struct PhysicsBuild {
+    ReplayMeta meta;
+    Table full;
+    Table resampled;
+};
+
+std::optional<PhysicsBuild> build_sample(const std::string& file, TerrainHeightProvider& terrain) {
+    const ImportResult loaded =
+        DataFileLoader().load_file_result(testing::sample(file).string(), 1, std::nullopt, "other");
+    ReplayBuildInputs inputs;
+    inputs.df = &loaded.dataframe;
+    inputs.file_meta = &loaded.meta;
+    inputs.powerbox = is_powerbox_format(loaded.meta.format);
+    inputs.terrain = &terrain;
+    ReplayBuild build = _build_replay_dataset(inputs);
+    if (!build.ok()) return std::nullopt;
+    return PhysicsBuild{std::get<ReplayMeta>(build.meta), std::move(*build.replay_unity_source_df),
+                        std::move(*build.replay_df)};
+}
+
+std::size_t rows_below(const num::Series& z) {
+    return static_cast<std::size_t>(std::count_if(z.begin(), z.end(), [](double v) { return v < -1.0; }));
+}
+
+// The height's own slope at each row, over a centred span of `span_s` seconds.
+num::Series height_slope(const num::Series& t, const num::Series& z, double span_s) {
+    num::Series out(t.size(), num::NaN);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const double from = std::max(t.front(), t[i] - span_s / 2), to = std::min(t.back(), t[i] + span_s / 2);
+        if (!(to > from)) continue;
+        const num::Series at = num::interp(num::Series{from, to}, t, z);
+        out[i] = (at[1] - at[0]) / (to - from);
+    }
+    return out;
+}
+
+TEST_F(ReplayRealSamples, ThePhysicsOfTheFlight) {
+    const struct {
+        const char* file;
+        double take_off_tolerance_m;  // the model at take-off sits this close to its ground clearance
+        // The place for the bank against the course-implied bank over 3-6 s: the largest
+        // difference on 90 % of the flying rows. Not asked yet (none on every case).
+        std::optional<double> bank_within_deg;
+    } cases[] = {
+        {"jeti/14-05-39.log", 2.5, std::nullopt},  // hand launch: the baro reads 2 m in the pilot's hand
+        {"edgetx/Flik-Wing-2025-04-18-084257.csv", 1.0, std::nullopt},
+        {"hott/Testfile_abc.bin", 1.0, std::nullopt},
+    };
+    FixedElevationService terrain;
+    OfflineTerrainProvider offline;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto with_terrain = build_sample(c.file, terrain.provider());
+        const auto without = build_sample(c.file, offline);
+        ASSERT_TRUE(with_terrain && without) << "no replay";
+        ASSERT_TRUE(with_terrain->meta.terrain_precomputed_resolved)
+            << with_terrain->meta.terrain_precomputed_lookup_note;
+        const double clearance = with_terrain->meta.terrain_precomputed_target_clearance_m;
+        const std::pair<const char*, const Table*> tables[] = {{"full-rate", &with_terrain->full},
+                                                               {"resampled", &with_terrain->resampled}};
+        const Table* uncorrected_tables[] = {&without->full, &without->resampled};
+        for (std::size_t k = 0; k < 2; ++k) {
+            const auto& [which, table] = tables[k];
+            SCOPED_TRACE(which);
+            const auto t = values(*table, replay_cols::time_s);
+            const auto z = values(*table, replay_cols::z_m);
+            const auto speed = values(*table, replay_cols::speed_kmh);
+            const auto vario = values(*table, replay_cols::vario_ms);
+            const auto x = values(*table, replay_cols::x_m);
+            const auto y = values(*table, replay_cols::y_m);
+            ASSERT_GE(t.size(), 2u);
+
+            // Nothing an aircraft cannot do.
+            for (std::size_t i = 0; i < t.size(); ++i) {
+                ASSERT_LE(std::fabs(z[i]), 5000.0) << "t " << t[i];
+                ASSERT_LE(std::fabs(speed[i]), 1000.0) << "t " << t[i];
+                ASSERT_LE(std::fabs(vario[i]), 200.0) << "t " << t[i];
+                ASSERT_LE(std::hypot(x[i], y[i]), 100000.0) << "t " << t[i];
+            }
+
+            // The terrain correction buries no more of the flight than the log's own heights
+            // from the start do (they may dip below the start: altitude noise).
+            auto uncorrected = values(*uncorrected_tables[k], replay_cols::altitude_m);
+            const double start = uncorrected.front();
+            for (double& v : uncorrected) v -= start;
+            EXPECT_LE(rows_below(z), rows_below(uncorrected)) << "rows more than 1 m below the ground";
+
+            // The take-off on the ground; the resampled start is smoothed over seconds of climb.
+            if (k == 0) { EXPECT_NEAR(z.front(), clearance, c.take_off_tolerance_m) << "height at take-off"; }
+
+            // The climb rate against the height's own slope over 4 s.
+            const auto slope = height_slope(t, z, 4.0);
+            num::Series misses;
+            std::size_t close = 0;
+            for (std::size_t i = 0; i < t.size(); ++i) {
+                misses.push_back(std::fabs(vario[i] - slope[i]));
+                close += misses.back() <= 2.0 ? 1 : 0;
+            }
+            EXPECT_LE(num::median(misses), 0.5) << "climb rate against the height's slope, m/s";
+            EXPECT_GE(static_cast<double>(close) / static_cast<double>(t.size()), 0.8)
+                << "rows whose climb rate is within 2 m/s of the height's slope";
+
+            // The speed against the track, where the model moves.
+            num::Series ratios;
+            for (const auto& leg : track_legs(*table))
+                if (leg.speed_kmh >= 15.0) ratios.push_back(leg.logged_kmh / leg.speed_kmh);
+            if (with_terrain->meta.speed_col && ratios.size() >= 3) {
+                EXPECT_GT(num::median(ratios), 0.7) << "logged speed / track speed";
+                EXPECT_LT(num::median(ratios), 1.4) << "logged speed / track speed";
+            }
+        }
+    }
+    EXPECT_GE(terrain.requests(), 1u);
 }
 
 }  // namespace

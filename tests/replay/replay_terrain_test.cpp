@@ -410,6 +410,16 @@ TEST(TerrainReference, CandidateCascade) {
         rows[3].vario = 2.5;  // climbing: not on the ground
         EXPECT_EQ(asked_for(rows), (std::vector<std::size_t>{0, 1, 2, 4, 5, 6, 7}));
     }
+    // Slow is not on the ground: of the slow rows only those near the lowest heights are asked,
+    // not the six hovering 15 m up.
+    {
+        std::vector<Row> rows = rows_every_second(101, 80.0);
+        for (std::size_t i = 0; i < 10; ++i) {
+            rows[i].speed = 3.0;
+            rows[i].z = i < 4 ? 0.5 * static_cast<double>(i % 2) : 15.0;
+        }
+        EXPECT_EQ(asked_for(rows), (std::vector<std::size_t>{0, 1, 2, 3}));
+    }
     // Five slow rows are too few for the strict rule; the relaxed one takes them, climbing row 3 too.
     {
         std::vector<Row> rows = rows_every_second(101, 80.0);
