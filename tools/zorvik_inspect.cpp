@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/json_io.hpp"
+#include "core/program_start.hpp"
 #include "core/view/dataset_activation.hpp"
 #include "importers/import_manager.hpp"
 #include "importers/import_summary.hpp"
@@ -43,6 +44,7 @@ int usage(std::string_view problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zorvik::set_allocator_for_large_imports();
     std::vector<std::string> files;
     std::int64_t header_row = 1;
     std::string log_system = "other";

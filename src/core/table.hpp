@@ -158,10 +158,6 @@ public:
 
     bool operator==(const Column& other) const;  // same kind, same values, same missing rows
 
-    // Hands back the pages of the large buffers that only `columns` hold, on several threads at
-    // once (one thread takes about three times as long); the columns are freed as usual after.
-    static void release_pages(const std::vector<Column>& columns);
-
 private:
     friend class TextColumnBuilder;
     struct Data;
@@ -178,7 +174,7 @@ public:
     Table(Table&&) noexcept = default;
     Table& operator=(const Table&) = default;
     Table& operator=(Table&&) noexcept = default;
-    ~Table();
+    ~Table() = default;
 
     std::size_t num_rows() const { return rows_; }
     std::size_t num_columns() const { return columns_.size(); }
