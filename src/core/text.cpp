@@ -266,4 +266,20 @@ DecodedText decode_text(std::string_view bytes) {
     return {*decode_as(bytes, TextEncoding::Latin1), TextEncoding::Latin1};
 }
 
+std::size_t incomplete_utf8_tail(std::string_view bytes) {
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return need > back ? back : 0;
+    }
+    return 0;
+}
+
+std::string_view whole_lines_of_cut(std::string_view cut) {
+    const std::size_t last_break = cut.find_last_of("\r\n");
+    if (last_break != std::string_view::npos) return cut.substr(0, last_break + 1);
+    return cut.substr(0, cut.size() - incomplete_utf8_tail(cut));
+}
+
 }  // namespace zorvik

@@ -1,8 +1,5 @@
 #include "importers/delimited_text.hpp"
 
-#if defined(__GLIBC__)
-#endif
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -27,8 +24,6 @@
 namespace zorvik {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string decode_failure(TextEncoding encoding) {
     return std::string("'") + encoding_name(encoding) + "' codec can't decode the text";
@@ -476,16 +471,6 @@ std::vector<std::string_view> split_text_lines(std::string_view text, std::size_
 
 std::string sniff_separator(std::string_view text, bool text_is_complete) { return sniff_impl(text, text_is_complete); }
 
-std::size_t incomplete_utf8_tail(std::string_view bytes) {
-    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-        const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
-        if ((b & 0xC0) == 0x80) continue;
-        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        return need > back ? back : 0;
-    }
-    return 0;
-}
-
 std::string read_file_head(const std::string& file_path, std::size_t max_bytes, bool& complete) {
     // Regular files only: a pipe would block the read.
     return read_file_prefix(file_path, max_bytes, &complete);
@@ -495,11 +480,7 @@ std::optional<DecodedText> read_text_head(const std::string& file_path, std::siz
     try {
         bool complete = true;
         std::string bytes = read_file_head(file_path, max_bytes, complete);
-        if (!complete) {
-            const std::size_t last_break = bytes.find_last_of("\r\n");
-            if (last_break != std::string::npos) bytes.resize(last_break + 1);
-            else bytes.resize(bytes.size() - incomplete_utf8_tail(bytes));
-        }
+        if (!complete) bytes.resize(whole_lines_of_cut(bytes).size());
         return decode_text(bytes);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -829,10 +810,6 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
     const std::size_t width = names.size();
     const std::size_t n = rows.size();
     const std::size_t part_count = std::max<std::size_t>(1, std::min(parallel_parts(text.size()), n));
-    const auto cell_of = [](const RowCells& row, const RowLayout& layout, std::size_t c) -> std::string_view {
-        const auto& index = layout[c];
-        return index && *index < row.size() ? row.cells[*index] : std::string_view{};
-    };
 
     // Each part feeds columns of its own; they are joined in row order, so the outcome is the
     // serial one.
@@ -857,7 +834,7 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
             }
             tokenizer.row_at(rows[r].offset, row);
             const RowLayout& layout = layout_of(rows[r].cells);
-            for (std::size_t c = 0; c < width; ++c) columns[c].add(cell_of(row, layout, c));
+            for (std::size_t c = 0; c < width; ++c) columns[c].add(layout_cell(row, layout, c));
         }
     });
     std::vector<TextColumnNormalizer> columns = TextColumnNormalizer::join(parts, width, &numbers);
@@ -883,7 +860,7 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
                 for (std::size_t c : wanting)
                     if (layout[c]) needed = std::max(needed, *layout[c] + 1);
                 tokenizer.row_at(rows[r].offset, row, needed);
-                for (std::size_t w = 0; w < wanting.size(); ++w) f(k, r, w, cell_of(row, layout, wanting[w]));
+                for (std::size_t w = 0; w < wanting.size(); ++w) f(k, r, w, layout_cell(row, layout, wanting[w]));
             }
         });
     };

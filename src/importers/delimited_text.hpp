@@ -184,10 +184,6 @@ std::optional<DecodedText> read_text_head(const std::string& file_path, std::siz
 // it. Throws ZorvikError when the file cannot be read.
 std::string read_file_head(const std::string& file_path, std::size_t max_bytes, bool& complete);
 
-// The number of bytes at the end of a cut UTF-8 text that begin a character the cut left
-// incomplete.
-std::size_t incomplete_utf8_tail(std::string_view bytes);
-
 // The texts of one file's bytes in the decoding order of the text formats (utf-8-sig, utf-8,
 // cp1252, latin1), each decoded once. Where two encodings give the same text, same_as() says so,
 // so a parse that failed on one need not be repeated on the other.
