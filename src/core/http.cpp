@@ -63,8 +63,7 @@ CurlHttpClient::CurlHttpClient() : CurlHttpClient(Options{}) {}
 
 CurlHttpClient::CurlHttpClient(Options options) : options_(options) {}
 
-HttpResult CurlHttpClient::get(const std::string& url, std::string_view user_agent,
-                               std::chrono::milliseconds timeout) {
+HttpResult CurlHttpClient::get(const std::string& url, std::string_view user_agent, std::chrono::milliseconds timeout) {
     return get_or_stop(url, user_agent, timeout, {});
 }
 
@@ -85,7 +84,9 @@ HttpResult CurlHttpClient::get_or_stop(const std::string& url, std::string_view 
     const long timeout_ms = std::max<long>(1, static_cast<long>(timeout.count()));
 
     bool set_ok = true;
-    auto set = [&](CURLoption option, auto value) { set_ok = set_ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
+    auto set = [&](CURLoption option, auto value) {
+        set_ok = set_ok && curl_easy_setopt(h, option, value) == CURLE_OK;
+    };
     set(CURLOPT_ERRORBUFFER, error_text);
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_HTTPGET, 1L);

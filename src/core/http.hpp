@@ -26,8 +26,7 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // Never throws; every failure is reported in the result.
-    virtual HttpResult get(const std::string& url, std::string_view user_agent,
-                           std::chrono::milliseconds timeout) = 0;
+    virtual HttpResult get(const std::string& url, std::string_view user_agent, std::chrono::milliseconds timeout) = 0;
     // The same, given up as a failure once `stop` is requested, so that work nobody waits for
     // any more ends early. A client that cannot break off a transfer finishes it first.
     virtual HttpResult get_or_stop(const std::string& url, std::string_view user_agent,
@@ -48,8 +47,7 @@ public:
     CurlHttpClient();
     explicit CurlHttpClient(Options options);
 
-    HttpResult get(const std::string& url, std::string_view user_agent,
-                   std::chrono::milliseconds timeout) override;
+    HttpResult get(const std::string& url, std::string_view user_agent, std::chrono::milliseconds timeout) override;
     HttpResult get_or_stop(const std::string& url, std::string_view user_agent, std::chrono::milliseconds timeout,
                            std::stop_token stop) override;
 

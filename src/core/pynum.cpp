@@ -127,7 +127,8 @@ std::string chars(double x, std::chars_format format, std::optional<int> precisi
     std::string out(capacity, '\0');
     char* const first = out.data();
     char* const last = first + out.size();
-    const auto res = precision ? std::to_chars(first, last, x, format, *precision) : std::to_chars(first, last, x, format);
+    const auto res =
+        precision ? std::to_chars(first, last, x, format, *precision) : std::to_chars(first, last, x, format);
     out.resize(res.ec == std::errc() ? static_cast<std::size_t>(res.ptr - out.data()) : 0);
     return out;
 }

@@ -35,7 +35,9 @@ struct Column::Data {
     std::vector<std::uint8_t> valid;  // empty: all present
 
     TextCells text() const { return {chars.get(), starts.get(), size}; }
-    std::span<const double> fs() const { return f_fresh.empty() ? std::span<const double>(f) : std::span<const double>(f_fresh); }
+    std::span<const double> fs() const {
+        return f_fresh.empty() ? std::span<const double>(f) : std::span<const double>(f_fresh);
+    }
     std::span<const std::int64_t> is() const {
         return i_fresh.empty() ? std::span<const std::int64_t>(i) : std::span<const std::int64_t>(i_fresh);
     }
@@ -231,8 +233,7 @@ double Column::number_at(std::size_t row) const {
     switch (d.kind) {
         case ColumnKind::Float64: return d.fs()[row];
         case ColumnKind::Int64:
-        case ColumnKind::Bool:
-            return is_missing(row) ? std::nan("") : static_cast<double>(d.is()[row]);
+        case ColumnKind::Bool: return is_missing(row) ? std::nan("") : static_cast<double>(d.is()[row]);
         default: return std::nan("");
     }
 }
@@ -431,9 +432,7 @@ void Table::check_new(const std::string& name, const Column& column) const {
         throw std::invalid_argument("column '" + name + "' has another length than the table");
 }
 
-void Table::append(std::string name, Column column) {
-    insert(columns_.size(), std::move(name), std::move(column));
-}
+void Table::append(std::string name, Column column) { insert(columns_.size(), std::move(name), std::move(column)); }
 
 void Table::insert(std::size_t position, std::string name, Column column) {
     check_new(name, column);
@@ -520,10 +519,8 @@ Column forward_filled(const Column& column) {
         std::vector<double> out(v.begin(), v.end());
         double last = std::nan("");
         for (double& x : out) {
-            if (std::isnan(x))
-                x = last;
-            else
-                last = x;
+            if (std::isnan(x)) x = last;
+            else last = x;
         }
         return Column::floats(std::move(out));
     }

@@ -296,7 +296,8 @@ TEST(ScaledDecimal, MatchesPythonTrueDivision) {
         {9007199254740995, 1, 900719925474099.5},
         {std::numeric_limits<std::int64_t>::min(), 3, -9223372036854776.0},
     };
-    for (const auto& c : cases) EXPECT_EQ(scaled_decimal(c.value, c.decimals), c.python) << c.value << " " << c.decimals;
+    for (const auto& c : cases)
+        EXPECT_EQ(scaled_decimal(c.value, c.decimals), c.python) << c.value << " " << c.decimals;
 }
 
 // Restores the C locale when the test ends, however it ends.

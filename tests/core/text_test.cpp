@@ -102,14 +102,13 @@ TEST(Utf8, WholeLinesOfACutText) {
     } cases[] = {
         {"a;b\r\nc;d\nhalf", "a;b\r\nc;d\n"},
         {"a;b\rhalf \xc3", "a;b\r"},
-        {"no break \xe2\x82", "no break "},       // € cut after two of its three bytes
+        {"no break \xe2\x82", "no break "},  // € cut after two of its three bytes
         {"no break \xe2\x82\xac", "no break \xe2\x82\xac"},
-        {"\xf0\x9d\x84", ""},                    // 𝄞 cut after three of four
+        {"\xf0\x9d\x84", ""},  // 𝄞 cut after three of four
         {"plain", "plain"},
         {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(whole_lines_of_cut(c.cut), c.kept) << ::testing::PrintToString(c.cut);
+    for (const auto& c : cases) EXPECT_EQ(whole_lines_of_cut(c.cut), c.kept) << ::testing::PrintToString(c.cut);
 }
 
 TEST(Decoders, Cp1252MatchesPython) {
