@@ -2,9 +2,8 @@
 """Writes python_reference.json beside this script: what Python, numpy and pandas answer for the
 rules that the core helpers must reproduce exactly: reading numbers as float() and
 pandas.to_numeric do, repr(), "%g" and round() of floats, the modulo, str.format on message
-texts, the Windows-1252 codec,
-quantiles, gap interpolation, numpy's interp, unwrap, gradient, arange and linspace, and
-centred rolling windows. The core tests compare against the committed file; neither the build
+texts, the Windows-1252 codec, quantiles, gap interpolation, numpy's interp, unwrap, gradient,
+arange and linspace, and centred rolling windows. The core tests compare against the committed file; neither the build
 nor the tests run this script.
 
 Re-run by hand on Debian 12 after changing a case (the committed file came from Python 3.11,
