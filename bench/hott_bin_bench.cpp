@@ -17,9 +17,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "core/program_start.hpp"
 #include "importers/import_manager.hpp"
 
 namespace {
+
+// The allocator as the programs set it at their start.
+[[maybe_unused]] const bool allocator_set = (zorvik::set_allocator_for_large_imports(), true);
 
 using namespace zorvik;
 

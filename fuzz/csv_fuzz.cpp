@@ -34,18 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DecimalMark marks[] = {DecimalMark::Auto, DecimalMark::CommaWhereFound};
     // Read whole and in tiny parts on several threads: the outcome must be the same.
     const auto load = [&](std::size_t part_bytes) -> std::pair<std::optional<Table>, std::string> {
-        set_part_bytes(part_bytes);
         try {
-            auto [table, meta] = CSVLoader::load_csv_bytes(bytes, 1 + (pick % 3), resolved, marks[(pick >> 2) & 1]);
+            auto [table, meta] =
+                CSVLoader::load_csv_bytes(bytes, 1 + (pick % 3), resolved, marks[(pick >> 2) & 1], part_bytes);
             if (meta.format != "CSV" || meta.separator.empty()) __builtin_trap();
             return {std::move(table), meta.separator + meta.encoding};
         } catch (const ZorvikError& e) {
             return {std::nullopt, e.what()};
         }
     };
-    const auto whole = load(std::size_t{4} << 20);
+    const auto whole = load(PART_BYTES);
     const auto parts = load(1 + size / 5);
-    set_part_bytes(std::size_t{4} << 20);
     if (whole.second != parts.second || whole.first.has_value() != parts.first.has_value()) __builtin_trap();
     if (whole.first && !(*whole.first == *parts.first)) __builtin_trap();
     if (whole.first) (void)CSVLoader::_normalize_types(*whole.first);

@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n libqcustomplot-dev libqcustomplot2.1-qt6
   libsqlite3-dev libzip-dev libpugixml-dev libfreexl-dev libxlsxwriter-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libutf8proc-dev libpcre2-dev libfmt-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libutf8proc-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core fonts-symbola locales
   # The browser pages run in headless Chromium, the Unity scripts compile and run under mono; node

@@ -29,6 +29,7 @@
 #include "core/http.hpp"
 #include "core/json_io.hpp"
 #include "core/numeric.hpp"
+#include "core/program_start.hpp"
 #include "core/view/dataset_activation.hpp"
 #include "core/view/table_view.hpp"
 #include "exports/player_export.hpp"
@@ -137,6 +138,7 @@ void write_replay_tables(const zorvik::ReplayBuild& build, const fs::path& dir) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    zorvik::set_allocator_for_large_imports();
     std::vector<std::string> files;
     std::int64_t header_row = 1;
     std::string log_system = "other";
@@ -191,8 +193,8 @@ int main(int argc, char** argv) {
             if (terrain_endpoint) {
                 terrain_cache.emplace();
                 http = std::make_unique<zorvik::CurlHttpClient>();
-                service = std::make_unique<zorvik::TerrainHeightService>(*http, *terrain_endpoint,
-                                                                         terrain_cache->path());
+                service =
+                    std::make_unique<zorvik::TerrainHeightService>(*http, *terrain_endpoint, terrain_cache->path());
             }
             zorvik::ReplayBuildInputs inputs;
             inputs.df = &result.dataframe;

@@ -43,6 +43,10 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     return bytes;
 }
 
+int stop_requested(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -59,8 +63,12 @@ CurlHttpClient::CurlHttpClient() : CurlHttpClient(Options{}) {}
 
 CurlHttpClient::CurlHttpClient(Options options) : options_(options) {}
 
-HttpResult CurlHttpClient::get(const std::string& url, std::string_view user_agent,
-                               std::chrono::milliseconds timeout) {
+HttpResult CurlHttpClient::get(const std::string& url, std::string_view user_agent, std::chrono::milliseconds timeout) {
+    return get_or_stop(url, user_agent, timeout, {});
+}
+
+HttpResult CurlHttpClient::get_or_stop(const std::string& url, std::string_view user_agent,
+                                       std::chrono::milliseconds timeout, std::stop_token stop) {
     if (!curl_ready()) return failure("libcurl could not be initialised");
     const std::string scheme = scheme_of(url);
     if (scheme.empty()) return failure("unsupported address: " + url);
@@ -76,7 +84,9 @@ HttpResult CurlHttpClient::get(const std::string& url, std::string_view user_age
     const long timeout_ms = std::max<long>(1, static_cast<long>(timeout.count()));
 
     bool set_ok = true;
-    auto set = [&](CURLoption option, auto value) { set_ok = set_ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
+    auto set = [&](CURLoption option, auto value) {
+        set_ok = set_ok && curl_easy_setopt(h, option, value) == CURLE_OK;
+    };
     set(CURLOPT_ERRORBUFFER, error_text);
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_HTTPGET, 1L);
@@ -94,10 +104,17 @@ HttpResult CurlHttpClient::get(const std::string& url, std::string_view user_age
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes));
     set(CURLOPT_WRITEFUNCTION, &write_body);
     set(CURLOPT_WRITEDATA, &sink);
+    if (stop.stop_possible()) {
+        // libcurl asks about once a second and on every piece of data; non-zero breaks off.
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, &stop_requested);
+        set(CURLOPT_XFERINFODATA, &stop);
+    }
     if (!set_ok) return failure("libcurl rejected an option");
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
+        if (code == CURLE_ABORTED_BY_CALLBACK) return failure("request given up");
         if (sink.over_cap || code == CURLE_FILESIZE_EXCEEDED)
             return failure(fmt::format("answer larger than {} bytes", options_.max_body_bytes));
         HttpResult result =

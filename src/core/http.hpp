@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,13 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // Never throws; every failure is reported in the result.
-    virtual HttpResult get(const std::string& url, std::string_view user_agent,
-                           std::chrono::milliseconds timeout) = 0;
+    virtual HttpResult get(const std::string& url, std::string_view user_agent, std::chrono::milliseconds timeout) = 0;
+    // The same, given up as a failure once `stop` is requested, so that work nobody waits for
+    // any more ends early. A client that cannot break off a transfer finishes it first.
+    virtual HttpResult get_or_stop(const std::string& url, std::string_view user_agent,
+                                   std::chrono::milliseconds timeout, std::stop_token /*stop*/) {
+        return get(url, user_agent, timeout);
+    }
 };
 
 // libcurl: TLS peer and host verification on, no proxy (none is read from the environment),
@@ -41,8 +47,9 @@ public:
     CurlHttpClient();
     explicit CurlHttpClient(Options options);
 
-    HttpResult get(const std::string& url, std::string_view user_agent,
-                   std::chrono::milliseconds timeout) override;
+    HttpResult get(const std::string& url, std::string_view user_agent, std::chrono::milliseconds timeout) override;
+    HttpResult get_or_stop(const std::string& url, std::string_view user_agent, std::chrono::milliseconds timeout,
+                           std::stop_token stop) override;
 
 private:
     Options options_;

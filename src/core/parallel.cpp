@@ -1,10 +1,7 @@
 #include "core/parallel.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -12,13 +9,6 @@
 namespace zorvik {
 
 void run_parts(std::size_t count, const std::function<void(std::size_t)>& f) {
-#if defined(__GLIBC__)
-    // The parts' buffers are freed on other threads than they were made on. With glibc's
-    // moving mmap threshold they would end up in per-thread heaps that keep their pages, which
-    // costs a large load several hundred MB; a fixed threshold hands large buffers back at once.
-    static std::once_flag fixed_threshold;
-    std::call_once(fixed_threshold, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
-#endif
     std::vector<std::exception_ptr> failures(count);
     const auto guarded = [&](std::size_t k) {
         try {

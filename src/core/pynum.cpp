@@ -18,17 +18,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // float() strips what str.strip() strips except the ASCII separators \x1c-\x1f.
 bool is_number_space(char32_t cp) { return is_space_codepoint(cp) && !(cp >= 0x1C && cp <= 0x1F); }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != b[i]) return false;
-    return true;
-}
-
 // Checks the strict grammar and copies the text without '+' and underscores into `clean`, in the
 // form std::from_chars reads. Also returns the decimal exponent of the leading digit, which decides
 // between overflow and underflow when from_chars reports the value out of range.
@@ -138,7 +127,8 @@ std::string chars(double x, std::chars_format format, std::optional<int> precisi
     std::string out(capacity, '\0');
     char* const first = out.data();
     char* const last = first + out.size();
-    const auto res = precision ? std::to_chars(first, last, x, format, *precision) : std::to_chars(first, last, x, format);
+    const auto res =
+        precision ? std::to_chars(first, last, x, format, *precision) : std::to_chars(first, last, x, format);
     out.resize(res.ec == std::errc() ? static_cast<std::size_t>(res.ptr - out.data()) : 0);
     return out;
 }
@@ -367,5 +357,15 @@ std::string format_fixed(double x, int decimals) {
 }
 
 bool is_whole(double x) { return std::isfinite(x) && x == std::trunc(x); }
+
+double scaled_decimal(std::int64_t value, std::int64_t decimals) {
+    // Both operands exact (|value| <= 2^53, checked on the integer): one IEEE division rounds
+    // correctly. Otherwise the decimal text "{value}e{-decimals}" is read, which rounds once too.
+    constexpr std::int64_t exact = std::int64_t{1} << 53;
+    if (decimals >= 0 && decimals < static_cast<std::int64_t>(EXACT_POWERS_OF_TEN.size()) && value <= exact &&
+        value >= -exact)
+        return static_cast<double>(value) / EXACT_POWERS_OF_TEN[static_cast<std::size_t>(decimals)];
+    return parse_number(std::to_string(value) + "e" + std::to_string(-decimals)).value_or(kNaN);
+}
 
 }  // namespace zorvik

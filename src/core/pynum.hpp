@@ -2,6 +2,7 @@
 // Number parsing, printing and rounding that give what Python and pandas give, independent of the
 // C locale (everything goes through std::from_chars / std::to_chars).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,5 +69,13 @@ std::string format_fixed(double x, int decimals);
 
 // True for finite values without a fractional part.
 bool is_whole(double x);
+
+// 10^0 .. 10^22: the powers of ten that a double holds exactly.
+inline constexpr std::array<double, 23> EXACT_POWERS_OF_TEN = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// value / 10^decimals, correctly rounded like Python's true division of two integers.
+double scaled_decimal(std::int64_t value, std::int64_t decimals);
 
 }  // namespace zorvik

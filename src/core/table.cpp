@@ -2,9 +2,6 @@
 
 #include "core/parallel.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -38,7 +35,9 @@ struct Column::Data {
     std::vector<std::uint8_t> valid;  // empty: all present
 
     TextCells text() const { return {chars.get(), starts.get(), size}; }
-    std::span<const double> fs() const { return f_fresh.empty() ? std::span<const double>(f) : std::span<const double>(f_fresh); }
+    std::span<const double> fs() const {
+        return f_fresh.empty() ? std::span<const double>(f) : std::span<const double>(f_fresh);
+    }
     std::span<const std::int64_t> is() const {
         return i_fresh.empty() ? std::span<const std::int64_t>(i) : std::span<const std::int64_t>(i_fresh);
     }
@@ -234,8 +233,7 @@ double Column::number_at(std::size_t row) const {
     switch (d.kind) {
         case ColumnKind::Float64: return d.fs()[row];
         case ColumnKind::Int64:
-        case ColumnKind::Bool:
-            return is_missing(row) ? std::nan("") : static_cast<double>(d.is()[row]);
+        case ColumnKind::Bool: return is_missing(row) ? std::nan("") : static_cast<double>(d.is()[row]);
         default: return std::nan("");
     }
 }
@@ -396,61 +394,7 @@ Column TextColumnBuilder::join(std::vector<TextColumnBuilder>& parts) {
     return Column(std::move(d));
 }
 
-void Column::release_pages(const std::vector<Column>& columns) {
-    constexpr std::size_t LARGE = 4u << 20;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;  // whole pages inside the buffers
-    std::size_t total = 0;
-    const auto add = [&](const void* data, std::size_t bytes) {
-        if (data == nullptr || bytes < LARGE) return;
-        const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-        const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
-        if (end <= begin) return;
-        ranges.emplace_back(begin, end);
-        total += end - begin;
-    };
-    for (const Column& column : columns) {
-        // Held elsewhere too (a copy of the table, a shown column): not ours to hand back.
-        if (column.data_.use_count() != 1) continue;
-        const Data& d = *column.data_;
-        add(d.f.data(), d.f.size() * sizeof(double));
-        add(d.f_fresh.data(), d.f_fresh.size() * sizeof(double));
-        add(d.i.data(), d.i.size() * sizeof(std::int64_t));
-        add(d.i_fresh.data(), d.i_fresh.size() * sizeof(std::int64_t));
-        add(d.valid.data(), d.valid.size());
-        if (d.kind == ColumnKind::Text) {
-            add(d.chars.get(), d.starts[d.size]);
-            add(d.starts.get(), (d.size + 1) * sizeof(std::uint64_t));
-        }
-    }
-    if (total < 4 * LARGE) return;
-    try {
-        // Each thread an equal share of the bytes, whatever the buffers.
-        const std::size_t threads = std::min<std::size_t>(MAX_ROW_PARTS, total / LARGE);
-        run_parts(threads, [&](std::size_t k) {
-            const std::size_t from = total * k / threads;
-            const std::size_t to = total * (k + 1) / threads;
-            std::size_t at = 0;
-            for (const auto& [begin, end] : ranges) {
-                const std::size_t size = end - begin;
-                const std::size_t lo = std::max(from, at);
-                const std::size_t hi = std::min(to, at + size);
-                if (lo < hi) {
-                    const std::uintptr_t a = (begin + (lo - at)) / page * page;
-                    const std::uintptr_t b = hi - at == size ? end : (begin + (hi - at)) / page * page;
-                    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
-                }
-                at += size;
-            }
-        });
-    } catch (...) {
-        // No thread to spare: the buffers are freed all the same.
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
-
-Table::~Table() { Column::release_pages(columns_); }
 
 std::optional<std::size_t> Table::find(std::string_view name) const {
     if (!index_.empty()) {
@@ -488,9 +432,7 @@ void Table::check_new(const std::string& name, const Column& column) const {
         throw std::invalid_argument("column '" + name + "' has another length than the table");
 }
 
-void Table::append(std::string name, Column column) {
-    insert(columns_.size(), std::move(name), std::move(column));
-}
+void Table::append(std::string name, Column column) { insert(columns_.size(), std::move(name), std::move(column)); }
 
 void Table::insert(std::size_t position, std::string name, Column column) {
     check_new(name, column);
@@ -577,10 +519,8 @@ Column forward_filled(const Column& column) {
         std::vector<double> out(v.begin(), v.end());
         double last = std::nan("");
         for (double& x : out) {
-            if (std::isnan(x))
-                x = last;
-            else
-                last = x;
+            if (std::isnan(x)) x = last;
+            else last = x;
         }
         return Column::floats(std::move(out));
     }

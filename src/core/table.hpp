@@ -67,9 +67,17 @@ public:
         iterator() = default;
         iterator(const TextCells* cells, std::size_t row) : cells_(cells), row_(row) {}
         std::string_view operator*() const { return (*cells_)[row_]; }
-        iterator& operator++() { ++row_; return *this; }
-        iterator operator++(int) { iterator old = *this; ++row_; return old; }
+        iterator& operator++() {
+            ++row_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++row_;
+            return old;
+        }
         bool operator==(const iterator& other) const { return row_ == other.row_; }
+
     private:
         const TextCells* cells_ = nullptr;
         std::size_t row_ = 0;
@@ -140,15 +148,15 @@ public:
     bool has_validity_mask() const;
 
     // Raw storage; each throws std::logic_error on a column of another kind.
-    std::span<const double> f64() const;           // Float64
-    std::span<const std::int64_t> i64() const;      // Int64, DateTime (micros), Bool (0 or 1)
-    TextCells text_cells() const;                   // Text (a missing entry reads "")
-    std::span<const std::uint8_t> validity() const; // empty when all present
+    std::span<const double> f64() const;             // Float64
+    std::span<const std::int64_t> i64() const;       // Int64, DateTime (micros), Bool (0 or 1)
+    TextCells text_cells() const;                    // Text (a missing entry reads "")
+    std::span<const std::uint8_t> validity() const;  // empty when all present
 
     // Row access; missing gives NaN / nullopt.
-    double number_at(std::size_t row) const;  // Float64, Int64, Bool; NaN for other kinds
-    std::optional<std::int64_t> int_at(std::size_t row) const;        // Int64, Bool, DateTime
-    std::optional<std::string_view> text_at(std::size_t row) const;   // Text
+    double number_at(std::size_t row) const;                         // Float64, Int64, Bool; NaN for other kinds
+    std::optional<std::int64_t> int_at(std::size_t row) const;       // Int64, Bool, DateTime
+    std::optional<std::string_view> text_at(std::size_t row) const;  // Text
 
     // Numbers of a Float64, Int64 or Bool column as floats (missing -> NaN); other kinds all NaN.
     std::vector<double> to_doubles() const;
@@ -157,10 +165,6 @@ public:
     Column slice(std::size_t begin, std::size_t end) const;
 
     bool operator==(const Column& other) const;  // same kind, same values, same missing rows
-
-    // Hands back the pages of the large buffers that only `columns` hold, on several threads at
-    // once (one thread takes about three times as long); the columns are freed as usual after.
-    static void release_pages(const std::vector<Column>& columns);
 
 private:
     friend class TextColumnBuilder;
@@ -178,7 +182,7 @@ public:
     Table(Table&&) noexcept = default;
     Table& operator=(const Table&) = default;
     Table& operator=(Table&&) noexcept = default;
-    ~Table();
+    ~Table() = default;
 
     std::size_t num_rows() const { return rows_; }
     std::size_t num_columns() const { return columns_.size(); }

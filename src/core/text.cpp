@@ -80,12 +80,14 @@ std::size_t without_space_suffix(std::string_view s, SpacePredicate is_space = i
 }
 
 // Windows-1252 at 0x80..0x9F; 0 marks the five bytes the codec leaves undefined.
+// clang-format off
 constexpr std::array<char16_t, 32> kCp1252High = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
+// clang-format on
 
 }  // namespace
 
@@ -117,9 +119,7 @@ std::string trim(std::string_view utf8) { return std::string(trim_view(utf8)); }
 
 std::string trim_left(std::string_view utf8) { return std::string(utf8.substr(space_prefix(utf8))); }
 
-std::string trim_right(std::string_view utf8) {
-    return std::string(utf8.substr(0, without_space_suffix(utf8)));
-}
+std::string trim_right(std::string_view utf8) { return std::string(utf8.substr(0, without_space_suffix(utf8))); }
 
 std::string ascii_fold(std::string_view utf8) {
     std::string out;
@@ -137,8 +137,8 @@ std::string ascii_fold(std::string_view utf8) {
             continue;
         }
         int boundclass = UTF8PROC_BOUNDCLASS_START;
-        auto n = utf8proc_decompose_char(st.cp, buf.data(), static_cast<utf8proc_ssize_t>(buf.size()),
-                                         options, &boundclass);
+        auto n =
+            utf8proc_decompose_char(st.cp, buf.data(), static_cast<utf8proc_ssize_t>(buf.size()), options, &boundclass);
         if (n > static_cast<utf8proc_ssize_t>(buf.size())) {
             buf.resize(static_cast<std::size_t>(n));
             boundclass = UTF8PROC_BOUNDCLASS_START;
@@ -264,6 +264,22 @@ DecodedText decode_text(std::string_view bytes) {
         if (auto text = decode_as(bytes, e)) return {std::move(*text), e};
     }
     return {*decode_as(bytes, TextEncoding::Latin1), TextEncoding::Latin1};
+}
+
+std::size_t incomplete_utf8_tail(std::string_view bytes) {
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return need > back ? back : 0;
+    }
+    return 0;
+}
+
+std::string_view whole_lines_of_cut(std::string_view cut) {
+    const std::size_t last_break = cut.find_last_of("\r\n");
+    if (last_break != std::string_view::npos) return cut.substr(0, last_break + 1);
+    return cut.substr(0, cut.size() - incomplete_utf8_tail(cut));
 }
 
 }  // namespace zorvik

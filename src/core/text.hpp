@@ -10,6 +10,20 @@
 
 namespace zorvik {
 
+// ASCII '0' to '9' only, whatever the locale.
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// `text` equals `lower` with ASCII letters of `text` compared in lower case; `lower` is given in
+// lower case.
+inline bool iequals_ascii(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
 // Python str.lower() / str.upper() per code point (simple case mapping: "İ" -> "i", a final
 // "Σ" -> "σ", "ß" stays "ß"). Invalid UTF-8 bytes are kept as they are.
 std::string to_lower(std::string_view utf8);
@@ -40,6 +54,13 @@ std::string from_u32(std::u32string_view text);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
+
+// The number of bytes at the end of a cut UTF-8 text that begin a character the cut left
+// incomplete.
+std::size_t incomplete_utf8_tail(std::string_view bytes);
+// A text cut off after some bytes, up to and with its last line break; without a line break,
+// all but a character the cut left incomplete.
+std::string_view whole_lines_of_cut(std::string_view cut);
 
 enum class TextEncoding { Utf8Sig, Utf8, Cp1252, Latin1 };
 

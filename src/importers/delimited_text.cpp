@@ -1,11 +1,7 @@
 #include "importers/delimited_text.hpp"
 
-#if defined(__GLIBC__)
-#endif
-
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -27,8 +23,6 @@
 namespace zorvik {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string decode_failure(TextEncoding encoding) {
     return std::string("'") + encoding_name(encoding) + "' codec can't decode the text";
@@ -476,16 +470,6 @@ std::vector<std::string_view> split_text_lines(std::string_view text, std::size_
 
 std::string sniff_separator(std::string_view text, bool text_is_complete) { return sniff_impl(text, text_is_complete); }
 
-std::size_t incomplete_utf8_tail(std::string_view bytes) {
-    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-        const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
-        if ((b & 0xC0) == 0x80) continue;
-        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        return need > back ? back : 0;
-    }
-    return 0;
-}
-
 std::string read_file_head(const std::string& file_path, std::size_t max_bytes, bool& complete) {
     // Regular files only: a pipe would block the read.
     return read_file_prefix(file_path, max_bytes, &complete);
@@ -495,11 +479,7 @@ std::optional<DecodedText> read_text_head(const std::string& file_path, std::siz
     try {
         bool complete = true;
         std::string bytes = read_file_head(file_path, max_bytes, complete);
-        if (!complete) {
-            const std::size_t last_break = bytes.find_last_of("\r\n");
-            if (last_break != std::string::npos) bytes.resize(last_break + 1);
-            else bytes.resize(bytes.size() - incomplete_utf8_tail(bytes));
-        }
+        if (!complete) bytes.resize(whole_lines_of_cut(bytes).size());
         return decode_text(bytes);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -599,14 +579,8 @@ std::string TextAttempts::take_text() {
 
 // ---- parts ------------------------------------------------------------------------------------
 
-namespace {
-std::atomic<std::size_t> part_bytes{4u << 20};
-}
-
-void set_part_bytes(std::size_t bytes) { part_bytes = std::max<std::size_t>(bytes, 1); }
-
-std::size_t parallel_parts(std::size_t bytes) {
-    const std::size_t part = part_bytes;
+std::size_t parallel_parts(std::size_t bytes, std::size_t part_bytes) {
+    const std::size_t part = std::max<std::size_t>(part_bytes, 1);
     if (bytes < 2 * part) return 1;
     const std::size_t cores = std::thread::hardware_concurrency();
     return std::clamp<std::size_t>(bytes / part, 1, std::clamp<std::size_t>(cores, 2, 8));
@@ -671,8 +645,10 @@ std::size_t line_ends_before(std::string_view text, std::size_t pos) {
 }  // namespace
 
 std::vector<RowRef> find_rows(std::string_view text, std::string_view separator, std::size_t from,
-                              bool keep_blank_lines, const std::function<bool(std::span<const std::string_view>)>& keep) {
-    const auto chunks = row_chunks(text, separator, from, parallel_parts(text.size() - std::min(from, text.size())));
+                              bool keep_blank_lines, const std::function<bool(std::span<const std::string_view>)>& keep,
+                              std::size_t part_bytes) {
+    const auto chunks =
+        row_chunks(text, separator, from, parallel_parts(text.size() - std::min(from, text.size()), part_bytes));
     std::vector<std::vector<RowRef>> parts(chunks.size());
     run_parts(chunks.size(), [&](std::size_t k) {
         RowTokenizer tokenizer(text, separator);
@@ -721,15 +697,19 @@ std::string_view layout_cell(const RowCells& row, const RowLayout& layout, std::
     return index && *index < row.size() ? row.cells[*index] : std::string_view{};
 }
 
-// The rows read twice: counted (with the elapsed times of the time-like columns), decided, then
-// made into columns while the text goes.
-std::vector<Column> normalize_rows_read_twice(std::string_view text, std::string_view separator,
-                                              std::span<const RowRef> rows, const std::vector<std::string>& names,
-                                              const std::function<const RowLayout&(std::uint32_t)>& layout_of,
-                                              const RowPassHooks& hooks) {
+}  // namespace
+
+// The rows are read twice: counted (with the elapsed times of the time-like columns), decided,
+// then made into columns while the text goes. A text held in memory is read as fast this way as
+// in one pass that keeps the cells to look at again, and a mapped file need not stay next to all
+// its numbers.
+std::vector<Column> normalize_row_columns(std::string_view text, std::string_view separator,
+                                          std::span<const RowRef> rows, const std::vector<std::string>& names,
+                                          const std::function<const RowLayout&(std::uint32_t)>& layout_of,
+                                          const RowPassHooks& hooks, std::size_t part_bytes) {
     const std::size_t width = names.size();
     const std::size_t n = rows.size();
-    const std::size_t part_count = std::max<std::size_t>(1, std::min(parallel_parts(text.size()), n));
+    const std::size_t part_count = std::max<std::size_t>(1, std::min(parallel_parts(text.size(), part_bytes), n));
     const auto range = [&](std::size_t k) { return std::pair{n * k / part_count, n * (k + 1) / part_count}; };
     std::vector<std::size_t> time_like;
     for (std::size_t c = 0; c < width; ++c)
@@ -815,99 +795,6 @@ std::vector<Column> normalize_rows_read_twice(std::string_view text, std::string
         out.push_back(column ? std::move(*column) : Column::texts(std::vector<std::string>(n)));
         decided[c] = TextColumnNormalizer(DecimalMark::Auto);
         FloatBuffer().swap(numbers[c]);
-    }
-    return out;
-}
-
-}  // namespace
-
-std::vector<Column> normalize_row_columns(std::string_view text, std::string_view separator,
-                                          std::span<const RowRef> rows, const std::vector<std::string>& names,
-                                          const std::function<const RowLayout&(std::uint32_t)>& layout_of,
-                                          const RowPassHooks& hooks) {
-    if (hooks.release) return normalize_rows_read_twice(text, separator, rows, names, layout_of, hooks);
-    const std::size_t width = names.size();
-    const std::size_t n = rows.size();
-    const std::size_t part_count = std::max<std::size_t>(1, std::min(parallel_parts(text.size()), n));
-    const auto cell_of = [](const RowCells& row, const RowLayout& layout, std::size_t c) -> std::string_view {
-        const auto& index = layout[c];
-        return index && *index < row.size() ? row.cells[*index] : std::string_view{};
-    };
-
-    // Each part feeds columns of its own; they are joined in row order, so the outcome is the
-    // serial one.
-    std::vector<std::vector<TextColumnNormalizer>> parts(part_count);
-    // The numbers of every part go straight to one buffer per column (written once, by the part).
-    std::vector<FloatBuffer> numbers(width);
-    for (auto& column : numbers) column.resize(n);
-    run_parts(part_count, [&](std::size_t k) {
-        const std::size_t begin = n * k / part_count;
-        const std::size_t end = n * (k + 1) / part_count;
-        auto& columns = parts[k];
-        columns.reserve(width);
-        for (std::size_t c = 0; c < width; ++c) {
-            columns.emplace_back(DecimalMark::Auto, end - begin, true).write_values_to(numbers[c].data() + begin);
-        }
-        RowTokenizer tokenizer(text, separator);
-        RowCells row;
-        for (std::size_t r = begin; r < end; ++r) {
-            if (rows[r].cells == 0) {
-                for (auto& column : columns) column.add({});
-                continue;
-            }
-            tokenizer.row_at(rows[r].offset, row);
-            const RowLayout& layout = layout_of(rows[r].cells);
-            for (std::size_t c = 0; c < width; ++c) columns[c].add(cell_of(row, layout, c));
-        }
-    });
-    std::vector<TextColumnNormalizer> columns = TextColumnNormalizer::join(parts, width, &numbers);
-    parts.clear();
-    numbers.clear();
-
-    // The columns that want their cells again share one more pass over the rows per stage, read
-    // in parts as well where the columns allow it.
-    const auto each_row = [&](const std::vector<std::size_t>& wanting, std::size_t parts_wanted, const auto& f) {
-        if (wanting.empty()) return;
-        const std::size_t count = std::max<std::size_t>(1, std::min(parts_wanted, n));
-        run_parts(count, [&](std::size_t k) {
-            RowTokenizer tokenizer(text, separator);
-            RowCells row;
-            for (std::size_t r = n * k / count; r < n * (k + 1) / count; ++r) {
-                if (rows[r].cells == 0) {
-                    for (std::size_t w = 0; w < wanting.size(); ++w) f(k, r, w, std::string_view{});
-                    continue;
-                }
-                const RowLayout& layout = layout_of(rows[r].cells);
-                // Only as far as the last cell wanted.
-                std::size_t needed = 0;
-                for (std::size_t c : wanting)
-                    if (layout[c]) needed = std::max(needed, *layout[c] + 1);
-                tokenizer.row_at(rows[r].offset, row, needed);
-                for (std::size_t w = 0; w < wanting.size(); ++w) f(k, r, w, cell_of(row, layout, wanting[w]));
-            }
-        });
-    };
-    if (hooks.each_row) {
-        // One more reading for the caller, over every row.
-        run_parts(part_count, [&](std::size_t k) {
-            RowTokenizer tokenizer(text, separator);
-            RowCells row;
-            for (std::size_t r = n * k / part_count; r < n * (k + 1) / part_count; ++r) {
-                if (rows[r].cells == 0) continue;
-                tokenizer.row_at(rows[r].offset, row, hooks.each_row_cells);
-                hooks.each_row(r, row);
-            }
-        });
-    }
-    finish_column_passes(columns, 0, width, part_count, [&](std::size_t c) -> const std::string& { return names[c]; },
-                         each_row);
-
-    std::vector<Column> out;
-    out.reserve(width);
-    for (std::size_t c = 0; c < width; ++c) {
-        std::optional<Column> column = columns[c].finish();
-        out.push_back(column ? std::move(*column) : Column::texts(std::vector<std::string>(n)));
-        columns[c] = TextColumnNormalizer(DecimalMark::Auto);
     }
     return out;
 }

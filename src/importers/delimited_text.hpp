@@ -80,12 +80,13 @@ private:
 
 // ---- reading a large text in parts, one thread each -------------------------------------------
 
-// How many parts a text of `bytes` is read in: one below a few MiB, else up to the machine's
+// The bytes of one part. The readers take it as a parameter; tests and the fuzzer make it small
+// so that small texts are read in parts too.
+inline constexpr std::size_t PART_BYTES = std::size_t{4} << 20;
+
+// How many parts a text of `bytes` is read in: one below two parts, else up to the machine's
 // cores (at most 8).
-std::size_t parallel_parts(std::size_t bytes);
-// The bytes of one part (4 MiB); tests and the fuzzer make it small so that small texts are read
-// in parts too.
-void set_part_bytes(std::size_t bytes);
+std::size_t parallel_parts(std::size_t bytes, std::size_t part_bytes = PART_BYTES);
 
 // Byte ranges [begin, end) that cover text[from, size) in order, each beginning where a row
 // begins; at most `parts` of them, none when `from` is at the end.
@@ -104,20 +105,20 @@ struct RowRef {
 // blank lines are passed over. `keep` (when given) decides per row whether it is listed.
 std::vector<RowRef> find_rows(std::string_view text, std::string_view separator, std::size_t from,
                               bool keep_blank_lines,
-                              const std::function<bool(std::span<const std::string_view>)>& keep = {});
+                              const std::function<bool(std::span<const std::string_view>)>& keep = {},
+                              std::size_t part_bytes = PART_BYTES);
 
 // Which cell of a row each column takes (none: an empty cell).
 using RowLayout = std::vector<std::optional<std::size_t>>;
 
-// What normalize_row_columns() may do besides. With `release`, the rows are read twice, first
-// counted, then made into columns, and release(begin, end) is told of the text's bytes no more
-// reading needs, as the second reading goes on: a large text then need not be held next to all
-// its numbers. `each_row(row, cells)` sees the cells of every row with cells during the last
-// reading, on several threads at once.
+// What normalize_row_columns() may do besides. The rows are read twice, first counted, then
+// made into columns; `release(begin, end)` is told of the text's bytes no more reading needs as
+// the second reading goes on, so a large text need not be held next to all its numbers.
+// `each_row(row, cells)` sees the cells of every row with cells during the second reading, on
+// several threads at once.
 struct RowPassHooks {
     std::function<void(const char*, const char*)> release;
     std::function<void(std::size_t, const RowCells&)> each_row;
-    std::size_t each_row_cells = SIZE_MAX;  // each_row looks at no more of a row than this
 };
 
 // One column per name from the rows' cells through the shared number reading (automatic decimal
@@ -126,7 +127,7 @@ struct RowPassHooks {
 std::vector<Column> normalize_row_columns(std::string_view text, std::string_view separator,
                                           std::span<const RowRef> rows, const std::vector<std::string>& names,
                                           const std::function<const RowLayout&(std::uint32_t)>& layout_of,
-                                          const RowPassHooks& hooks = {});
+                                          const RowPassHooks& hooks = {}, std::size_t part_bytes = PART_BYTES);
 
 // A delimited text held as rows of text cells, for previews and workbooks.
 class CellGrid {
@@ -183,10 +184,6 @@ std::optional<DecodedText> read_text_head(const std::string& file_path, std::siz
 // At most `max_bytes` bytes from the start of the file; `complete` tells whether that is all of
 // it. Throws ZorvikError when the file cannot be read.
 std::string read_file_head(const std::string& file_path, std::size_t max_bytes, bool& complete);
-
-// The number of bytes at the end of a cut UTF-8 text that begin a character the cut left
-// incomplete.
-std::size_t incomplete_utf8_tail(std::string_view bytes);
 
 // The texts of one file's bytes in the decoding order of the text formats (utf-8-sig, utf-8,
 // cp1252, latin1), each decoded once. Where two encodings give the same text, same_as() says so,

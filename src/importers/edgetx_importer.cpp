@@ -93,11 +93,12 @@ std::optional<Column> datetime_from_texts(std::size_t rows,
 
 std::optional<Column> datetime_from_rows(
     std::string_view text, std::span<const RowRef> rows, std::size_t max_cells,
-    const std::function<std::optional<std::string_view>(const RowRef&, const RowCells&, int)>& cell_of) {
+    const std::function<std::optional<std::string_view>(const RowRef&, const RowCells&, int)>& cell_of,
+    std::size_t part_bytes) {
     const std::size_t n = rows.size();
     std::vector<DateTimeMicros> values(n, 0);
     std::vector<std::uint8_t> valid(n, 0);
-    const std::size_t part_count = std::max<std::size_t>(1, std::min(parallel_parts(text.size()), n));
+    const std::size_t part_count = std::max<std::size_t>(1, std::min(parallel_parts(text.size(), part_bytes), n));
     std::vector<std::uint8_t> any(part_count, 0);
     run_parts(part_count, [&](std::size_t k) {
         RowTokenizer tokenizer(text, ",");
@@ -138,7 +139,7 @@ void finish_metadata(ImportMeta& meta, Table& table, const GpsChecks& checks, Gp
 
 using namespace edgetx_detail;
 
-CellGrid read_csv_rows_keeping_blank_lines(std::string_view text) {
+CellGrid read_csv_rows_keeping_blank_lines(std::string_view text, std::size_t part_bytes) {
     CellGrid grid;
     RowTokenizer tokenizer(text, ",");
     RowCells row;
@@ -146,7 +147,7 @@ CellGrid read_csv_rows_keeping_blank_lines(std::string_view text) {
         return std::less_equal<>{}(text.data(), cell.data()) &&
                std::less_equal<>{}(cell.data(), text.data() + text.size());
     };
-    for (const RowRef& ref : find_rows(text, ",", 0, true)) {
+    for (const RowRef& ref : find_rows(text, ",", 0, true, {}, part_bytes)) {
         if (ref.cells > 0) {
             tokenizer.row_at(ref.offset, row);
             for (std::string_view cell : row.cells)
@@ -252,7 +253,7 @@ bool EdgeTxCsvLoader::looks_like_edgetx_csv(const std::string& file_path) {
     }
 }
 
-EdgeTxCsvLoader::CsvRows EdgeTxCsvLoader::_read_rows(const std::string& file_path) {
+EdgeTxCsvLoader::CsvRows EdgeTxCsvLoader::_read_rows(const std::string& file_path, std::size_t part_bytes) {
     CsvRows out;
     try {
         out.bytes = read_file_buffer(file_path);
@@ -280,7 +281,7 @@ EdgeTxCsvLoader::CsvRows EdgeTxCsvLoader::_read_rows(const std::string& file_pat
             out.text = out.decoded;
             out.bytes = FileBytes();
         }
-        out.rows = find_rows(out.text, ",", 0, true);
+        out.rows = find_rows(out.text, ",", 0, true, {}, part_bytes);
         return out;
     }
     throw ZorvikError(tr_text("err_csv_read", {{"error", last_error}}));
@@ -479,8 +480,8 @@ void EdgeTxCsvLoader::_add_edge_tx_aliases(Table& table) {
     _add_text_alias_column(table, "FM", "Flight mode");
 }
 
-std::pair<Table, ImportMeta> EdgeTxCsvLoader::load_file(const std::string& file_path) {
-    CsvRows read = _read_rows(file_path);
+std::pair<Table, ImportMeta> EdgeTxCsvLoader::load_file(const std::string& file_path, std::size_t part_bytes) {
+    CsvRows read = _read_rows(file_path, part_bytes);
     const std::string_view text = read.text;
     const std::vector<RowRef>& all_rows = read.rows;
     if (all_rows.empty()) throw ZorvikError(tr_text("err_file_no_usable_data"));
@@ -519,7 +520,6 @@ std::pair<Table, ImportMeta> EdgeTxCsvLoader::load_file(const std::string& file_
     std::vector<DateTimeMicros> stamps(want_datetime ? rows : 0, 0);
     std::vector<std::uint8_t> stamped(want_datetime ? rows : 0, 0);
     if (want_datetime) {
-        hooks.each_row_cells = 2;  // the date and the time lead every row
         hooks.each_row = [&](std::size_t r, const RowCells& row) {
             const RowLayout& layout = layouts.at(data[r].cells);
             const auto cell = [&](std::size_t which) {
@@ -533,7 +533,7 @@ std::pair<Table, ImportMeta> EdgeTxCsvLoader::load_file(const std::string& file_
             }
         };
     }
-    std::vector<Column> columns = normalize_row_columns(text, ",", data, names, layout_of, hooks);
+    std::vector<Column> columns = normalize_row_columns(text, ",", data, names, layout_of, hooks, part_bytes);
     Table table = Table::with_rows(rows);
     for (std::size_t c = 0; c < names.size(); ++c) table.append(names[c], std::move(columns[c]));
     columns.clear();

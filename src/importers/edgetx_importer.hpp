@@ -28,7 +28,7 @@ namespace zorvik {
 
 // The rows of a comma-separated text as a CSV row reader gives them: comma, double-quote quoting,
 // and a blank line as a row without cells (the shared tokenizer skips those).
-CellGrid read_csv_rows_keeping_blank_lines(std::string_view text);
+CellGrid read_csv_rows_keeping_blank_lines(std::string_view text, std::size_t part_bytes = PART_BYTES);
 
 class EdgeTxCsvLoader {
 public:
@@ -100,7 +100,7 @@ public:
         TextEncoding encoding = TextEncoding::Utf8Sig;
     };
     // Every row of the file in the first encoding that decodes it. Fails with err_csv_read.
-    static CsvRows _read_rows(const std::string& file_path);
+    static CsvRows _read_rows(const std::string& file_path, std::size_t part_bytes = PART_BYTES);
 
     // Telemetry names for `count` fields: a known layout, else the largest smaller layout and
     // "Telem_01", "Telem_02" ... up to `count` names.
@@ -134,7 +134,8 @@ public:
         return gps_checks()._gps_speed_reference_columns();
     }
 
-    static std::pair<Table, ImportMeta> load_file(const std::string& file_path);
+    // `part_bytes`: see PART_BYTES.
+    static std::pair<Table, ImportMeta> load_file(const std::string& file_path, std::size_t part_bytes = PART_BYTES);
 };
 
 class EdgeTxImporter : public BaseImporter {
@@ -168,7 +169,8 @@ std::optional<Column> datetime_from_texts(std::size_t rows,
 // of a row, and must be safe to call from several threads.
 std::optional<Column> datetime_from_rows(
     std::string_view text, std::span<const RowRef> rows, std::size_t max_cells,
-    const std::function<std::optional<std::string_view>(const RowRef&, const RowCells&, int)>& cell_of);
+    const std::function<std::optional<std::string_view>(const RowRef&, const RowCells&, int)>& cell_of,
+    std::size_t part_bytes = PART_BYTES);
 // As the third column.
 void insert_datetime(Table& table, Column column);
 // gps_flags, gps_validation, raw_df and the summary keys.

@@ -254,12 +254,12 @@ void EthosCsvLoader::_add_ethos_aliases(Table& table) {
     _add_friendly_aliases(table);
 }
 
-std::pair<Table, ImportMeta> EthosCsvLoader::load_file(const std::string& file_path) {
+std::pair<Table, ImportMeta> EthosCsvLoader::load_file(const std::string& file_path, std::size_t part_bytes) {
     ImportSource source(file_path);
-    return load_file(source);
+    return load_file(source, part_bytes);
 }
 
-std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source) {
+std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source, std::size_t part_bytes) {
     // The first source whose start is Ethos text is chosen by its start; only it is read whole.
     std::optional<TextSource> chosen;
     _iter_csv_sources(source, [&chosen](TextSource& text) {
@@ -297,7 +297,7 @@ std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source) {
     const std::vector<RowRef> kept = find_rows(text, ",", tokenizer.position(), false, [&](std::span<const std::string_view> cells) {
         const auto used = cells.first(used_cells(cells.size()));
         return std::any_of(used.begin(), used.end(), [](std::string_view c) { return !trim_view(c).empty(); });
-    });
+    }, part_bytes);
     if (kept.empty()) throw ZorvikError(tr_text("err_file_no_usable_data"));
 
     const std::vector<std::string> names = CSVLoader::_sanitize_columns(header);
@@ -310,7 +310,7 @@ std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source) {
         layouts.emplace(ref.cells, std::move(layout));
     }
     const auto layout_of = [&layouts](std::uint32_t cells) -> const RowLayout& { return layouts.at(cells); };
-    std::vector<Column> columns = normalize_row_columns(text, ",", kept, names, layout_of);
+    std::vector<Column> columns = normalize_row_columns(text, ",", kept, names, layout_of, {}, part_bytes);
     Table table = Table::with_rows(rows);
     for (std::size_t c = 0; c < names.size(); ++c) table.append(names[c], std::move(columns[c]));
     columns.clear();
@@ -322,7 +322,7 @@ std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source) {
         auto column = datetime_from_rows(text, kept, std::max(at[0], at[1]) + 1, [&](const RowRef& ref, const RowCells& row, int which) {
             const auto& index = layouts.at(ref.cells)[at[which]];
             return std::optional<std::string_view>(index && *index < row.size() ? row.cells[*index] : std::string_view{});
-        });
+        }, part_bytes);
         if (column) insert_datetime(table, std::move(*column));
     }
     std::string().swap(chosen->text);  // what follows works on the table; "= {}" would keep the memory

@@ -72,8 +72,9 @@ public:
         return gps_checks()._gps_speed_reference_columns();
     }
 
-    static std::pair<Table, ImportMeta> load_file(const std::string& file_path);
-    static std::pair<Table, ImportMeta> load_file(ImportSource& source);
+    // `part_bytes`: see PART_BYTES.
+    static std::pair<Table, ImportMeta> load_file(const std::string& file_path, std::size_t part_bytes = PART_BYTES);
+    static std::pair<Table, ImportMeta> load_file(ImportSource& source, std::size_t part_bytes = PART_BYTES);
 };
 
 class EthosImporter : public BaseImporter {

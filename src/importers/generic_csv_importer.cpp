@@ -90,8 +90,11 @@ struct GridRows {
 struct TextRows {
     std::string_view text;
     std::string_view separator;
+    std::size_t part_bytes = PART_BYTES;
 
-    std::size_t parts(std::size_t rows) const { return std::max<std::size_t>(1, std::min(parallel_parts(text.size()), rows)); }
+    std::size_t parts(std::size_t rows) const {
+        return std::max<std::size_t>(1, std::min(parallel_parts(text.size(), part_bytes), rows));
+    }
     // Each row read as far as its first `max_cells` cells.
     template <class F>
     void each_data_row(const std::vector<std::size_t>& keys, std::size_t begin, std::size_t end, std::size_t max_cells,
@@ -226,7 +229,7 @@ Table grid_to_table(const CellGrid& grid, std::int64_t header_row, const ImportO
 // The rows before the data are read first; the data rows of a large text are then read in parts
 // on several threads and joined in order, which gives the serial outcome.
 Table text_to_table(std::string_view text, std::string_view separator, std::int64_t header_row,
-                    const ImportOptions& resolved, DecimalMark mark) {
+                    const ImportOptions& resolved, DecimalMark mark, std::size_t part_bytes) {
     const std::size_t header_index = header_index_of(header_row);
     const std::size_t data_index = data_index_of(header_row, resolved);
     RowPass pass;
@@ -236,7 +239,7 @@ Table text_to_table(std::string_view text, std::string_view separator, std::int6
     while (pass.count < data_index && head.next(row, offset))
         take_row(pass, offset, row.cells, header_index, data_index, resolved, mark, true, 0);
 
-    const auto chunks = row_chunks(text, separator, head.position(), parallel_parts(text.size()));
+    const auto chunks = row_chunks(text, separator, head.position(), parallel_parts(text.size(), part_bytes));
     // The rows each part keeps and their widest first, so that the parts write their numbers
     // straight into one buffer per column, each from its first row on.
     std::vector<std::size_t> first_row(chunks.size() + 1, 0);
@@ -314,7 +317,7 @@ Table text_to_table(std::string_view text, std::string_view separator, std::int6
     part_columns.clear();
     numbers.clear();
     parts.clear();
-    TextRows rows{text, separator};
+    TextRows rows{text, separator, part_bytes};
     return finish_table(rows, pass, header_row, resolved, mark);
 }
 
@@ -487,7 +490,8 @@ std::pair<Table, ImportMeta> CSVLoader::load_csv(const std::string& file_path, s
 }
 
 std::pair<Table, ImportMeta> CSVLoader::load_csv_bytes(std::string_view bytes, std::int64_t header_row,
-                                                       const ImportOptions& resolved, DecimalMark mark) {
+                                                       const ImportOptions& resolved, DecimalMark mark,
+                                                       std::size_t part_bytes) {
     if (looks_binary(bytes))
         throw ZorvikError(tr_text("err_csv_read", {{"error", tr_text("err_file_no_usable_data")}}));
     // One whole attempt per encoding; a failure of any kind moves on to the next. An encoding
@@ -504,7 +508,7 @@ std::pair<Table, ImportMeta> CSVLoader::load_csv_bytes(std::string_view bytes, s
                 continue;
             }
             const std::string separator = is_auto(resolved.separator) ? sniff_separator(text) : resolved.separator;
-            Table table = text_to_table(text, separator, header_row, resolved, mark);
+            Table table = text_to_table(text, separator, header_row, resolved, mark, part_bytes);
             ImportMeta meta;
             meta.format = "CSV";
             meta.encoding = encoding_name(encoding);

@@ -48,9 +48,11 @@ public:
     // load_csv() with the decimal reading given apart from the options (which are reported).
     static std::pair<Table, ImportMeta> load_csv(const std::string& file_path, std::int64_t header_row,
                                                  const ImportOptions& resolved, DecimalMark mark);
-    // The same for the bytes of a file held in memory (a ZIP member, say).
+    // The same for the bytes of a file held in memory (a ZIP member, say); `part_bytes`: see
+    // PART_BYTES.
     static std::pair<Table, ImportMeta> load_csv_bytes(std::string_view bytes, std::int64_t header_row,
-                                                       const ImportOptions& resolved, DecimalMark mark);
+                                                       const ImportOptions& resolved, DecimalMark mark,
+                                                       std::size_t part_bytes = PART_BYTES);
 
     // Trimmed names; empty and "nan" (any case) become "Unnamed: <position>"; repeated names
     // get ".1", ".2" ... counting on until the name is free.

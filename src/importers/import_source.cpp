@@ -21,16 +21,7 @@ bool is_log_member_name(std::string_view name) {
 }
 
 std::string_view recognition_text(std::string_view prefix, bool whole) {
-    if (whole) return prefix;
-    const std::size_t last_break = prefix.find_last_of("\r\n");
-    if (last_break != std::string_view::npos) return prefix.substr(0, last_break + 1);
-    for (std::size_t back = 1; back <= 3 && back <= prefix.size(); ++back) {
-        const auto b = static_cast<unsigned char>(prefix[prefix.size() - back]);
-        if ((b & 0xC0) == 0x80) continue;
-        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        return need > back ? prefix.substr(0, prefix.size() - back) : prefix;
-    }
-    return prefix;
+    return whole ? prefix : whole_lines_of_cut(prefix);
 }
 
 ImportSource::ImportSource(std::string file_path)

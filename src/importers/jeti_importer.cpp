@@ -114,18 +114,6 @@ std::optional<std::int64_t> parse_whole(std::string_view text) {
     return static_cast<std::int64_t>(magnitude);
 }
 
-// value / 10^decimals, correctly rounded like Python's true division of two integers.
-double scaled(std::int64_t value, std::int64_t decimals) {
-    static constexpr std::array<double, 23> powers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const double v = static_cast<double>(value);
-    if (decimals < static_cast<std::int64_t>(powers.size()) && std::fabs(v) <= 9007199254740992.0) {
-        return v / powers[static_cast<std::size_t>(decimals)];
-    }
-    return parse_number(fmt::format("{}e-{}", value, decimals)).value_or(NaN);
-}
-
 bool has_word(std::string_view normalized, std::string_view word) {
     std::size_t start = 0;
     while (start <= normalized.size()) {
@@ -625,7 +613,7 @@ std::pair<Table, ImportMeta> JetiLogLoader::load_text(const std::string& text, T
             } else if (*type == GPS_DATA_TYPE) {
                 column.set_number(row, _decode_jeti_gps(*raw, *decimals));
             } else {
-                column.set_number(row, scaled(_decode_signed_value(*raw), std::max<std::int64_t>(*decimals, 0)));
+                column.set_number(row, scaled_decimal(_decode_signed_value(*raw), std::max<std::int64_t>(*decimals, 0)));
             }
         }
         return true;

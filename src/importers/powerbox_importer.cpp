@@ -52,8 +52,6 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The value of a payload slot is a hexadecimal number when it begins with "0x" (any case).
 bool is_hex_value(std::string_view value) { return starts_with_ci(value, "0x"); }
 
@@ -272,16 +270,6 @@ private:
     bool cached_valid_ = false;
     DateTimeMicros cached_second_start_ = 0;
 };
-
-// value / 10^decimals, correctly rounded like Python's true division of two integers.
-double scaled(std::int64_t value, int decimals) {
-    static constexpr double powers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr std::int64_t exact = std::int64_t{1} << 53;
-    // Both operands exact: one IEEE division rounds correctly.
-    if (decimals <= 22 && value <= exact && value >= -exact) return static_cast<double>(value) / powers[decimals];
-    return parse_number(fmt::format("{}e-{}", value, decimals)).value_or(num::NaN);
-}
 
 // One column while the rows are gathered: numbers (whole while every value is whole) or texts.
 struct ColumnBuilder {
@@ -796,7 +784,7 @@ std::pair<Table, ImportMeta> PowerBoxLoader::_load_sources(const std::vector<Sou
                 }
                 ColumnBuilder& column = channels.columns[cached->second];
                 if (definition && definition->scale_decimals > 0) {
-                    column.set_number(row, scaled(*decoded, definition->scale_decimals));
+                    column.set_number(row, scaled_decimal(*decoded, definition->scale_decimals));
                 } else {
                     column.set_whole(row, *decoded);
                 }

@@ -19,8 +19,6 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // ASCII white space as trim_view() sees it.
 bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
 
@@ -32,21 +30,6 @@ bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r
     if (first < 0x80 && last < 0x80 && !is_ascii_space(first) && !is_ascii_space(last)) return s;
     return trim_view(s);
 }
-
-bool iequals_ascii(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
-// Powers of ten that doubles hold exactly.
-constexpr std::array<double, 23> EXACT_POWERS = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // One trimmed text read as a number by the rule of pandas_number(): sign, digits, decimal point,
 // exponent, and "nan"/"inf"/"infinity" in any case. NaN means unreadable.
@@ -146,8 +129,8 @@ struct Reading {
     double v = 0.0;
     if (exact && mantissa <= (std::uint64_t{1} << 53) && exponent10 >= -22 && exponent10 <= 22) {
         const auto m = static_cast<double>(mantissa);
-        v = exponent10 < 0 ? m / EXACT_POWERS[static_cast<std::size_t>(-exponent10)]
-                           : m * EXACT_POWERS[static_cast<std::size_t>(exponent10)];
+        v = exponent10 < 0 ? m / EXACT_POWERS_OF_TEN[static_cast<std::size_t>(-exponent10)]
+                           : m * EXACT_POWERS_OF_TEN[static_cast<std::size_t>(exponent10)];
         v = negative ? -v : v;
         r.ok = true;
     } else {

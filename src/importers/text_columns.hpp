@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pynum.hpp"
 #include "core/table.hpp"
 #include "core/time_utils.hpp"
 
@@ -204,8 +205,6 @@ private:
     // 2^53 and nothing around it, read exactly: the digits as a whole number, divided once by
     // an exact power of ten. `one_group`: 1 to 3 digits, the mark and 3 digits ("1.234").
     static bool read_plain_decimal(std::string_view s, char point, double& value, bool& has_dot, bool& one_group) {
-        static constexpr double powers[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                              1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
         const char* p = s.data();
         const char* const end = p + s.size();
         if (p == end) return false;
@@ -225,7 +224,7 @@ private:
         const auto total = int_count + frac_count;
         if (p != end || total == 0 || total > 19 || mantissa > (std::uint64_t{1} << 53)) return false;
         one_group = has_dot && int_count >= 1 && int_count <= 3 && frac_count == 3;
-        const double v = static_cast<double>(mantissa) / powers[frac_count];
+        const double v = static_cast<double>(mantissa) / EXACT_POWERS_OF_TEN[static_cast<std::size_t>(frac_count)];
         value = negative ? -v : v;
         return true;
     }

@@ -24,7 +24,6 @@ constexpr std::size_t MAX_COLUMNS = 16384;   // XFD
 constexpr std::size_t MAX_ROWS = 1048576;
 constexpr std::int64_t MS_PER_DAY = 86'400'000;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

@@ -15,6 +15,7 @@
 
 #include "core/error.hpp"
 #include "core/i18n.hpp"
+#include "core/program_start.hpp"
 
 namespace zorvik {
 
@@ -99,6 +100,7 @@ void report_start_failure(const std::string& title, const std::string& message) 
 }  // namespace
 
 int run_edition(int argc, char** argv, const ProductProfile& profile) {
+    set_allocator_for_large_imports();
     QApplication app(argc, argv);
     // Qt may have set the C library's number locale; the program reads and writes numbers in "C".
     std::setlocale(LC_NUMERIC, "C");

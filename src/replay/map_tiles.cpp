@@ -306,7 +306,7 @@ std::optional<fs::path> OsmTileCache::tile_path(int zoom, std::int64_t x, std::i
 }
 
 TileFetch OsmTileCache::_fetch_osm_tile(int zoom, std::int64_t x, std::int64_t y, const TileDecoder& decode,
-                                        bool use_network, std::string_view offline_error) {
+                                        bool use_network, std::string_view offline_error, std::stop_token stop) {
     TileFetch out;
     try {
         const auto path = tile_path(zoom, x, y);
@@ -333,7 +333,8 @@ TileFetch OsmTileCache::_fetch_osm_tile(int zoom, std::int64_t x, std::int64_t y
         }
         const std::int64_t n = std::int64_t{1} << zoom;
         const std::int64_t column = ((x % n) + n) % n;
-        const HttpResult answer = http_->get(endpoint_.tile_url(zoom, column, y), endpoint_.user_agent, endpoint_.timeout);
+        const HttpResult answer =
+            http_->get_or_stop(endpoint_.tile_url(zoom, column, y), endpoint_.user_agent, endpoint_.timeout, stop);
         if (!answer.ok()) {
             out.error = answer.error.empty() ? std::string("HTTP request failed") : answer.error;
             out.unreachable = answer.unreachable;

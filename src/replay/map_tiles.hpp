@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -193,9 +194,11 @@ public:
     std::optional<std::filesystem::path> tile_path(int zoom, std::int64_t x, std::int64_t y) const;
 
     // One tile; never throws. A row outside the grid fails with MAP_TILE_OUT_OF_RANGE_TEXT.
-    // Without `use_network` only the cache is asked; a miss fails with `offline_error`.
+    // Without `use_network` only the cache is asked; a miss fails with `offline_error`. A request
+    // is given up once `stop` is requested.
     TileFetch _fetch_osm_tile(int zoom, std::int64_t x, std::int64_t y, const TileDecoder& decode,
-                              bool use_network = true, std::string_view offline_error = {});
+                              bool use_network = true, std::string_view offline_error = {},
+                              std::stop_token stop = {});
 
 private:
     std::shared_ptr<HttpClient> http_;

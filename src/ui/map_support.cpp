@@ -145,7 +145,7 @@ OsmComposite _build_osm_composite(OsmTileCache& tiles, std::span<const double> l
             if (stop.stop_requested()) break;
             QImage tile;
             const TileFetch fetch =
-                tiles._fetch_osm_tile(zoom, x, y, rgb_decoder(tile), reachable, out.first_error.value_or(""));
+                tiles._fetch_osm_tile(zoom, x, y, rgb_decoder(tile), reachable, out.first_error.value_or(""), stop);
             if (fetch.unreachable) reachable = false;
             if (!fetch.decoded) {
                 tile = _placeholder_tile();
@@ -180,7 +180,7 @@ ReplayMapWidget::ReplayMapWidget(std::shared_ptr<OsmTileCache> tiles, QWidget* p
 ReplayMapWidget::~ReplayMapWidget() { stop_workers(); }
 
 void ReplayMapWidget::stop_workers() {
-    // Each worker stops after the request it is in; joining waits at most for that one.
+    // Each worker gives up the request it is in and stops.
     for (auto& worker : workers_) worker->thread.request_stop();
     workers_.clear();
 }
@@ -232,6 +232,11 @@ void ReplayMapWidget::set_trail_visible(bool on) {
 
 bool ReplayMapWidget::gps_replay() const {
     return replay_df_ && replay_df_->num_rows() > 0 && track_.rows.size() >= 2 && meta_.source_key == "gps";
+}
+
+std::optional<int> ReplayMapWidget::zoom_level() const {
+    if (!gps_replay()) return std::nullopt;
+    return _get_replay_map_zoom_value(zoom_choice_, track_.latitudes, track_.longitudes);
 }
 
 void ReplayMapWidget::_prepare_replay_map_background(bool /*force*/) {

@@ -107,6 +107,9 @@ public:
     const std::optional<std::string>& map_error() const { return error_; }
     // The zoom of the last background that was built; none while pending or after a failure.
     std::optional<int> map_zoom() const { return map_zoom_; }
+    // The zoom level the map uses for its replay now: the zoom choice over the track, whether or
+    // not the tiles have come; none without a GPS track.
+    std::optional<int> zoom_level() const;
 
     // The image's extent when there is an image, else the track's padded extent, else none.
     std::optional<MapExtent> _get_replay_map_full_extent() const;

@@ -224,11 +224,6 @@ void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {
     replay_ui.replay_map_canvas = new ReplayMapWidget(_replay_map_tiles(), replay_ui.replay_map_frame);
     replay_ui.replay_map_canvas->setObjectName(QStringLiteral("replay_map_canvas"));
     frame_box->addWidget(replay_ui.replay_map_canvas);
-    // The background arrives later than the frame: its zoom goes into the metadata then.
-    connect(replay_ui.replay_map_canvas, &ReplayMapWidget::backgroundReady, this, [this] {
-        if (!replay_ui.replay_map_canvas || !replay.replay_meta.is_object()) return;
-        if (const std::optional<int> zoom = replay_ui.replay_map_canvas->map_zoom()) replay.replay_meta["map_zoom"] = *zoom;
-    });
     pane->addWidget(replay_ui.replay_map_frame);
     grid->addWidget(pane, 2, 0);
 
@@ -335,6 +330,10 @@ void CSVZorvikReplay2DOnlyApp::_on_replay_slider_changed(int value) {
 void CSVZorvikReplay2DOnlyApp::_open_external_replay_player() {
     set_status(tr("replay_player_preparing"));
     _refresh_replay_tab(true);
+    // The map's zoom is view state: read now, for the replay just built, never left behind by a
+    // background that arrives later.
+    if (ReplayMapWidget* map = replay_ui.replay_map_canvas; map && replay.replay_df && replay.replay_meta.is_object())
+        if (const std::optional<int> zoom = map->zoom_level()) replay.replay_meta["map_zoom"] = *zoom;
 
     ReplayHandoverInput input;
     input.replay_df = replay.replay_df ? &*replay.replay_df : nullptr;

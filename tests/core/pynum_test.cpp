@@ -280,6 +280,26 @@ TEST(IsWhole, FiniteWithoutFraction) {
     EXPECT_FALSE(is_whole(kNaN));
 }
 
+// Python's int / 10**decimals; beyond 2^53 the integer itself is not a double, so a division of
+// doubles would round twice.
+TEST(ScaledDecimal, MatchesPythonTrueDivision) {
+    const struct {
+        std::int64_t value;
+        std::int64_t decimals;
+        double python;
+    } cases[] = {
+        {12345, 2, 123.45},
+        {5, 0, 5.0},
+        {1, 22, 1e-22},
+        {-7, 25, -7e-25},
+        {9007199254740993, 2, 90071992547409.94},  // 2^53 + 1
+        {9007199254740995, 1, 900719925474099.5},
+        {std::numeric_limits<std::int64_t>::min(), 3, -9223372036854776.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scaled_decimal(c.value, c.decimals), c.python) << c.value << " " << c.decimals;
+}
+
 // Restores the C locale when the test ends, however it ends.
 struct LocaleGuard {
     ~LocaleGuard() { std::setlocale(LC_ALL, "C"); }

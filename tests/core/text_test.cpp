@@ -93,6 +93,24 @@ TEST(Utf8, StrictValidation) {
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
 
+// A text cut after some bytes keeps its whole lines, or without a line break all but a character
+// the cut broke.
+TEST(Utf8, WholeLinesOfACutText) {
+    const struct {
+        std::string cut;
+        std::string kept;
+    } cases[] = {
+        {"a;b\r\nc;d\nhalf", "a;b\r\nc;d\n"},
+        {"a;b\rhalf \xc3", "a;b\r"},
+        {"no break \xe2\x82", "no break "},  // € cut after two of its three bytes
+        {"no break \xe2\x82\xac", "no break \xe2\x82\xac"},
+        {"\xf0\x9d\x84", ""},  // 𝄞 cut after three of four
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(whole_lines_of_cut(c.cut), c.kept) << ::testing::PrintToString(c.cut);
+}
+
 TEST(Decoders, Cp1252MatchesPython) {
     const auto& table = zorvik::testing::python_reference().at("cp1252_0x80_0x9f");
     int undefined = 0;

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Writes python_reference.json beside this script: what Python, numpy and pandas answer for the
-number, text and series rules that the core helpers reproduce (DESIGN.md). The core tests compare
-against the committed file; neither the build nor the tests run this script.
+rules that the core helpers must reproduce exactly: reading numbers as float() and
+pandas.to_numeric do, repr(), "%g" and round() of floats, the modulo, str.format on message
+texts, the Windows-1252 codec, quantiles, gap interpolation, numpy's interp, unwrap, gradient,
+arange and linspace, and centred rolling windows. The core tests compare against the committed file; neither the build
+nor the tests run this script.
 
 Re-run by hand on Debian 12 after changing a case (the committed file came from Python 3.11,
 numpy 1.24 and pandas 1.5):

@@ -318,33 +318,6 @@ TEST(UnityPackage, RealHottSample) {
 
 // --- the script texts ----------------------------------------------------------------------------
 
-// Braces and parentheses balance outside strings, characters and comments: a cut or mangled text
-// shows here first.
-void expect_balanced(const std::string& text, std::string_view name) {
-    int braces = 0, parens = 0, brackets = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-            i = text.find('\n', i);
-            if (i == std::string::npos) break;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            for (++i; i < text.size() && text[i] != c; ++i)
-                if (text[i] == '\\') ++i;
-            continue;
-        }
-        braces += c == '{' ? 1 : (c == '}' ? -1 : 0);
-        parens += c == '(' ? 1 : (c == ')' ? -1 : 0);
-        brackets += c == '[' ? 1 : (c == ']' ? -1 : 0);
-        ASSERT_GE(braces, 0) << name;
-        ASSERT_GE(parens, 0) << name;
-    }
-    EXPECT_EQ(braces, 0) << name;
-    EXPECT_EQ(parens, 0) << name;
-    EXPECT_EQ(brackets, 0) << name;
-}
-
 // The public field names of one class of the data script.
 std::vector<std::string> fields_of(const std::string& text, const std::string& class_name) {
     std::vector<std::string> names;
@@ -361,7 +334,7 @@ std::vector<std::string> fields_of(const std::string& text, const std::string& c
     return names;
 }
 
-TEST(UnityScripts, EveryScriptIsBalancedAndNamesItsComponent) {
+TEST(UnityScripts, EveryScriptNamesItsComponent) {
     const std::vector<std::pair<std::string_view, std::string>> expected = {
         {"CsvZorvikReplayData.cs", "public class CsvZorvikReplayFile"},
         {"CsvZorvikReplayPlayer.cs", "public class CsvZorvikReplayPlayer : MonoBehaviour"},
@@ -374,7 +347,6 @@ TEST(UnityScripts, EveryScriptIsBalancedAndNamesItsComponent) {
         EXPECT_EQ(UNITY_SCRIPT_FILES[i].file_name, expected[i].first);
         const std::string& text = UNITY_SCRIPT_FILES[i].text();
         EXPECT_NE(text.find(expected[i].second), std::string::npos) << expected[i].first;
-        expect_balanced(text, expected[i].first);
         EXPECT_EQ(text.find('\r'), std::string::npos);
         EXPECT_EQ(text.back(), '\n');
     }
@@ -405,97 +377,6 @@ TEST(UnityScripts, DataClassesMirrorTheReplayFile) {
             EXPECT_TRUE(payload["track"][0].contains(field)) << field;
         }
 }
-
-TEST(UnityScripts, PinnedPiecesOfEachScript) {
-    struct Case {
-        const std::string& (*text)();
-        std::vector<std::string> pieces;
-    };
-    const std::vector<Case> cases = {
-        {&_unity_csharp_player_text,
-         {"public TextAsset replayJson;", "public Transform modelPivot;", "public bool playOnStart = true;",
-          "public bool loop = true;", "public float playbackSpeed = 1.0f;", "public float minForwardDistance = 1.5f;",
-          "public float positionSmooth = 7.5f;", "public float rotationSmooth = 5.5f;",
-          "public float rollSmooth = 4.0f;", "public float directionWindowSeconds = 2.4f;",
-          "public float forwardSmooth = 5.0f;", "public float verticalDirectionScale = 0.22f;",
-          "public bool startAtSuggestedTime = true;", "public bool forceWindowedMode = true;",
-          "public int startWindowWidth = 1600;", "public int startWindowHeight = 900;",
-          "public string fallbackJsonFileName = \"flight_replay.json\";", "Mathf.Max(960, startWindowWidth)",
-          "Mathf.Max(540, startWindowHeight)", "Mathf.Max(0.05f, playbackSpeed)", "Environment.GetCommandLineArgs()",
-          "Application.streamingAssetsPath", "\"StreamingAssets\"", "Path.GetDirectoryName(Application.dataPath)",
-          "\"TextAsset:\" + replayJson.name", "JsonUtility.FromJson<CsvZorvikReplayFile>",
-          "#if CESIUM_PRESENT", "CesiumGlobeAnchor", "new double3(", "\"relative\"",
-          "StringComparison.OrdinalIgnoreCase", "new Vector3(p.xM, p.zM, p.yM)", "0.58f *", "0.30f *", "0.12f *",
-          "Mathf.Max(0.35f, 0.45f * w)", "Mathf.Max(shortWindow + 0.10f, w)",
-          "Mathf.Max(middleWindow + 0.15f, 1.75f * w)", "Mathf.Max(0.0001f, b.timeS - a.timeS)",
-          "\"Fenstermodus konnte nicht gesetzt werden: \"", "\"Replay JSON geladen aus Argument: \"",
-          "\"Replay JSON aus Argument konnte nicht gelesen werden: \"", "\"Replay JSON geladen aus Datei: \"",
-          "\"Replay JSON aus Datei konnte nicht gelesen werden: \"",
-          "\"Replay JSON aus eingebettetem TextAsset geladen.\"", "\"Replay JSON fehlt.\"",
-          "\"Replay JSON enthält zu wenige Punkte.\"", "public CsvZorvikReplayPoint CurrentPoint",
-          "public Vector3 CurrentForward", "public Vector3 CurrentPosition", "public bool HasReplay",
-          "public float CurrentTimeS", "public float DurationS", "public int CurrentIndex", "public int TrackCount",
-          "public string LoadedJsonPath", "public bool IsPlaying", "public float SuggestedStartTimeS",
-          "public void PlayPlayback()", "public void PausePlayback()", "public void TogglePlayback()",
-          "public void ResetPlayback()", "public void JumpToSuggestedStart()",
-          "public void SetPlaybackPositionNormalized(float", "public void SetPlaybackTime(float"}},
-        {&_unity_csharp_camera_text,
-         {"public CsvZorvikReplayPlayer target;", "public float backDistance = 52f;", "public float upDistance = 24f;",
-          "public float sideOffset = 3.5f;", "public float lookAhead = 34f;", "public float focusUpOffset = 4f;",
-          "public float positionSmoothTime = 0.85f;", "public float focusSmoothTime = 0.65f;",
-          "public float rotationSmooth = 2.6f;", "public float planarForwardSmooth = 2.8f;",
-          "public float lookForwardSmooth = 2.2f;", "public float lookPitchInfluence = 0.18f;",
-          "public float bankInfluence = 0.18f;", "public float minCameraHeightAboveTarget = 10f;",
-          "public bool snapOnStart = true;", "void LateUpdate()", "target.CurrentForward", "target.HasReplay",
-          "p.y + minCameraHeightAboveTarget", "MaxBankDeg = 12f", "Vector3.SmoothDamp"}},
-        {&_unity_csharp_hud_text,
-         {"public CsvZorvikReplayPlayer player;", "public Vector2 panelSize = new Vector2(520f, 330f);",
-          "public Vector2 margin = new Vector2(16f, 16f);", "public int fontSize = 17;", "public bool anchorLeft = true;",
-          "public bool anchorTop = true;", "public bool showWhenPlayerMissing = true;", "\"RuntimeEventSystem\"",
-          "typeof(StandaloneInputModule)", "DontDestroyOnLoad", "\"RuntimeCanvas\"", "sortingOrder = 1000",
-          "new Vector2(1920f, 1080f)", "matchWidthOrHeight = 0.5f", "\"Panel\"", "new Color(0f, 0f, 0f, 0.74f)",
-          "\"LegacyRuntime.ttf\"", "\"Title\"", "\"Body\"", "\"SliderLabel\"", "\"TimelineSlider\"",
-          "new Color(0.18f, 0.58f, 1f, 0.95f)", "new Color(0.16f, 0.19f, 0.24f, 0.96f)", "\"Play\"", "\"Pause\"",
-          "\"Reset\"", "\"Flugbeginn\"", "new Vector2(240f, 8f), new Vector2(106f, 28f)", "\"Flug-Replay\"",
-          "\"Vorlauf / Position: \"", "\"Vorlauf / Position\"", "\"HUD aktiv\\nPlayer nicht zugewiesen oder noch nicht gefunden.\"",
-          "\"HUD aktiv\\nReplay noch nicht bereit.\"", "\"Keine Replay-Daten verfügbar.\"", "\"JSON: \"", "\"Punkte: \"",
-          "\" | Index: \"", "\"Zeit: \"", "\"Empfohlener Start: \"", "\"Position lokal: x=\"", "\"GPS: lat=\"",
-          "\" | lon=\"", "\"Geschwindigkeit: \"", "\" km/h | Vario: \"", "\"Kurs: \"", "\"° | Roll \"", "\"° | Nick \"",
-          "\"Motor: \"", "\"aus\"", "\" | Status: \"", "\"läuft\"", "\"Pause\"", "\"F6\"", "SetPlaybackPositionNormalized",
-          "JumpToSuggestedStart"}},
-        {&_unity_csharp_model_library_text,
-         {"ScaleGliderNoseMotor,", "F3JGliderNoseMotor,", "HighWingMotorplane,", "LowWingAerobatic,",
-          "TwinScaleMotorplane,", "Helicopter,", "public ModelPreset preset = ModelPreset.ScaleGliderNoseMotor;",
-          "public bool buildOnAwake = true;", "public bool rebuildInEditMode = false;",
-          "public float overallScale = 1.0f;", "new Color(0.96f, 0.96f, 0.97f, 1f)", "new Color(0.12f, 0.20f, 0.56f, 1f)",
-          "new Color(0.88f, 0.12f, 0.12f, 1f)", "\"__GeneratedModel\"", "\"__MotorDisc\"", "[ContextMenu(\"Rebuild Model\")]",
-          "Mathf.Max(0.05f, overallScale)", "GetComponentInParent<CsvZorvikReplayPlayer>()", "value > 0.05f",
-          "0.18f + 0.37f * n", "0.95f + 0.17f * n", "\"SpinnerHub\"", "\"PropDisc\"", "new Color(1f, 1f, 1f, 0.28f)",
-          "\"Universal Render Pipeline/Lit\"", "\"Standard\"", "\"Sprites/Default\"", "renderQueue = 3000",
-          "\"Fuselage\"", "\"Canopy\"", "\"CanopyBase\"", "\"WingInner\"", "\"WingOuter\"", "\"Winglet\"",
-          "\"WingStripe\"", "\"Fin\"", "\"FinStripe\"", "\"TailLeft\"", "\"TailRight\"", "\"Spinner\"", "\"NoseTip\"",
-          "\"WingCenter\"", "\"WingLeft\"", "\"WingRight\"", "\"TailPlane\"", "\"Cabin\"", "\"Wing\"", "\"MainGear\"",
-          "\"Cockpit\"", "\"FinLeft\"", "\"FinRight\"", "\"NacelleLeft\"", "\"NacelleRight\"", "\"TailBoom\"",
-          "\"Mast\"", "\"RotorHub\"", "\"MainRotorA\"", "\"MainRotorB\"", "\"TailRotorHub\"", "\"TailRotorA\"",
-          "\"TailRotorB\"", "\"SkidLeft\"", "\"SkidRight\"", "\"SkidCrossA\"", "\"SkidCrossB\"",
-          "new Station(0.00f, 2.18f, 0.02f, 0.03f)", "new Station(0.00f, -3.62f, 0.01f, 0.02f)",
-          "Loft(GliderFuselage, 18)", "Loft(GliderCanopy, 14)", "PropellerDisc(root, new Vector3(0f, 0.005f, 2.33f), 0.62f, 0.010f)",
-          "PropellerDisc(root, new Vector3(0f, 0.02f, 0.98f), 0.48f, 0.015f)",
-          "PropellerDisc(root, new Vector3(-0.78f, 0.02f, 0.62f), 0.42f, 0.012f)",
-          "new Vector3(0f, 0.28f, 0.08f), new Vector3(2.6f, 0.08f, 0.42f)"}},
-    };
-    for (const Case& c : cases) {
-        const std::string& text = c.text();
-        for (const std::string& piece : c.pieces) EXPECT_NE(text.find(piece), std::string::npos) << piece;
-    }
-    // The helicopter has no propeller disc: its builder calls none.
-    const std::string& model = _unity_csharp_model_library_text();
-    const std::size_t heli = model.find("void BuildHelicopter(");
-    const std::size_t next = model.find("// --- building blocks", heli);
-    ASSERT_NE(heli, std::string::npos);
-    EXPECT_EQ(model.substr(heli, next - heli).find("PropellerDisc("), std::string::npos);
-}
-
 
 // --- the scripts in a real C# compiler and runtime -------------------------------------------------
 

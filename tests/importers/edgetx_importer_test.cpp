@@ -391,14 +391,10 @@ TEST(CsvRowsKeepingBlankLines, Table) {
         {"doubled quotes across a line end", "\"a\"\"\n\",1\r\n\r\n2", {{"a\"\n", "1"}, {}, {"2"}}},
         {"nothing", "", {}},
     };
-    struct PartBytes {
-        ~PartBytes() { set_part_bytes(4u << 20); }
-    } restore;
     // Also read in parts of a few bytes, so part borders fall inside quotes and runs of line ends.
-    for (std::size_t part : {std::size_t{4} << 20, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-        set_part_bytes(part);
+    for (std::size_t part : {PART_BYTES, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
         for (const auto& c : cases) {
-            const CellGrid grid = read_csv_rows_keeping_blank_lines(c.text);
+            const CellGrid grid = read_csv_rows_keeping_blank_lines(c.text, part);
             std::vector<std::vector<std::string>> rows;
             for (std::size_t r = 0; r < grid.num_rows(); ++r) rows.emplace_back(grid.row(r).begin(), grid.row(r).end());
             EXPECT_EQ(rows, c.rows) << c.what << " in parts of " << part;
@@ -589,14 +585,11 @@ TEST(EthosLoad, ArchivesNestedUpToThreeLevels) {
 
 // ---- real logs -----------------------------------------------------------------------------------
 
-// Rows read twice (counted, then made while the text is handed back) give the columns of one
-// reading, whatever the cells: decimal commas with thousands points, a comma column the direct
-// reading wins, whole numbers beyond 2^53 and beyond 64 bits, elapsed times, mixed text, blank
-// and short rows.
-TEST(EdgeTxAndEthosLoad, RowsReadTwiceGiveTheColumnsOfOneReading) {
-    struct PartBytes {
-        ~PartBytes() { set_part_bytes(4u << 20); }
-    } restore;
+// Rows read in parts on several threads, with the text handed back as the columns are made,
+// give the columns of the serial reading, whatever the cells: decimal commas with thousands
+// points, a comma column the direct reading wins, whole numbers beyond 2^53 and beyond 64 bits,
+// elapsed times, mixed text, blank and short rows.
+TEST(EdgeTxAndEthosLoad, RowColumnsInPartsAreTheSerialOnes) {
     const Names names = {"Time", "Komma", "Punkt", "Gross", "Riesig", "Text", "Leer", "Konstant", "Zeit_s", "DateTime"};
     const auto make = [](bool gaps) {
     std::string text;
@@ -626,27 +619,27 @@ TEST(EdgeTxAndEthosLoad, RowsReadTwiceGiveTheColumnsOfOneReading) {
         layouts.emplace(cells, layout);
     }
     const auto layout_of = [&layouts](std::uint32_t cells) -> const RowLayout& { return layouts.at(cells); };
-    for (std::size_t part : {std::size_t{4} << 20, std::size_t{1}, std::size_t{700}}) {
-      for (const bool gaps : {false, true}) {
+    for (const bool gaps : {false, true}) {
         const std::string text = make(gaps);
-        set_part_bytes(part);
-        const std::vector<RowRef> rows = find_rows(text, ",", 0, true);
-        const std::vector<Column> once = normalize_row_columns(text, ",", rows, names, layout_of);
-        std::vector<std::uint8_t> seen(rows.size(), 0);
-        RowPassHooks hooks;
-        hooks.release = [](const char*, const char*) {};
-        hooks.each_row = [&](std::size_t r, const RowCells&) { seen[r] = 1; };
-        const std::vector<Column> twice = normalize_row_columns(text, ",", rows, names, layout_of, hooks);
-        ASSERT_EQ(twice.size(), once.size());
-        for (std::size_t c = 0; c < names.size(); ++c) {
-            EXPECT_EQ(twice[c].kind(), once[c].kind()) << names[c] << " in parts of " << part;
-            EXPECT_TRUE(twice[c] == once[c]) << names[c] << " in parts of " << part;
+        const std::vector<RowRef> serial_rows = find_rows(text, ",", 0, true);
+        const std::vector<Column> serial = normalize_row_columns(text, ",", serial_rows, names, layout_of);
+        for (std::size_t part : {std::size_t{1}, std::size_t{700}}) {
+            const std::vector<RowRef> rows = find_rows(text, ",", 0, true, {}, part);
+            ASSERT_EQ(rows.size(), serial_rows.size()) << "in parts of " << part;
+            std::vector<std::uint8_t> seen(rows.size(), 0);
+            RowPassHooks hooks;
+            hooks.release = [](const char*, const char*) {};
+            hooks.each_row = [&](std::size_t r, const RowCells&) { seen[r] = 1; };
+            const std::vector<Column> columns = normalize_row_columns(text, ",", rows, names, layout_of, hooks, part);
+            ASSERT_EQ(columns.size(), serial.size());
+            for (std::size_t c = 0; c < names.size(); ++c) {
+                EXPECT_EQ(columns[c].kind(), serial[c].kind()) << names[c] << " in parts of " << part;
+                EXPECT_TRUE(columns[c] == serial[c]) << names[c] << " in parts of " << part;
+            }
+            for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(seen[r], rows[r].cells > 0 ? 1 : 0) << r;
         }
-        for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(seen[r], rows[r].cells > 0 ? 1 : 0) << r;
-      }
     }
-    // What the cells make: the kinds that show the roads above were taken.
-    set_part_bytes(4u << 20);
+    // What the cells make: the kinds that show the readings above were taken.
     const std::string text = make(false);
     const std::vector<RowRef> rows = find_rows(text, ",", 0, true);
     const std::vector<Column> columns = normalize_row_columns(text, ",", rows, names, layout_of);
@@ -665,9 +658,6 @@ TEST(EdgeTxAndEthosLoad, RowsReadTwiceGiveTheColumnsOfOneReading) {
 // Large logs are read in parts on several threads; with tiny parts small ones are too, and the
 // table and metadata must be the serial ones.
 TEST(EdgeTxAndEthosLoad, ReadingInPartsGivesTheSerialOutcome) {
-    struct PartBytes {
-        ~PartBytes() { set_part_bytes(4u << 20); }
-    } restore;
     TempDir dir;
     std::string edgetx = header_line({});
     for (int i = 0; i < 120; ++i) {
@@ -676,18 +666,18 @@ TEST(EdgeTxAndEthosLoad, ReadingInPartsGivesTheSerialOutcome) {
     }
     const std::vector<std::string> paths = {write(dir, "parts.csv", edgetx + "\n\n"),
                                             write(dir, "ethos.csv", ethos_text(150))};
+    const auto load = [](const std::string& path, std::size_t part) {
+        return path.ends_with("ethos.csv") ? EthosCsvLoader::load_file(path, part) : EdgeTxCsvLoader::load_file(path, part);
+    };
     for (const std::string& path : paths) {
-        set_part_bytes(4u << 20);
-        const ImportResult serial = DataFileLoader().load_file_result(path);
+        const auto serial = load(path, PART_BYTES);
+        EXPECT_EQ(DataFileLoader().load_file_result(path).importer_key, path.ends_with("ethos.csv") ? "ethos" : "edgetx");
         for (std::size_t part : {50, 900}) {
-            set_part_bytes(part);
-            const ImportResult parts = DataFileLoader().load_file_result(path);
-            EXPECT_EQ(parts.importer_key, serial.importer_key);
-            EXPECT_TRUE(parts.dataframe == serial.dataframe) << path << " in parts of " << part;
-            EXPECT_EQ(parts.meta.info.dump(), serial.meta.info.dump()) << path;
+            const auto parts = load(path, part);
+            EXPECT_TRUE(parts.first == serial.first) << path << " in parts of " << part;
+            EXPECT_EQ(parts.second.info.dump(), serial.second.info.dump()) << path;
         }
     }
-    set_part_bytes(4u << 20);
     const ImportResult r = DataFileLoader().load_file_result(paths[0]);
     EXPECT_EQ(r.dataframe.num_rows(), 120u + 2 * 9u + 1u);  // two blank lines nine times, one at the end
     EXPECT_EQ(r.meta.info["edge_tx_row_lengths"], nlohmann::ordered_json::parse("[0, 63, 77]"));

@@ -234,9 +234,6 @@ TEST(TextAttempts, TextsMatchTheDecodersAndSameTextsAreKnown) {
 // Large texts are read in parts on several threads; with tiny parts small texts are too, and
 // the outcome must be the serial one, failures included.
 TEST_F(CsvTest, ReadingInPartsGivesTheSerialOutcome) {
-    struct PartBytes {
-        ~PartBytes() { set_part_bytes(4u << 20); }
-    } restore;
     std::string mixed = "Zeit;Name;Wert;Breite\r\n";
     for (int r = 0; r < 300; ++r) {
         mixed += fmt::format("{};", r * 0.5);
@@ -263,28 +260,25 @@ TEST_F(CsvTest, ReadingInPartsGivesTheSerialOutcome) {
         {"header further down, prefix filter", plain, 3, prefixed},
         {"header row beyond the end", plain, 1000, {}},
     };
-    const auto outcome = [](const Case& c) {
+    const auto outcome = [](const Case& c, std::size_t part_bytes = PART_BYTES) {
         const ImportOptions resolved = CSVLoader::_resolved_import_options(c.options);
         try {
-            auto [table, meta] = CSVLoader::load_csv_bytes(c.text, c.header_row, resolved, DecimalMark::Auto);
+            auto [table, meta] = CSVLoader::load_csv_bytes(c.text, c.header_row, resolved, DecimalMark::Auto, part_bytes);
             return std::make_pair(std::optional<Table>(std::move(table)), meta.separator + meta.encoding);
         } catch (const ZorvikError& e) {
             return std::make_pair(std::optional<Table>(), std::string(e.what()));
         }
     };
     for (const Case& c : cases) {
-        set_part_bytes(4u << 20);
         const auto serial = outcome(c);
         for (std::size_t part : {7, 64, 500}) {
-            set_part_bytes(part);
-            ASSERT_GT(parallel_parts(c.text.size()), 1u);
-            const auto parts = outcome(c);
+            ASSERT_GT(parallel_parts(c.text.size(), part), 1u);
+            const auto parts = outcome(c, part);
             EXPECT_EQ(parts.second, serial.second) << c.what << " in parts of " << part;
             ASSERT_EQ(parts.first.has_value(), serial.first.has_value()) << c.what;
             if (serial.first) { EXPECT_TRUE(*parts.first == *serial.first) << c.what << " in parts of " << part; }
         }
     }
-    set_part_bytes(4u << 20);
     const auto mixed_table = outcome(cases[0]).first;
     ASSERT_TRUE(mixed_table);
     EXPECT_EQ(mixed_table->num_rows(), 300u);

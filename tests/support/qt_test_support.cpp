@@ -2,7 +2,12 @@
 
 #include "ui/main_window.hpp"
 
+#include "core/http.hpp"
+#include "replay/map_tiles.hpp"
+
 #include <clocale>
+#include <condition_variable>
+#include <mutex>
 
 #include <QEventLoop>
 #include <QListWidget>
@@ -62,6 +67,35 @@ Table gps_climb_table(std::size_t rows) {
 }
 
 LaunchContext temp_launch_context(const TempDir& dir) { return LaunchContext{AppPaths{dir.path()}, dir.path()}; }
+
+namespace {
+
+class SilentHttpClient final : public HttpClient {
+public:
+    HttpResult get(const std::string&, std::string_view, std::chrono::milliseconds) override {
+        HttpResult result;
+        result.error = "no answer";
+        return result;
+    }
+    HttpResult get_or_stop(const std::string& url, std::string_view user_agent, std::chrono::milliseconds timeout,
+                           std::stop_token stop) override {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, stop, [] { return false; });
+        return get(url, user_agent, timeout);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+};
+
+}  // namespace
+
+std::shared_ptr<OsmTileCache> silent_tile_source(const TempDir& dir) {
+    MapTileEndpoint endpoint;
+    endpoint.base_url = "http://127.0.0.1:9";  // never asked
+    return std::make_shared<OsmTileCache>(std::make_shared<SilentHttpClient>(), endpoint, map_tile_cache_dir(dir.path()));
+}
 
 void RecordingDialogs::information(QWidget*, const QString& title, const QString& text) {
     shown.push_back({"information", title, text, {}});

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 namespace zorvik {
 class CSVZorvikApp;
+class OsmTileCache;
 }
 
 namespace zorvik::testing {
@@ -37,6 +39,11 @@ Table gps_climb_table(std::size_t rows);
 
 // A launch context whose data folder is the given temporary folder.
 LaunchContext temp_launch_context(const TempDir& dir);
+
+// A tile server that never answers: every request waits until the map gives it up (on a new
+// replay, a new zoom, or when the map goes), so no map background ever arrives during a test.
+// Set it as the window's `services.map_tiles` before `initialize()`.
+std::shared_ptr<OsmTileCache> silent_tile_source(const TempDir& dir);
 
 // Records every box and dialog; answers from the queues (empty queue: no / cancelled).
 class RecordingDialogs : public DialogService {

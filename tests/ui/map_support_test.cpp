@@ -3,6 +3,7 @@
 
 #include "ui/map_support.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -153,6 +154,39 @@ TEST_F(MapSupportTest, ReplayShowsTheWholeTrackAndItsBackground) {
     ASSERT_TRUE(settle(*second));
     EXPECT_EQ(server.request_count(), 12u);
     EXPECT_FALSE(second->map_image().isNull());
+}
+
+// A background still loading when the next replay comes is given up and never shows on it; a
+// request in flight does not hold up the map's end.
+TEST_F(MapSupportTest, ALateBackgroundOfAnEarlierReplayIsDropped) {
+    // The handler outlives the test body while it hangs: it holds what it needs.
+    const auto seen = std::make_shared<std::atomic<int>>(0);
+    server.set_handler([this, seen, tile = png_tile()](const httplib::Request&, httplib::Response& response) {
+        if ((*seen)++ == 0) server.pause(60s);  // the first request hangs
+        response.set_content(tile, "image/png");
+    });
+    MapTileEndpoint endpoint;
+    endpoint.base_url = server.base_url();
+    endpoint.timeout = 60s;
+    auto map = std::make_unique<ReplayMapWidget>(
+        std::make_shared<OsmTileCache>(std::make_shared<CurlHttpClient>(), endpoint, map_tile_cache_dir(dir.path())));
+    map->resize(900, 650);
+
+    map->set_replay(track(0.01), gps_meta());
+    for (int i = 0; i < 500 && *seen == 0; ++i) wait_ms(10);
+    ASSERT_EQ(*seen, 1);
+    map->set_replay(track(0.0001), gps_meta());
+    ASSERT_TRUE(settle(*map));
+    EXPECT_EQ(map->map_zoom(), 18);
+    EXPECT_EQ(map->zoom_level(), 18);
+    EXPECT_EQ(map->map_extent(), map->data_extent());
+    wait_ms(50);
+    EXPECT_EQ(map->map_zoom(), 18);
+
+    QElapsedTimer clock;
+    clock.start();
+    map.reset();
+    EXPECT_LT(clock.elapsed(), 10000);
 }
 
 TEST_F(MapSupportTest, WheelZoomsAroundTheCursorAndDragPans) {

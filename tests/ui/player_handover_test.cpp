@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include <QLabel>
 #include <QSlider>
 
@@ -22,6 +24,7 @@
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/process_starter.hpp"
+#include "ui/map_support.hpp"
 #include "ui/replay_variants.hpp"
 
 namespace zorvik {
@@ -52,6 +55,7 @@ protected:
         window = std::make_unique<CSVZorvikReplay2DOnlyApp>(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir),
                                                             &dialogs);
         window->services.terrain = std::make_shared<OfflineTerrainProvider>();
+        window->services.map_tiles = testing::silent_tile_source(dir);
         window->initialize();
         player_dir = dir.path() / "_internal" / "ReplayPlayer";
         runtime = dir.path() / "replay_runtime";
@@ -134,6 +138,13 @@ TEST_F(PlayerHandoverTest, MissingPlayerThenARecordedStartKeepingTheReplayPositi
     EXPECT_EQ(window->playback.replay_current_index, 10);
     EXPECT_FALSE(window->playback.replay_is_playing);
     EXPECT_TRUE(window->replay.replay_meta.contains("unity_origin_altitude_m"));
+    // The map's zoom is read at the hand-over, though no tile has come.
+    EXPECT_TRUE(window->replay_ui.replay_map_canvas->background_pending());
+    QComboBox* zoom = window->replay_ui.replay_map_zoom_combo;
+    EXPECT_EQ(window->replay.replay_meta.value("map_zoom", 0), 16);  // the automatic zoom of this climb
+    zoom->setCurrentIndex(zoom->findText("15"));
+    window->_open_external_replay_player();
+    EXPECT_EQ(window->replay.replay_meta.value("map_zoom", 0), 15);
 
     const auto replay_file = parse_json(testing::read_file(runtime / "flight_replay.json"));
     ASSERT_TRUE(replay_file);

@@ -1,5 +1,5 @@
 // The manual replay column mapping dialog and the replay build it triggers, on a window whose
-// terrain lookup answers nothing.
+// terrain lookup and tile server answer nothing.
 
 #include <functional>
 #include <memory>
@@ -65,6 +65,7 @@ protected:
         window = std::make_unique<CSVZorvikReplay2DOnlyApp>(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir),
                                                             &dialogs);
         window->services.terrain = std::make_shared<OfflineTerrainProvider>();
+        window->services.map_tiles = testing::silent_tile_source(dir);
         window->initialize();
     }
     void TearDown() override {

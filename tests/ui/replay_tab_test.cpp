@@ -51,6 +51,7 @@ protected:
         window = std::make_unique<CSVZorvikReplay2DOnlyApp>(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir),
                                                             &dialogs);
         window->services.terrain = std::make_shared<OfflineTerrainProvider>();
+        window->services.map_tiles = testing::silent_tile_source(dir);
         window->initialize();
     }
     void TearDown() override {
