@@ -332,11 +332,11 @@ ArchiveIndex::Prefix& ArchiveIndex::load_prefix(std::size_t id) {
     if (!p.done) {
         p.done = true;
         try {
-            ZipArchive::MemberReader reader = nodes_[m.archive]->zip.open_member(m.entry);
-            // One byte more than the start tells whether the member goes on.
             if (kept_prefix_bytes_ >= MAX_KEPT_PREFIX_BYTES) {
                 throw ZipLimitError(tr_text("err_zip_too_much_to_look_at", {{"member", m.name}}));
             }
+            ZipArchive::MemberReader reader = nodes_[m.archive]->zip.open_member(m.entry);
+            // One byte more than the start tells whether the member goes on.
             p.whole = reader.read_to(p.bytes, PREFIX_BYTES + 1);
             if (p.whole) {
                 reader.finish(p.bytes);  // checks the checksum of a member read whole

@@ -298,5 +298,36 @@ TEST_F(ZipReaderTest, ManyTinyMembersCostTheirBytesAndTooManyAreRefused) {
     EXPECT_EQ(outer.prefix(outer.members_of()[0]), "x");
 }
 
+TEST_F(ZipReaderTest, StartsKeptInAllAreBounded) {
+    // Members each longer than a start, so each start kept costs PREFIX_BYTES.
+    const std::string member(ArchiveIndex::PREFIX_BYTES + 100, ' ');
+    const std::size_t members = ArchiveIndex::MAX_KEPT_PREFIX_BYTES / ArchiveIndex::PREFIX_BYTES + 20;
+    int code = 0;
+    zip_t* za = zip_open(path("long.zip").string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(za, nullptr);
+    for (std::size_t i = 0; i < members; ++i) {
+        zip_source_t* src = zip_source_buffer(za, member.data(), member.size(), 0);
+        ASSERT_GE(zip_file_add(za, fmt::format("m{:04}.log", i).c_str(), src, ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+
+    ArchiveIndex index = ArchiveIndex::open_file(path("long.zip"));
+    const std::size_t before = heap_in_use();
+    std::size_t looked_at = 0;
+    std::string refusal;
+    for (std::size_t id : index.members_of()) {
+        try {
+            ASSERT_EQ(index.prefix(id).size(), ArchiveIndex::PREFIX_BYTES);
+            ++looked_at;
+        } catch (const ZipError& e) {
+            if (refusal.empty()) refusal = e.what();
+        }
+    }
+    EXPECT_GT(looked_at, members - 30);
+    EXPECT_LT(looked_at, members);
+    EXPECT_EQ(refusal, tr_text("err_zip_too_much_to_look_at", {{"member", fmt::format("m{:04}.log", looked_at)}}));
+    EXPECT_LT(heap_in_use() - std::min(before, heap_in_use()), ArchiveIndex::MAX_KEPT_PREFIX_BYTES + (std::size_t{32} << 20));
+}
+
 }  // namespace
 }  // namespace zorvik
