@@ -54,7 +54,7 @@ struct RepositoryOptions {
     // the whole save back. For tests of failure handling.
     std::function<void(const std::string& table_name)> after_create_table;
     // Called once when a save or delete has to wait for another program's save, with the
-    // translated status text to show; the save then goes on when the other one ends.
+    // translated status text to show; it goes on when the other one ends.
     std::function<void(const std::string& status)> on_wait;
 };
 

@@ -11,7 +11,7 @@ void add_texts_repository(Translations& table) {
         {"err_history_full", R"(Die Import-Historie kann nicht gespeichert werden: der Datenträger ist voll.)"},
         {"err_history_unwritable", R"(Die Datei der Import-Historie kann nicht geöffnet oder geschrieben werden ({error}).)"},
         {"err_history_db", R"(Fehler der Import-Historie: {error})"},
-        {"status_history_waiting", R"(Ein anderes Programm speichert gerade in die Import-Historie; das Speichern wartet darauf...)"},
+        {"status_history_waiting", R"(Ein anderes Programm speichert gerade in die Import-Historie; es wird darauf gewartet...)"},
         {"err_import_id_missing", R"(Import-ID nicht gefunden: {import_id})"},
         {"err_import_table_missing", R"(Import-Tabelle nicht gefunden: {dataset})"},
     });
@@ -21,7 +21,7 @@ void add_texts_repository(Translations& table) {
         {"err_history_full", R"(The import history cannot be stored: the disk is full.)"},
         {"err_history_unwritable", R"(The import history file cannot be opened or written ({error}).)"},
         {"err_history_db", R"(Import history error: {error})"},
-        {"status_history_waiting", R"(Another program is storing into the import history; saving waits for it...)"},
+        {"status_history_waiting", R"(Another program is storing into the import history; waiting for it...)"},
         {"err_import_id_missing", R"(Import ID not found: {import_id})"},
         {"err_import_table_missing", R"(Import table not found: {dataset})"},
     });
@@ -31,7 +31,7 @@ void add_texts_repository(Translations& table) {
         {"err_history_full", R"(No se puede guardar el historial de importaciones: el disco está lleno.)"},
         {"err_history_unwritable", R"(No se puede abrir ni escribir el archivo del historial de importaciones ({error}).)"},
         {"err_history_db", R"(Error del historial de importaciones: {error})"},
-        {"status_history_waiting", R"(Otro programa está guardando en el historial de importaciones; el guardado espera...)"},
+        {"status_history_waiting", R"(Otro programa está guardando en el historial de importaciones; esperando a que termine...)"},
         {"err_import_id_missing", R"(ID de importación no encontrado: {import_id})"},
         {"err_import_table_missing", R"(Tabla de importación no encontrada: {dataset})"},
     });
