@@ -3,6 +3,9 @@
 //           peak memory under every log system (BM_RefuseBlankArchive/<system>; peak_rss_MB is
 //           the process's peak, so run one system per process for a clean figure:
 //           --benchmark_filter='BlankArchive/1/');
+//   budget: ZIPs of 10,000 / 30,000 / 100,000 tiny CSV members are refused (or not recognised)
+//           in <= 2 s with <= 300 MB peak memory under every log system
+//           (BM_RefuseManyMembers/<members>/<system>).
 //   budget: a ZIP holding one real log loads within 10 % of the bare file (BM_LoadBare/<n> against
 //           BM_LoadZipped/<n>; needs ../shared/samples or ZORVIK_SAMPLES_DIR).
 //   build/bench/archive_load_bench --benchmark_counters_tabular=true
@@ -10,6 +13,8 @@
 
 #include <sys/resource.h>
 #include <zip.h>
+
+#include <fmt/format.h>
 
 #include <array>
 #include <cstdint>
@@ -133,6 +138,42 @@ void BM_RefuseBlankArchive(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 BENCHMARK(BM_RefuseBlankArchive)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An archive of `members` members "a,b\n1,2\n", written once and kept in the temporary folder.
+std::string many_member_archive(std::size_t members) {
+    const fs::path file = work_dir() / fmt::format("tiny_members_{}.zip", members);
+    if (fs::exists(file)) return file.string();
+    const fs::path partial = work_dir() / fmt::format("tiny_members_{}.zip.part", members);
+    int code = 0;
+    zip_t* za = zip_open(partial.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (za == nullptr) throw std::runtime_error("cannot write the archive");
+    static const char member[] = "a,b\n1,2\n";
+    for (std::size_t i = 0; i < members; ++i) {
+        add_member(za, fmt::format("m{:06}.csv", i), zip_source_buffer(za, member, sizeof member - 1, 0));
+    }
+    if (zip_close(za) != 0) throw std::runtime_error("cannot write the archive");
+    fs::rename(partial, file);
+    return file.string();
+}
+
+void BM_RefuseManyMembers(benchmark::State& state) {
+    const std::string path = many_member_archive(static_cast<std::size_t>(state.range(0)));
+    const std::string system = LOG_SYSTEMS.at(static_cast<std::size_t>(state.range(1)));
+    state.SetLabel(system);
+    const zorvik::DataFileLoader loader;
+    for (auto _ : state) {
+        try {
+            loader.load_file(path, 1, std::nullopt, system);
+        } catch (const zorvik::ZorvikError&) {
+        }
+    }
+    state.counters["archive_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+    state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_RefuseManyMembers)
+    ->ArgsProduct({{10'000, 30'000, 100'000}, {0, 1, 2, 3, 4, 5}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 fs::path samples_dir() {
     if (const char* dir = std::getenv("ZORVIK_SAMPLES_DIR")) return fs::path(dir);

@@ -1,16 +1,39 @@
 // Delimited text: the separator sniffer, the cell reader and the whole CSV load on arbitrary
 // bytes, read whole and in parts. Every outcome is a table or a translated failure, the same
 // either way.
+//   build-fuzz/fuzz/csv_fuzz -max_total_time=600 fuzz/corpus/csv_fuzz
+// The seeds hold hundreds of rows (quoted line breaks, decimal commas, ragged rows, three kinds
+// of line end), so that the parts of a read hold several rows each and their borders fall inside
+// quoted fields; without -max_len the program allows inputs of 64 KiB, where libFuzzer would
+// otherwise stop at the largest seed.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "importers/delimited_text.hpp"
 #include "importers/generic_csv_importer.hpp"
+
+// Adds "-max_len=65536" to the command line unless it names a -max_len of its own; libFuzzer
+// reads its flags after this call.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<char*> args;
+    static char max_len[] = "-max_len=65536";
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return 0;
+    args.assign(*argv, *argv + *argc);
+    // Flags go before the corpus folders, which libFuzzer reads as they come.
+    args.insert(args.begin() + 1, max_len);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zorvik;

@@ -1,5 +1,6 @@
 #include "core/repository.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <system_error>
@@ -20,9 +21,34 @@ namespace zorvik {
 
 namespace {
 
-constexpr int BUSY_TIMEOUT_MS = 5000;
+// Reads hardly ever wait in WAL mode (a recovery after a crash, say); a save or a delete waits
+// for another program's save for as long as a very large import takes to store.
+constexpr int READ_WAIT_MS = 5000;
+constexpr int WRITE_WAIT_MS = 120000;
+// The WAL file of a large save is cut back to this after it has been copied into the database.
+constexpr int WAL_SIZE_LIMIT = 64 << 20;
 
-[[noreturn]] void throw_db(sqlite3* db) { throw ZorvikError(sqlite3_errmsg(db)); }
+// The window shows these texts, so the library's English is put into the user's language; the
+// library's own words stay only where no translation says more.
+std::string db_error_text(int code, const char* message) {
+    const std::string detail = message ? message : "";
+    switch (code & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return tr_text("err_history_busy");
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return tr_text("err_history_damaged");
+        case SQLITE_FULL: return tr_text("err_history_full");
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR: return tr_text("err_history_unwritable", {{"error", detail}});
+        default: return tr_text("err_history_db", {{"error", detail}});
+    }
+}
+
+[[noreturn]] void throw_db(sqlite3* db) {
+    throw ZorvikError(db_error_text(sqlite3_extended_errcode(db), sqlite3_errmsg(db)));
+}
 
 std::string quote_ident(std::string_view name) {
     std::string out = "\"";
@@ -36,10 +62,10 @@ std::string quote_ident(std::string_view name) {
 
 void exec(sqlite3* db, const std::string& sql) {
     char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message); rc != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errmsg(db);
         sqlite3_free(message);
-        throw ZorvikError(text);
+        throw ZorvikError(db_error_text(sqlite3_extended_errcode(db) ? sqlite3_extended_errcode(db) : rc, text.c_str()));
     }
 }
 
@@ -108,6 +134,18 @@ public:
 private:
     sqlite3* db_;
     bool done_ = false;
+};
+
+// Marks the time a connection waits for the write lock, so that waiting announces itself.
+class WriteScope {
+public:
+    explicit WriteScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~WriteScope() { flag_ = false; }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+private:
+    bool& flag_;
 };
 
 bool table_exists(sqlite3* db, const std::string& name) {
@@ -314,17 +352,18 @@ DataRepository::DataRepository(std::filesystem::path db_path, RepositoryOptions 
     }
     // One connection used from one thread: SQLite's own locking of it is not needed.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(db_path_.string().c_str(), &conn, flags, nullptr) != SQLITE_OK) {
-        std::string message = conn ? sqlite3_errmsg(conn) : "out of memory";
+    if (const int rc = sqlite3_open_v2(db_path_.string().c_str(), &conn, flags, nullptr); rc != SQLITE_OK) {
+        std::string message = db_error_text(conn ? sqlite3_extended_errcode(conn) : rc, conn ? sqlite3_errmsg(conn) : "");
         sqlite3_close(conn);
         conn = nullptr;
         throw ZorvikError(message);
     }
     try {
-        sqlite3_busy_timeout(conn, BUSY_TIMEOUT_MS);
+        sqlite3_busy_handler(conn, &DataRepository::on_busy, this);
         // Takes effect only on a new file: large pages make big imports about a third faster
         // to store and to read back; the smallest data table then takes 64 KiB.
         exec(conn, "PRAGMA page_size = 65536");
+        use_wal();
         _init_db();
     } catch (...) {
         sqlite3_close(conn);
@@ -334,6 +373,34 @@ DataRepository::DataRepository(std::filesystem::path db_path, RepositoryOptions 
 }
 
 DataRepository::~DataRepository() { sqlite3_close(conn); }
+
+int DataRepository::on_busy(void* self, int count) {
+    auto& repo = *static_cast<DataRepository*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) {
+        repo.wait_start_ = now;
+        if (repo.writing_ && repo.options_.on_wait) repo.options_.on_wait(tr_text("status_history_waiting"));
+    }
+    const int limit = repo.writing_ ? WRITE_WAIT_MS : READ_WAIT_MS;
+    if (now - repo.wait_start_ >= std::chrono::milliseconds(limit)) return 0;
+    sqlite3_sleep(count < 10 ? 2 : 20);
+    return 1;
+}
+
+void DataRepository::use_wal() {
+    // In WAL mode a reader never waits for a writer, in this program or another, and a save cut
+    // off by a crash is rolled back from the WAL file at the next open. Switching an old history
+    // needs a moment with no other program in it; while one is saving, the switch waits for the
+    // next start and the history is used as it is.
+    const bool was_writing = std::exchange(writing_, false);
+    sqlite3_busy_handler(conn, nullptr, nullptr);
+    char* message = nullptr;
+    sqlite3_exec(conn, "PRAGMA journal_mode = WAL", nullptr, nullptr, &message);
+    sqlite3_free(message);
+    sqlite3_busy_handler(conn, &DataRepository::on_busy, this);
+    writing_ = was_writing;
+    exec(conn, fmt::format("PRAGMA journal_size_limit = {}", WAL_SIZE_LIMIT));
+}
 
 namespace {
 
@@ -431,6 +498,7 @@ SaveResult DataRepository::save_dataframe(std::string_view file_path, const Tabl
     result.mapping.reserve(df.num_columns());
     for (const auto& name : df.column_names()) result.mapping.emplace_back(name, sanitize_column_name(name, used));
 
+    WriteScope writing(writing_);
     Transaction tx(conn);
     result.table_name = unique_table_name(now);
 
@@ -544,6 +612,7 @@ std::vector<ImportRecord> DataRepository::recent_imports(std::int64_t limit) {
 }
 
 std::string DataRepository::delete_import(std::int64_t import_id) {
+    WriteScope writing(writing_);
     Transaction tx(conn);
     std::string table;
     {

@@ -2,6 +2,7 @@
 // The import history: a SQLite database with the table `imports` (one row per stored import) and
 // one data table per stored import holding the imported column table.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,9 @@ struct RepositoryOptions {
     // Called inside the save transaction right after the data table is created; a throw rolls
     // the whole save back. For tests of failure handling.
     std::function<void(const std::string& table_name)> after_create_table;
+    // Called once when a save or delete has to wait for another program's save, with the
+    // translated status text to show; it goes on when the other one ends.
+    std::function<void(const std::string& status)> on_wait;
 };
 
 class DataRepository {
@@ -80,11 +84,15 @@ public:
 
 private:
     void _init_db();
+    void use_wal();
     std::string unique_table_name(DateTimeMicros now);
+    static int on_busy(void* self, int count);
 
     std::filesystem::path db_path_;
     RepositoryOptions options_;
     sqlite3* conn = nullptr;
+    bool writing_ = false;  // a save or delete is taking the write lock
+    std::chrono::steady_clock::time_point wait_start_{};
 };
 
 // "dataset_" + YYYYMMDD + "_" + HHMMSS, optionally followed by "_" and a number.

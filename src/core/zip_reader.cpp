@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include "core/atomic_file.hpp"
+#include "core/i18n.hpp"
 
 namespace zorvik {
 
@@ -32,8 +33,12 @@ std::uint64_t plus_one(std::uint64_t n) { return n == UINT64_MAX ? n : n + 1; }
 std::string size_text(std::uint64_t bytes) {
     constexpr std::uint64_t mib = std::uint64_t{1} << 20;
     if (bytes >= mib && bytes % mib == 0) return fmt::format("{} MiB", bytes / mib);
-    return fmt::format("{} bytes", bytes);
+    return fmt::format("{} B", bytes);
 }
+
+// Bytes read past the room an output string has go through this much at a time, so that the
+// string grows by what came out and not by what was asked for.
+constexpr std::size_t SCRATCH_BYTES = 64 * 1024;
 
 }  // namespace
 
@@ -163,15 +168,18 @@ struct ZipArchive::MemberReader::State {
     std::string name;
     std::uint64_t done = 0;
     bool ended = false;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (file != nullptr) zip_fclose(file);
+    }
 };
 
 ZipArchive::MemberReader::MemberReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ZipArchive::MemberReader::MemberReader(MemberReader&&) noexcept = default;
-ZipArchive::MemberReader& ZipArchive::MemberReader::operator=(MemberReader&&) noexcept = default;
-
-ZipArchive::MemberReader::~MemberReader() {
-    if (state_ && state_->file != nullptr) zip_fclose(state_->file);
-}
+ZipArchive::MemberReader::~MemberReader() = default;
 
 bool ZipArchive::MemberReader::read_to(std::string& out, std::uint64_t until) {
     State& st = *state_;
@@ -180,23 +188,34 @@ bool ZipArchive::MemberReader::read_to(std::string& out, std::uint64_t until) {
         const std::uint64_t total_room = st.limits.max_total_bytes - std::min(st.budget->used, st.limits.max_total_bytes);
         // One byte more than the room left, so that going past a cap shows.
         const std::uint64_t want = std::min({READ_CHUNK, until - st.done, plus_one(member_room), plus_one(total_room)});
-        const std::size_t old_size = out.size();
-        out.resize(old_size + static_cast<std::size_t>(want));
-        const zip_int64_t got = zip_fread(st.file, out.data() + old_size, want);
+        zip_int64_t got = 0;
+        if (out.capacity() - out.size() >= want) {
+            // Room enough: inflate in place.
+            const std::size_t old_size = out.size();
+            out.resize(old_size + static_cast<std::size_t>(want));
+            got = zip_fread(st.file, out.data() + old_size, want);
+            out.resize(old_size + static_cast<std::size_t>(std::max<zip_int64_t>(got, 0)));
+        } else {
+            // The string grows only by what came out: a tiny member asked for a long start
+            // costs its own bytes, not the start's.
+            char scratch[SCRATCH_BYTES];
+            got = zip_fread(st.file, scratch, std::min<std::uint64_t>(want, SCRATCH_BYTES));
+            if (got > 0) out.append(scratch, static_cast<std::size_t>(got));
+        }
         if (got < 0) {
-            out.resize(old_size);
             throw ZipError(fmt::format("{}: cannot read '{}': {}", st.label, st.name, zip_file_strerror(st.file)));
         }
-        out.resize(old_size + static_cast<std::size_t>(got));
         st.done += static_cast<std::uint64_t>(got);
         st.budget->used += static_cast<std::uint64_t>(got);
         if (st.done > st.limits.max_member_bytes) {
-            throw ZipLimitError(fmt::format("{}: member '{}' is larger than the limit of {} uncompressed", st.label,
-                                            st.name, size_text(st.limits.max_member_bytes)));
+            throw ZipLimitError(fmt::format("{}: {}", st.label,
+                                            tr_text("err_zip_member_too_large", {{"member", st.name},
+                                                                                  {"limit", size_text(st.limits.max_member_bytes)}})));
         }
         if (st.budget->used > st.limits.max_total_bytes) {
-            throw ZipLimitError(fmt::format("{}: reading '{}' goes past the limit of {} uncompressed in all",
-                                            st.label, st.name, size_text(st.limits.max_total_bytes)));
+            throw ZipLimitError(fmt::format("{}: {}", st.label,
+                                            tr_text("err_zip_total_too_large", {{"member", st.name},
+                                                                                 {"limit", size_text(st.limits.max_total_bytes)}})));
         }
         if (got == 0) st.ended = true;
     }
@@ -253,7 +272,7 @@ ZipArchive ZipArchive::open_nested(std::size_t index) {
     if (index >= names_.size()) throw ZipError(fmt::format("{}: no member #{}", label_, index));
     const std::string label = label_ + "/" + names_[index];
     if (depth_ + 1 > limits_.max_depth) {
-        throw ZipLimitError(fmt::format("{}: archives nested deeper than {} levels", label, limits_.max_depth));
+        throw ZipLimitError(fmt::format("{}: {}", label, tr_text("err_zip_too_deep", {{"depth", limits_.max_depth}})));
     }
     return open_in_memory(read(index), limits_, depth_ + 1, budget_, label);
 }
@@ -276,10 +295,14 @@ ArchiveIndex ArchiveIndex::open_file(const std::filesystem::path& path, const Zi
 }
 
 ArchiveIndex::ArchiveIndex(ArchiveIndex&&) noexcept = default;
-ArchiveIndex& ArchiveIndex::operator=(ArchiveIndex&&) noexcept = default;
 ArchiveIndex::~ArchiveIndex() = default;
 
 void ArchiveIndex::add_node(ZipArchive archive, int depth) {
+    // Every member listed costs its entry and, once looked at, its start: beyond the cap the
+    // archive is refused before anything is inflated.
+    if (members_.size() + archive.size() > MAX_MEMBERS) {
+        throw ZipLimitError(tr_text("err_zip_too_many_members", {{"limit", static_cast<std::int64_t>(MAX_MEMBERS)}}));
+    }
     auto node = std::make_unique<Node>(Node{std::move(archive), {}});
     const std::size_t archive_id = nodes_.size();
     const auto& names = node->zip.names();
@@ -309,6 +332,9 @@ ArchiveIndex::Prefix& ArchiveIndex::load_prefix(std::size_t id) {
     if (!p.done) {
         p.done = true;
         try {
+            if (kept_prefix_bytes_ >= MAX_KEPT_PREFIX_BYTES) {
+                throw ZipLimitError(tr_text("err_zip_too_much_to_look_at", {{"member", m.name}}));
+            }
             ZipArchive::MemberReader reader = nodes_[m.archive]->zip.open_member(m.entry);
             // One byte more than the start tells whether the member goes on.
             p.whole = reader.read_to(p.bytes, PREFIX_BYTES + 1);
@@ -322,6 +348,8 @@ ArchiveIndex::Prefix& ArchiveIndex::load_prefix(std::size_t id) {
             p.error = e.what();
             p.bytes.clear();
         }
+        p.bytes.shrink_to_fit();
+        kept_prefix_bytes_ += p.bytes.capacity();
     }
     if (p.error) throw ZipError(*p.error);
     return p;

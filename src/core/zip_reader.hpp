@@ -65,7 +65,7 @@ public:
     class MemberReader {
     public:
         MemberReader(MemberReader&&) noexcept;
-        MemberReader& operator=(MemberReader&&) noexcept;
+        MemberReader& operator=(MemberReader&&) = delete;
         ~MemberReader();
         // Appends the member's next bytes to `out` until `until` bytes of it have come out in all
         // or it ends; true at its end. Throws as read() does.
@@ -118,6 +118,11 @@ class ArchiveIndex {
 public:
     // Recognisers look at no more of a member than this.
     static constexpr std::size_t PREFIX_BYTES = 260000;
+    // Members of the whole archive tree; an archive with more is refused (ZipLimitError), a
+    // nested one with more is no archive. A zipped card of a few hundred logs is far below.
+    static constexpr std::size_t MAX_MEMBERS = 10000;
+    // The starts kept in all; past it a further start is refused (ZipLimitError).
+    static constexpr std::size_t MAX_KEPT_PREFIX_BYTES = std::size_t{160} << 20;
 
     struct Member {
         std::string name;        // inside its own archive
@@ -132,7 +137,7 @@ public:
     static ArchiveIndex open_file(const std::filesystem::path& path, const ZipLimits& limits = {});
 
     ArchiveIndex(ArchiveIndex&&) noexcept;
-    ArchiveIndex& operator=(ArchiveIndex&&) noexcept;
+    ArchiveIndex& operator=(ArchiveIndex&&) = delete;
     ~ArchiveIndex();
 
     const Member& member(std::size_t id) const { return members_.at(id); }
@@ -163,10 +168,13 @@ private:
         std::optional<ZipArchive::MemberReader> rest;
     };
     std::size_t open_rests_ = 0;
+    std::size_t kept_prefix_bytes_ = 0;
     void add_node(ZipArchive archive, int depth);
     Prefix& load_prefix(std::size_t id);
 
     // Deques: opening a nested archive adds members while views of earlier prefixes are held.
+    // Order matters: members are destroyed in reverse order, so the open readers in prefixes_
+    // are closed before nodes_ discards the archives they read from.
     std::vector<std::unique_ptr<Node>> nodes_;
     std::deque<Member> members_;
     std::deque<Prefix> prefixes_;

@@ -361,7 +361,8 @@ const char* RowTokenizer::scan_row(const char* p, Row& row, std::size_t max_cell
             if constexpr (keep) row.cells.emplace_back(start, static_cast<std::size_t>(p - start));
             else ++row.count;
         }
-        if (static_cast<std::size_t>(p - row_start) > MAX_ROW_BYTES) throw ZorvikError(tr_text("err_file_no_usable_data"));
+        if (static_cast<std::size_t>(p - row_start) > MAX_ROW_BYTES || row.size() > MAX_ROW_CELLS)
+            throw ZorvikError(tr_text("err_file_no_usable_data"));
         if (row.size() >= max_cells) return p;
         if (p < end && *p == sep0) {
             p += separator_.size();

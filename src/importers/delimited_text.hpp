@@ -22,6 +22,9 @@ namespace zorvik {
 // A row longer than this ends the load: a file of one endless line is no table, and its cells
 // would only grow memory without bound.
 inline constexpr std::size_t MAX_ROW_BYTES = std::size_t{64} << 20;
+// Cells of one row, for the same reason: a row of 64 MiB of empty cells would hold 32 million
+// views of 16 bytes each (twice that while the list grows), far more than the file itself.
+inline constexpr std::size_t MAX_ROW_CELLS = std::size_t{1} << 20;
 
 // Files whose first bytes hold a NUL byte are binary, not text.
 inline constexpr std::size_t TEXT_PROBE_BYTES = 64 * 1024;

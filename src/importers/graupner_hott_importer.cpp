@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/i18n.hpp"
 #include "core/numeric.hpp"
+#include "core/parallel.hpp"
 #include "core/pynum.hpp"
 #include "core/time_utils.hpp"
 #include "core/zip_reader.hpp"
@@ -925,6 +926,39 @@ std::pair<std::string, TextEncoding> GraupnerHoTTLoader::_decode_bytes(std::stri
     return {std::move(decoded.text), decoded.encoding};
 }
 
+namespace {
+
+// The first of the loader's encodings that decodes all of the bytes, found without decoding them.
+TextEncoding encoding_of(std::string_view bytes) {
+    std::string_view utf8 = bytes;
+    if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
+    if (is_valid_utf8(utf8)) return TextEncoding::Utf8Sig;
+    // Five bytes that cp1252 leaves undefined.
+    if (bytes.find_first_of(std::string_view("\x81\x8D\x8F\x90\x9D", 5)) == std::string_view::npos)
+        return TextEncoding::Cp1252;
+    return TextEncoding::Latin1;
+}
+
+}  // namespace
+
+std::pair<GraupnerHoTTLoader::Header, TextEncoding> GraupnerHoTTLoader::header_of(std::string_view bytes) {
+    // The header ends at the log information line, long before the frames: only a start of the
+    // file is decoded (cut at a line break, so no character is split), larger each time the
+    // header runs past it. The encoding is still the one that decodes the whole file.
+    const TextEncoding encoding = encoding_of(bytes);
+    for (std::size_t want = std::size_t{1} << 20;; want *= 4) {
+        std::string_view start = bytes;
+        if (want < bytes.size()) {
+            const std::size_t cut = bytes.rfind('\n', want);
+            if (cut != std::string_view::npos) start = bytes.substr(0, cut + 1);
+        }
+        // A start of bytes that decode whole decodes too.
+        const std::string text = decode_as(start, encoding).value();
+        Header header = _parse_header_and_setup(text);
+        if (header.saw_log_information || start.size() == bytes.size()) return {std::move(header), encoding};
+    }
+}
+
 GraupnerHoTTLoader::TextSource GraupnerHoTTLoader::_read_text(const std::string& file_path) {
     TextSource source;
     std::tie(source.bytes, source.source_name) = _open_source_bytes(file_path);
@@ -1044,7 +1078,10 @@ GraupnerHoTTLoader::Header GraupnerHoTTLoader::_parse_header_and_setup(std::stri
             in_setup = true;
             continue;
         }
-        if (line.starts_with("<<<<  LOG INFORMATION")) break;
+        if (line.starts_with("<<<<  LOG INFORMATION")) {
+            header.saw_log_information = true;
+            break;
+        }
         if (in_setup) {
             if (auto def = match_definition(line)) header.definitions.push_back(std::move(*def));
         }
@@ -1131,10 +1168,24 @@ std::optional<Table> GraupnerHoTTLoader::_build_raw_packet_dataframe(std::string
     table.append("SampleIndex", Column::ints(std::move(t.index)));
     table.append("Time_s", Column::floats(std::move(t.time_s)));
     table.append("Time_ms", Column::ints(std::move(t.time_ms)));
+    // Cut in blocks of frames that stay in the cache: a whole pass over the data per byte column
+    // read every byte from memory once per column.
+    std::vector<IntBuffer> columns(frame_length);
+    for (IntBuffer& values : columns) values.resize(frames);
+    constexpr std::size_t BLOCK_FRAMES = 256;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(data.data());
+    // On several threads: most of the time goes into the first touch of the columns' memory.
+    for_row_ranges(frames, 4096, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t first = begin; first < end; first += BLOCK_FRAMES) {
+            const std::size_t last = std::min(end, first + BLOCK_FRAMES);
+            for (std::size_t byte = 0; byte < frame_length; ++byte) {
+                std::int64_t* out = columns[byte].data();
+                for (std::size_t k = first; k < last; ++k) out[k] = raw[k * frame_length + byte];
+            }
+        }
+    });
     for (std::size_t byte = 0; byte < frame_length; ++byte) {
-        std::vector<std::int64_t> values(frames);
-        for (std::size_t k = 0; k < frames; ++k) values[k] = static_cast<std::uint8_t>(data[k * frame_length + byte]);
-        table.append("Byte " + two_digits(byte + 1), Column::ints(std::move(values)));
+        table.append("Byte " + two_digits(byte + 1), Column::from_buffer(std::move(columns[byte])));
     }
     table.append("Time_from_start_ms", Column::ints(std::move(t.from_start_ms)));
     table.append("Time_from_start_s", Column::floats(std::move(t.from_start_s)));
@@ -1164,16 +1215,34 @@ Table GraupnerHoTTLoader::_decorate_raw_packet_dataframe(const Table& frames, co
     // Words go right after the last byte column.
     std::size_t position = after_bytes;
     const std::size_t rows = frames.num_rows();
-    for (std::size_t w = 1; w <= byte_columns.size() / 2; ++w) {
-        const auto high = frames.column(byte_columns[2 * w - 2]).to_doubles();
-        const auto low = frames.column(byte_columns[2 * w - 1]).to_doubles();
-        std::vector<std::int64_t> values(rows);
-        for (std::size_t k = 0; k < rows; ++k) {
-            const auto byte = [](double v) { return std::isnan(v) ? std::int64_t{0} : static_cast<std::int64_t>(v); };
-            values[k] = byte(high[k]) * 256 + byte(low[k]);
+    const std::size_t words = byte_columns.size() / 2;
+    const auto whole = [](const Column& c) { return c.is_int() && !c.has_validity_mask(); };
+    bool all_whole = true;
+    for (std::size_t c : byte_columns) all_whole = all_whole && whole(frames.column(c));
+    std::vector<IntBuffer> word_values(words);
+    for (IntBuffer& values : word_values) values.resize(rows);
+    if (all_whole) {
+        // The frames' own byte columns, read in place on several threads.
+        for_row_ranges(rows, 4096, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t w = 0; w < words; ++w) {
+                const std::int64_t* high = frames.column(byte_columns[2 * w]).i64().data();
+                const std::int64_t* low = frames.column(byte_columns[2 * w + 1]).i64().data();
+                std::int64_t* out_values = word_values[w].data();
+                for (std::size_t k = begin; k < end; ++k) out_values[k] = high[k] * 256 + low[k];
+            }
+        });
+    } else {
+        const auto byte = [](double v) { return std::isnan(v) ? std::int64_t{0} : static_cast<std::int64_t>(v); };
+        for (std::size_t w = 0; w < words; ++w) {
+            const auto high = frames.column(byte_columns[2 * w]).to_doubles();
+            const auto low = frames.column(byte_columns[2 * w + 1]).to_doubles();
+            for (std::size_t k = 0; k < rows; ++k) word_values[w][k] = byte(high[k]) * 256 + byte(low[k]);
         }
+    }
+    for (std::size_t w = 1; w <= words; ++w) {
+        IntBuffer& values = word_values[w - 1];
         const std::string label = w <= hints.size() ? hints[w - 1] : "Rohwert " + two_digits(w);
-        out.insert(position++, "Wert " + two_digits(w) + " | " + label, Column::ints(std::move(values)));
+        out.insert(position++, "Wert " + two_digits(w) + " | " + label, Column::from_buffer(std::move(values)));
     }
     return out;
 }
@@ -1217,13 +1286,15 @@ std::pair<Table, ImportMeta> GraupnerHoTTLoader::load_log(ImportSource& source) 
 }
 
 std::pair<Table, ImportMeta> GraupnerHoTTLoader::load_log_bytes(std::string bytes, const std::string& source_name) {
-    const auto [text, encoding] = _decode_bytes(bytes);
-    const Header header = _parse_header_and_setup(text);
+    const auto [header, encoding] = header_of(bytes);
 
     std::string parse_mode;
     Table table;
-    if (std::optional<Table> frames = _build_raw_packet_dataframe(bytes, header)) {
+    std::optional<Table> frames = _build_raw_packet_dataframe(bytes, header);
+    bytes = std::string();  // the frames are cut: the file's bytes are not needed any more
+    if (frames) {
         table = _decorate_raw_packet_dataframe(*frames, _collect_channel_hints(header.definitions));
+        frames.reset();
         const auto& names = table.column_names();
         const bool words = std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("Wert "); });
         parse_mode = words ? "raw_packets_with_hints" : "raw_packets";

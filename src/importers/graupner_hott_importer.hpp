@@ -114,6 +114,7 @@ public:
         double counter_seconds = COUNTER_SECONDS;
         std::optional<std::int64_t> duration_s;  // stop minus start over midnight, at least 1
         std::vector<SetupDefinition> definitions;
+        bool saw_log_information = false;  // the scan ended at the log information line
     };
 
     struct TextSource {
@@ -141,6 +142,8 @@ public:
     static std::string _extract_payload_label(std::string_view payload);
     static std::vector<std::string> _collect_channel_hints(const std::vector<SetupDefinition>& definitions);
     static Header _parse_header_and_setup(std::string_view text);
+    // The header and setup of the undecoded file, and the encoding that decodes all of it.
+    static std::pair<Header, TextEncoding> header_of(std::string_view bytes);
     // The byte offset the frames start at, for data of `size` bytes; none when it lies outside.
     // Where the frames begin: of the readings of the written offset the one under which the
     // data agree with the log (header text and padding before it, a length that fits the

@@ -160,6 +160,7 @@ ImportResult DataFileLoader::load_file_result(const std::string& file_path, std:
     ImportSource source(file_path);
     const BaseImporter* importer = _find_importer(source, log_system);
     if (importer == nullptr) {
+        source.throw_archive_limit();
         if (has_log_file_name(file_path)) throw ZorvikError(unsupported_log_message(source, log_system));
         throw ZorvikError(tr_text("err_unsupported_format"));
     }

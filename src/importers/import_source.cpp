@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/atomic_file.hpp"
+#include "core/i18n.hpp"
 #include "core/text.hpp"
 #include "importers/base_importer.hpp"
 
@@ -62,6 +63,16 @@ ArchiveIndex& ImportSource::archive() {
     }
     if (archive_error_) std::rethrow_exception(archive_error_);
     return *archive_;
+}
+
+void ImportSource::throw_archive_limit() const {
+    if (!archive_error_) return;
+    try {
+        std::rethrow_exception(archive_error_);
+    } catch (const ZipLimitError& e) {
+        throw ZorvikError(tr_text("err_log_read", {{"error", std::string(e.what())}}));
+    } catch (...) {
+    }
 }
 
 }  // namespace zorvik

@@ -47,6 +47,9 @@ public:
     // The archive's index, opened once; throws ZipError (the same every time) when the file is
     // no readable archive.
     ArchiveIndex& archive();
+    // When opening the archive went past one of its limits: throws that, as the translated read
+    // error, since no recogniser could look at the archive.
+    void throw_archive_limit() const;
 
 private:
     struct Head {

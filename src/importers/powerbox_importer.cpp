@@ -172,6 +172,8 @@ bool visit_zip_sources(ImportSource& source, const SourceVisitor& visit, bool he
             }
             if (visit(decoded_source(index.member(id).name, index.read(id)))) return true;
         }
+    } catch (const ZipError& e) {
+        throw log_read_error(e.what());  // the archive's own reason, inside the read error
     } catch (const ZorvikError&) {
         throw;
     } catch (const std::exception& e) {

@@ -125,7 +125,10 @@ void CSVZorvikApp::initialize() {
     // 5.
     _update_startup_splash(QStringLiteral("Datenbasis wird vorbereitet..."));
     services.launch.paths.ensure_app_dir();
-    services.repo = std::make_unique<DataRepository>(services.launch.paths.db_path());
+    RepositoryOptions repo_options;
+    // A save that waits for another edition's save says so on the status line.
+    repo_options.on_wait = [this](const std::string& status) { set_status(QString::fromStdString(status)); };
+    services.repo = std::make_unique<DataRepository>(services.launch.paths.db_path(), std::move(repo_options));
     services.app_settings = std::make_unique<AppSettings>(
         services.launch.paths.settings_path(),
         AppSettings::Json{{"log_system", services.product_profile.main_system()}});

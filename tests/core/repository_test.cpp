@@ -1,8 +1,15 @@
 #include "core/repository.hpp"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -311,6 +318,189 @@ TEST_F(RepositoryTest, OpensWhileAnotherProgramSavesAndWritesWaitForIt) {
         EXPECT_EQ(repo.recent_imports().size(), 2u);
     }
     finisher.join();
+}
+
+// A second program on the same history: a forked child that stores a large import, and a pipe
+// each way to say how far it got.
+class OtherProgram {
+public:
+    // The child runs `body` and ends; `body` gets this object to talk through.
+    template <class Body>
+    explicit OtherProgram(Body body) {
+        if (::pipe(to_parent_) != 0 || ::pipe(to_child_) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            int status = 0;
+            try {
+                body(*this);
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);
+        }
+    }
+    ~OtherProgram() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    void tell_parent(char c) { (void)!::write(to_parent_[1], &c, 1); }
+    void tell_child(char c) { (void)!::write(to_child_[1], &c, 1); }
+    // The next byte from the child, or 0 when none came within the time.
+    char hear_from_child(int timeout_ms) { return hear(to_parent_[0], timeout_ms); }
+    char hear_from_parent(int timeout_ms) { return hear(to_child_[0], timeout_ms); }
+    void kill_now() { ::kill(pid_, SIGKILL); }
+    // The child's exit status, -1 when it was killed.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    static char hear(int fd, int timeout_ms) {
+        pollfd p{fd, POLLIN, 0};
+        char c = 0;
+        if (::poll(&p, 1, timeout_ms) == 1 && ::read(fd, &c, 1) == 1) return c;
+        return 0;
+    }
+    int to_parent_[2]{};
+    int to_child_[2]{};
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+Table large_table(std::size_t rows) {
+    std::vector<double> t(rows);
+    std::vector<std::int64_t> alt(rows);
+    std::vector<std::string> tag(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        t[i] = static_cast<double>(i) / 10.0;
+        alt[i] = static_cast<std::int64_t>(i % 500);
+        tag[i] = i % 2 ? "up" : "down";
+    }
+    Table table;
+    table.append("Time_s", Column::floats(std::move(t)));
+    table.append("Alt", Column::ints(std::move(alt)));
+    table.append("Tag", Column::texts(tag));
+    return table;
+}
+
+template <class F>
+auto timed(F f, std::chrono::milliseconds& took) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = f();
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return result;
+}
+
+TEST_F(RepositoryTest, SecondProgramOpensListsAndLoadsDuringALargeSaveAndItsSaveWaits) {
+    const auto earlier = open().save_dataframe("earlier.csv", small_table(1));
+    const Table large = large_table(2'000'000);
+    OtherProgram other([&](OtherProgram& self) {
+        RepositoryOptions options;
+        options.clock = [] { return at(16, 0, 0); };
+        // Holding the write lock with its table made, the save lets the parent look, then goes on.
+        options.after_create_table = [&self](const std::string&) {
+            self.tell_parent('S');
+            if (self.hear_from_parent(60'000) != 'G') throw std::runtime_error("no go");
+        };
+        DataRepository(db(), options).save_dataframe("large.csv", large);
+        self.tell_parent('D');
+    });
+    ASSERT_EQ(other.hear_from_child(60'000), 'S');
+
+    const auto look = [&](const char* when) {
+        std::chrono::milliseconds took{};
+        auto repo = timed([&] { return std::make_unique<DataRepository>(db()); }, took);
+        EXPECT_LT(took.count(), 1000) << "open " << when;
+        const auto rows = timed([&] { return repo->recent_imports(); }, took);
+        EXPECT_LT(took.count(), 1000) << "list " << when;
+        EXPECT_GE(rows.size(), 1u) << when;
+        const auto loaded = timed([&] { return repo->load_import_dataframe(earlier.table_name); }, took);
+        EXPECT_LT(took.count(), 1000) << "load " << when;
+        EXPECT_EQ(loaded.table, small_table(1)) << when;
+    };
+    look("while the other save holds the write lock");
+    ASSERT_EQ(open().recent_imports().size(), 1u);  // its rows are not visible before its commit
+
+    // A save of this program meets the other's save: it says so, lets the other go on, and waits.
+    std::vector<std::string> statuses;
+    RepositoryOptions options;
+    options.on_wait = [&](const std::string& status) {
+        statuses.push_back(status);
+        other.tell_child('G');
+        // Again and again while the other save writes its rows (and spills them to disk).
+        for (int round = 0; round < 100 && other.hear_from_child(20) != 'D'; ++round)
+            look("while the other save writes its rows");
+    };
+    now_ = at(16, 0, 1);
+    const auto mine = open(options).save_dataframe("mine.csv", small_table(7));
+    EXPECT_EQ(statuses, (std::vector<std::string>{tr_text("status_history_waiting")}));
+    EXPECT_EQ(other.wait(), 0);
+
+    auto repo = open();
+    const auto rows = repo.recent_imports();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].file_path, "mine.csv");  // stored after the other save, not instead of it
+    EXPECT_EQ(rows[1].file_path, "large.csv");
+    EXPECT_EQ(rows[1].row_count, 2'000'000);
+    EXPECT_EQ(repo.load_import_dataframe(mine.table_name).table, small_table(7));
+}
+
+TEST_F(RepositoryTest, SaveKilledMidwayLeavesTheHistoryWhole) {
+    const auto earlier = open().save_dataframe("earlier.csv", small_table(1));
+    const Table large = large_table(2'000'000);
+    OtherProgram other([&](OtherProgram& self) {
+        RepositoryOptions options;
+        options.clock = [] { return at(16, 0, 0); };
+        options.after_create_table = [&self](const std::string&) { self.tell_parent('S'); };
+        DataRepository(db(), options).save_dataframe("large.csv", large);
+        self.tell_parent('D');
+    });
+    ASSERT_EQ(other.hear_from_child(60'000), 'S');
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // some rows are written by now
+    other.kill_now();
+    EXPECT_EQ(other.wait(), -1);
+
+    auto repo = open();
+    const auto rows = repo.recent_imports();
+    // Killed before its commit the save left nothing; the earlier import is whole either way.
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows.back().file_path, "earlier.csv");
+    if (rows.size() == 2) EXPECT_EQ(rows[0].row_count, 2'000'000);
+    EXPECT_EQ(repo.load_import_dataframe(earlier.table_name).table, small_table(1));
+    EXPECT_EQ(RawDb(db()).strings("PRAGMA integrity_check"), (std::vector<std::string>{"ok"}));
+    EXPECT_EQ(RawDb(db()).strings("PRAGMA journal_mode"), (std::vector<std::string>{"wal"}));
+    EXPECT_EQ(RawDb(db()).dataset_tables().size(), rows.size());
+    // The history takes new saves afterwards.
+    now_ = at(17, 0, 0);
+    repo.save_dataframe("after.csv", small_table(2));
+    EXPECT_EQ(repo.recent_imports().size(), rows.size() + 1);
+}
+
+TEST_F(RepositoryTest, DatabaseFailuresAreTranslated) {
+    std::filesystem::create_directories(db().parent_path());
+    {
+        std::ofstream junk(db(), std::ios::binary);
+        junk << std::string(4096, 'x');
+    }
+    for (const std::string lang : {"de", "en", "es"}) {
+        set_current_language(lang);
+        try {
+            open();
+            ADD_FAILURE() << "a file that is no database opened";
+        } catch (const ZorvikError& e) {
+            EXPECT_EQ(std::string(e.what()), tr_text("err_history_damaged")) << lang;
+        }
+    }
+    set_current_language("en");
 }
 
 TEST_F(RepositoryTest, DamagedNamesAndListsAreNotTrusted) {

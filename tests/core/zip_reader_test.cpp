@@ -2,14 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "core/i18n.hpp"
 #include "support/test_support.hpp"
 
 namespace zorvik {
@@ -180,7 +184,7 @@ TEST_F(ZipReaderTest, MemberCapIsCountedOnTheDecompressedBytes) {
         FAIL() << "no limit error";
     } catch (const ZipLimitError& e) {
         EXPECT_NE(std::string(e.what()).find("bomb.log"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("65536 bytes"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("65536 B"), std::string::npos) << e.what();
     }
     // It stopped right past the cap, not after the whole member.
     EXPECT_LE(zip.total_bytes_read(), limits.max_member_bytes + (1 << 20));
@@ -232,11 +236,97 @@ TEST_F(ZipReaderTest, NestingDepthIsCapped) {
         chain.back().open_nested("next.zip");
         FAIL() << "no limit error";
     } catch (const ZipLimitError& e) {
-        EXPECT_NE(std::string(e.what()).find("nested deeper than 3"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), "ZIP data/next.zip/next.zip/next.zip/next.zip: " + tr_text("err_zip_too_deep", {{"depth", 3}}));
     }
 
     const ZipLimits flat{.max_member_bytes = 1 << 20, .max_total_bytes = 1 << 30, .max_depth = 0};
     EXPECT_THROW(ZipArchive::open_memory(bytes, flat).open_nested("next.zip"), ZipLimitError);
+}
+
+TEST_F(ZipReaderTest, LimitMessagesFollowTheLanguage) {
+    const std::string bytes = zip_bytes("big.zip", {{"flight.csv", std::string(100 * 1024, 'x')}});
+    const ZipLimits limits{.max_member_bytes = 64 * 1024, .max_total_bytes = 1 << 30, .max_depth = 3};
+    const std::string before = current_language();
+    for (const auto& [lang, words] : std::vector<std::pair<std::string, std::string>>{
+             {"de", "im Archiv ist entpackt größer"}, {"en", "in the archive is larger than"}, {"es", "supera descomprimido"}}) {
+        set_current_language(lang);
+        try {
+            ZipArchive::open_memory(bytes, limits).read("flight.csv");
+            ADD_FAILURE() << "no limit error";
+        } catch (const ZipLimitError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(words), std::string::npos) << message;
+            EXPECT_NE(message.find("flight.csv"), std::string::npos) << message;
+            EXPECT_NE(message.find("65536 B"), std::string::npos) << message;
+        }
+    }
+    set_current_language(before);
+}
+
+// Heap bytes in use, to see what the starts of many members cost.
+std::size_t heap_in_use() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
+
+TEST_F(ZipReaderTest, ManyTinyMembersCostTheirBytesAndTooManyAreRefused) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 3000; ++i) entries.push_back({fmt::format("m{:05}.csv", i), "a,b\n1,2\n"});
+    zip_bytes("many.zip", entries);
+    {
+        ArchiveIndex index = ArchiveIndex::open_file(path("many.zip"));
+        const std::size_t before = heap_in_use();
+        for (std::size_t id : index.members_of()) {
+            ASSERT_EQ(index.prefix(id), "a,b\n1,2\n");
+            ASSERT_TRUE(index.prefix_is_whole(id));
+        }
+        // A start sized for the longest member would take 3000 x 260 kB, about 780 MB.
+        EXPECT_LT(heap_in_use() - std::min(before, heap_in_use()), std::size_t{16} << 20);
+    }
+
+    entries.resize(ArchiveIndex::MAX_MEMBERS + 1, Entry{"x.csv", "a"});
+    for (std::size_t i = 3000; i < entries.size(); ++i) entries[i].name = fmt::format("m{:05}.csv", i);
+    const std::string over = zip_bytes("over.zip", entries);
+    try {
+        ArchiveIndex::open_file(path("over.zip"));
+        FAIL() << "no limit error";
+    } catch (const ZipLimitError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  tr_text("err_zip_too_many_members", {{"limit", static_cast<std::int64_t>(ArchiveIndex::MAX_MEMBERS)}}));
+    }
+    // Nested in an archive that is itself small, it is no archive to look into.
+    zip_bytes("outer.zip", {{"a.log", "x"}, {"over.zip", over}});
+    ArchiveIndex outer = ArchiveIndex::open_file(path("outer.zip"));
+    EXPECT_FALSE(outer.nested(outer.members_of()[1]));
+    EXPECT_EQ(outer.prefix(outer.members_of()[0]), "x");
+}
+
+TEST_F(ZipReaderTest, StartsKeptInAllAreBounded) {
+    // Members each longer than a start, so each start kept costs PREFIX_BYTES.
+    const std::string member(ArchiveIndex::PREFIX_BYTES + 100, ' ');
+    const std::size_t members = ArchiveIndex::MAX_KEPT_PREFIX_BYTES / ArchiveIndex::PREFIX_BYTES + 20;
+    int code = 0;
+    zip_t* za = zip_open(path("long.zip").string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(za, nullptr);
+    for (std::size_t i = 0; i < members; ++i) {
+        zip_source_t* src = zip_source_buffer(za, member.data(), member.size(), 0);
+        ASSERT_GE(zip_file_add(za, fmt::format("m{:04}.log", i).c_str(), src, ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+
+    ArchiveIndex index = ArchiveIndex::open_file(path("long.zip"));
+    const std::size_t before = heap_in_use();
+    std::size_t looked_at = 0;
+    std::string refusal;
+    for (std::size_t id : index.members_of()) {
+        try {
+            ASSERT_EQ(index.prefix(id).size(), ArchiveIndex::PREFIX_BYTES);
+            ++looked_at;
+        } catch (const ZipError& e) {
+            if (refusal.empty()) refusal = e.what();
+        }
+    }
+    EXPECT_GT(looked_at, members - 30);
+    EXPECT_LT(looked_at, members);
+    EXPECT_EQ(refusal, tr_text("err_zip_too_much_to_look_at", {{"member", fmt::format("m{:04}.log", looked_at)}}));
+    EXPECT_LT(heap_in_use() - std::min(before, heap_in_use()), ArchiveIndex::MAX_KEPT_PREFIX_BYTES + (std::size_t{32} << 20));
 }
 
 }  // namespace

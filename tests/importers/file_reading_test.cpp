@@ -132,6 +132,20 @@ TEST_F(FileReadingTest, HostileArchiveIsRefusedWithoutInflatingItsMembers) {
     }
 }
 
+TEST_F(FileReadingTest, ArchiveOfTooManyMembersIsRefusedWithItsReason) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (std::size_t i = 0; i <= ArchiveIndex::MAX_MEMBERS; ++i) members.emplace_back("m" + std::to_string(i) + ".csv", "a,b\n1,2\n");
+    const fs::path path = dir_ / "many.zip";
+    testing::write_zip(path, members);
+    const std::string reason =
+        tr_text("err_zip_too_many_members", {{"limit", static_cast<std::int64_t>(ArchiveIndex::MAX_MEMBERS)}});
+    for (const std::string system : {"other", "powerbox", "hott", "jeti", "ethos", "edgetx"}) {
+        const std::string failure = failure_of([&] { loader_.load_file(path.string(), 1, std::nullopt, system); });
+        EXPECT_TRUE(failure.starts_with(prefix_of("err_log_read"))) << system << ": " << failure;
+        EXPECT_NE(failure.find(reason), std::string::npos) << system << ": " << failure;
+    }
+}
+
 TEST_F(FileReadingTest, ArchiveMemberLoadsAsTheBareFileAndIsInflatedOnce) {
     // Larger than the start recognition reads, so a load from that start alone would lose rows.
     const std::string bytes = hott_bin(2000);

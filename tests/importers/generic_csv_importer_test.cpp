@@ -203,6 +203,13 @@ TEST_F(CsvTest, BinaryFilesAndEndlessRowsHoldNoUsableData) {
               no_data);
     EXPECT_EQ(failure_of([&] { CSVLoader::load_csv_bytes("a,b\n\"" + endless, 1, resolved, DecimalMark::Auto); }),
               no_data);
+    // So does a row of more cells than any table has, though shorter than the byte bound: its
+    // list of cells would take eight times the row.
+    std::string cells;
+    for (std::size_t i = 0; i <= MAX_ROW_CELLS; ++i) cells += "1,";
+    ASSERT_LT(cells.size(), MAX_ROW_BYTES);
+    EXPECT_EQ(failure_of([&] { CSVLoader::load_csv_bytes(cells, 1, resolved, DecimalMark::Auto); }), no_data);
+    EXPECT_EQ(failure_of([&] { DataFileLoader().load_file(file("wide.csv", cells)); }), no_data);
 }
 
 // Every encoding's text is decoded at most once, and attempts that would read the same text are

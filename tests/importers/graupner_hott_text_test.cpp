@@ -67,6 +67,35 @@ TEST(HottTextLog, DataOffsetReadsAsHexadecimalWhateverTheEncoding) {
     }
 }
 
+TEST(HottTextLog, HeaderReadsTheSameHoweverLongItIs) {
+    // Only a start of the file is decoded for the header: a setup section of several MiB, and a
+    // file without the log information line, must read as the whole decoded text does.
+    HottTextBuilder b;
+    b.offset = "0";  // past the setup lines below, fixed after building the header
+    for (int i = 0; i < 60000; ++i)
+        b.setup_lines.push_back(fmt::format("D:  7,{:3},  0,  0>     1,     0,     0,     6,Kanal {},", i % 900, i));
+    b.setup_lines.push_back("D:  7,  3,  0,  0>     3,     0,     0,     6,Letzter,");
+    const std::size_t data_at = b.header().size() + 64;
+    b.offset = fmt::format("{:X}", data_at);
+    const std::string with_marker = b.build(data_at, counting_frames(150, 25));
+    ASSERT_GT(data_at, std::size_t{2} << 20);
+    std::string without_marker = with_marker;
+    without_marker.replace(without_marker.find("<<<<  LOG INFORMATION"), 5, "xxxxx");
+    for (const std::string* bytes : std::vector<const std::string*>{&with_marker, &without_marker}) {
+        const auto [header, encoding] = Loader::header_of(*bytes);
+        const Loader::Header whole = Loader::_parse_header_and_setup(Loader::_decode_bytes(*bytes).first);
+        EXPECT_EQ(encoding, Loader::_decode_bytes(*bytes).second);
+        ASSERT_EQ(header.definitions.size(), whole.definitions.size());
+        EXPECT_EQ(header.definitions.back().Label, "Letzter");
+        EXPECT_EQ(header.data_offset_hex, whole.data_offset_hex);
+        EXPECT_EQ(header.product_name, whole.product_name);
+        EXPECT_EQ(header.counter_seconds, whole.counter_seconds);
+    }
+    const auto [t, meta] = load(with_marker);
+    EXPECT_EQ(t.num_rows(), 150u);
+    EXPECT_EQ(meta.info["log_channel_defs_count"], 60003u);
+}
+
 TEST(HottTextLog, DecimalOffsetWhenTheHexadecimalOnePointsPastTheData) {
     // Real logs write the offset in zero-padded decimal digits: 0x1100 lies beyond this file.
     HottTextBuilder b;
