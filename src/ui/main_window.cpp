@@ -335,19 +335,53 @@ QRect CSVZorvikApp::_available_screen_geometry() const {
     return shown_on ? shown_on->availableGeometry() : QRect();
 }
 
+QMargins CSVZorvikApp::_window_frame_margins() const {
+    if (!isVisible()) return {};
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
 void CSVZorvikApp::_fit_window_to_screen() {
     const QRect area = _available_screen_geometry();
     if (area.isEmpty()) return;
-    // The desktop's frame around the window; none is known before the window shows.
-    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
-    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    const QMargins frame = _window_frame_margins();
+    if (isVisible()) _fitted_frame_margins = frame;
+    const QSize frame_size(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize room = (area.size() - frame_size).expandedTo(QSize(1, 1));
     setMinimumSize(WINDOW_MINIMUM_SIZE.boundedTo(room));
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-    if (size().width() > room.width() || size().height() > room.height()) resize(size().boundedTo(room));
-    const QRect outer = frameGeometry();
+    // Placed by its client area, so the frame's own top-left never matters.
+    QRect inner(geometry().topLeft(), size().boundedTo(room));
+    const QRect outer = inner.marginsAdded(frame);
     const int x = std::clamp(outer.x(), area.left(), std::max(area.left(), area.left() + area.width() - outer.width()));
     const int y = std::clamp(outer.y(), area.top(), std::max(area.top(), area.top() + area.height() - outer.height()));
-    if (x != outer.x() || y != outer.y()) move(x, y);
+    inner.translate(x - outer.x(), y - outer.y());
+    if (inner != geometry()) setGeometry(inner);
+}
+
+bool CSVZorvikApp::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::WindowStateChange:
+    case QEvent::ActivationChange:
+        // The window manager reports the frame some time after show(); fit again, once per frame.
+        if (isVisible() && !_frame_fit_pending && _fitted_frame_margins != _window_frame_margins()) {
+            _frame_fit_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                _frame_fit_pending = false;
+                _fit_window_to_screen();
+            });
+        }
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 // --- style and widget tree --------------------------------------------------------------------
