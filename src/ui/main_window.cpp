@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -83,6 +84,30 @@ protected:
 private:
     // Room for the scroll bar when it shows.
     int side_room() const { return verticalScrollBar()->sizeHint().width() + 2 * frameWidth(); }
+};
+
+// Keeps the right mouse button from selecting in an item view: its press opens the context menu
+// only, and the menu's entries decide what the selection becomes.
+class RightButtonSelectsNothing : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+            break;
+        case QEvent::MouseMove:
+            if (static_cast<QMouseEvent*>(event)->buttons() == Qt::RightButton) return true;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 }  // namespace
@@ -643,6 +668,7 @@ void CSVZorvikApp::_build_controls(QWidget* parent) {
 
     // The Y list's context menu; the language pass names the entries.
     controls.y_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    controls.y_list->viewport()->installEventFilter(new RightButtonSelectsNothing(controls.y_list));
     connect(controls.y_list, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { run_guarded([this, position] { _show_y_context_menu(position); }); });
     auto* y_menu = new QMenu(this);
