@@ -140,15 +140,23 @@ PointDisplayItems show_point_display(QCustomPlot* canvas, const PointDisplaySpec
     const QFontMetrics metrics(box->font());
     const int pad = static_cast<int>(std::lround(0.35 * metrics.height()));
     box->setPadding(QMargins(pad, pad, pad, pad));
-    // Right of and above the point, flipped on either axis where the box would leave the axes.
+    const QRect area = canvas->axisRect()->rect();
+    // Taller than the axes: the first lines and a line that counts the others.
+    const QStringList lines = display.text.split(QLatin1Char('\n'));
+    for (qsizetype kept = lines.size() - 1; kept >= 1 && point_box_size(box).height() > area.height(); --kept) {
+        const int left_out = static_cast<int>(lines.size() - kept);
+        box->setText(QStringList(lines.mid(0, kept)).join(QLatin1Char('\n')) + QLatin1Char('\n') +
+                     display.more_lines(left_out));
+    }
+    // Right of and above the point, flipped on either axis where the box would leave the axes,
+    // then moved into them.
     const double offset = points_px(canvas, 14.0);
     const QSizeF size = point_box_size(box);
     const QPointF tip = box->target->pixelPosition();
-    const QRect area = canvas->axisRect()->rect();
-    const BoxSide side = value_box_side(tip.x(), tip.y(), size.width(), size.height(), area.left(), area.top(),
-                                        area.right() + 1, area.bottom() + 1, offset);
-    box->position->setCoords(side.left ? -offset : offset, side.below ? offset : -offset);
-    box->setPositionAlignment((side.left ? Qt::AlignRight : Qt::AlignLeft) | (side.below ? Qt::AlignTop : Qt::AlignBottom));
+    const BoxPlacement placed = place_value_box(tip.x(), tip.y(), size.width(), size.height(), area.left(), area.top(),
+                                                area.right() + 1, area.bottom() + 1, offset);
+    box->position->setCoords(placed.left - tip.x(), placed.top - tip.y());
+    box->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
     items.annotation = box;
     return items;
 }
@@ -628,6 +636,7 @@ void CSVZorvikApp::_show_point_annotation(const PointInfo& info) {
     QCPAxis* series_axis = axis_of(info.label);
     PointDisplaySpec plot_spec;
     plot_spec.text = text;
+    plot_spec.more_lines = [this](int count) { return tr("point_more_lines", {{"count", std::int64_t{count}}}); };
     plot_spec.anchor_x = info.x;
     plot_spec.anchor_y = anchor_y;
     plot_spec.box_axis = series_axis;

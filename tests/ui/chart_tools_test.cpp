@@ -511,6 +511,65 @@ TEST_F(ChartToolsTest, ValueBoxStaysInsideTheAxes) {
     }
 }
 
+// Time_s and the series Ch1 .. Ch<count>, each a ramp of its own height.
+Table many_series_table(int count, std::size_t rows) {
+    Table t;
+    std::vector<double> time(rows);
+    for (std::size_t r = 0; r < rows; ++r) time[r] = static_cast<double>(r);
+    t.append("Time_s", Column::floats(time));
+    for (int c = 1; c <= count; ++c) {
+        std::vector<double> values(rows);
+        for (std::size_t r = 0; r < rows; ++r) values[r] = c * 10.0 + static_cast<double>(r % 50) * c;
+        t.append("Ch" + std::to_string(c), Column::floats(values));
+    }
+    return t;
+}
+
+std::vector<std::string> channel_names(int count) {
+    std::vector<std::string> names;
+    for (int c = 1; c <= count; ++c) names.push_back("Ch" + std::to_string(c));
+    return names;
+}
+
+// The box of eleven series at the cursor lies wholly inside the axes wherever the pointer is; on
+// axes too low for its twelve lines it keeps the first ones and counts the others.
+TEST_F(ChartToolsTest, ValueBoxOfManySeriesStaysInsideTheAxes) {
+    auto window = make_window();
+    window->show_dataset(many_series_table(11, 400));
+    window->select_y(channel_names(11));
+    window->resize(1280, 800);
+    window->show();
+    wait_ms(150);
+    const auto hover_at = [&](double fx, double fy) {
+        window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
+        const QRectF area = QRectF(window->canvas()->axisRect()->rect());
+        window->hover(QPointF(area.left() + fx * area.width(), area.top() + fy * area.height()));
+        const QRectF box = point_box_rect(window->gestures._point_annotation);
+        EXPECT_FALSE(box.isEmpty());
+        EXPECT_TRUE(area.contains(box)) << fx << "," << fy << ": box " << box.top() << ".." << box.bottom() << " x "
+                                        << box.left() << ".." << box.right() << ", axes " << area.top() << ".."
+                                        << area.bottom() << " x " << area.left() << ".." << area.right();
+        return s(window->box_text()).empty() ? std::vector<std::string>{} : lines_of(s(window->box_text()));
+    };
+    for (const auto& [fx, fy] : std::vector<std::pair<double, double>>{
+             {0.5, 0.5}, {0.5, 0.03}, {0.5, 0.97}, {0.02, 0.5}, {0.98, 0.03}, {0.98, 0.97}})
+        EXPECT_EQ(hover_at(fx, fy).size(), 12u) << fx << "," << fy;
+
+    window->canvas()->setFixedHeight(240);
+    wait_ms(50);
+    for (const auto& [fx, fy] : std::vector<std::pair<double, double>>{{0.5, 0.5}, {0.5, 0.05}, {0.9, 0.95}}) {
+        const std::vector<std::string> lines = hover_at(fx, fy);
+        ASSERT_GE(lines.size(), 2u);
+        ASSERT_LT(lines.size(), 12u);
+        EXPECT_EQ(lines.front().rfind("Time_s: ", 0), 0u);
+        EXPECT_EQ(lines.back(), "+" + std::to_string(12 - (lines.size() - 1)) + " weitere");
+    }
+    window->_set_language("en");
+    const std::vector<std::string> english = hover_at(0.5, 0.5);
+    ASSERT_FALSE(english.empty());
+    EXPECT_NE(english.back().find(" more"), std::string::npos) << english.back();
+}
+
 TEST_F(ChartToolsTest, NearestPointAndItsXText) {
     auto window = drawn_window({"Altitude"});
     window->gestures._show_all_series_at_cursor_var = false;
