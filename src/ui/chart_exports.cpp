@@ -49,7 +49,7 @@ void CSVZorvikApp::export_plot_png() {
         return;
     }
     // 4.
-    set_status(tr("status_plot_exported", {{"path", path.toStdString()}}));
+    set_status_key("status_plot_exported", {{"path", path.toStdString()}});
 }
 
 void CSVZorvikApp::export_visible_plot_data() {
@@ -121,8 +121,9 @@ void CSVZorvikApp::export_visible_plot_data() {
         dialogs().error(this, tr("error"), tr("msg_export_failed", {{"error", std::string(error.what())}}));
         return;
     }
-    set_status(tr("status_visible_data_exported",
-                  {{"path", path.toStdString()}, {"range", range_text(mask.range_text).toStdString()}}));
+    set_status([this, path = path.toStdString(), range = mask.range_text] {
+        return tr("status_visible_data_exported", {{"path", path}, {"range", range_text(range).toStdString()}});
+    });
 }
 
 }  // namespace zorvik

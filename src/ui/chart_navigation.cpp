@@ -381,8 +381,9 @@ void CSVZorvikApp::_on_plot_mouse_release(const PlotMouseEvent& event) {
             if (LocalizedNavigationToolbar* toolbar = _navigation_toolbar()) toolbar->push_current();
             _request_chart_redraw();
             _refresh_after_zoom_change();
-            set_status(tr("status_mouse_zoom_applied",
-                          {{"range", range_text(active_range._active_range_description).toStdString()}}));
+            set_status([this, range = active_range._active_range_description] {
+                return tr("status_mouse_zoom_applied", {{"range", range_text(range).toStdString()}});
+            });
         } else {
             _request_chart_redraw();
         }
@@ -399,8 +400,9 @@ void CSVZorvikApp::_on_plot_mouse_release(const PlotMouseEvent& event) {
             if (LocalizedNavigationToolbar* toolbar = _navigation_toolbar()) toolbar->push_current();
             _request_chart_redraw();
             _refresh_after_zoom_change();
-            set_status(tr("status_mouse_pan_applied",
-                          {{"range", range_text(active_range._active_range_description).toStdString()}}));
+            set_status([this, range = active_range._active_range_description] {
+                return tr("status_mouse_pan_applied", {{"range", range_text(range).toStdString()}});
+            });
         } else {
             _request_chart_redraw();
         }
@@ -428,7 +430,9 @@ void CSVZorvikApp::_on_plot_mouse_scroll(const PlotMouseEvent& event) {
     if (LocalizedNavigationToolbar* toolbar = _navigation_toolbar()) toolbar->push_current();
     _request_chart_redraw();
     _refresh_after_zoom_change();
-    set_status(tr("status_mouse_wheel_zoom", {{"range", range_text(active_range._active_range_description).toStdString()}}));
+    set_status([this, range = active_range._active_range_description] {
+        return tr("status_mouse_wheel_zoom", {{"range", range_text(range).toStdString()}});
+    });
 }
 
 void CSVZorvikApp::_on_plot_mouse_leave() {
@@ -703,32 +707,36 @@ std::string_view mode_key(bool all_series) { return all_series ? tr_key("mode_al
 void CSVZorvikApp::_on_point_info_mode_changed() {
     if (gestures._point_info_enabled_var) {
         gestures._hover_point_info_enabled_var = false;
-        set_status(tr("status_point_click_on",
-                      {{"mode", tr(mode_key(gestures._show_all_series_at_cursor_var)).toStdString()}}));
+        set_status([this, all = gestures._show_all_series_at_cursor_var] {
+            return tr("status_point_click_on", {{"mode", tr(mode_key(all)).toStdString()}});
+        });
         return;
     }
     _clear_point_annotation(true);
-    if (!gestures._hover_point_info_enabled_var) set_status(tr("status_point_info_off"));
+    if (!gestures._hover_point_info_enabled_var) set_status_key("status_point_info_off");
 }
 
 void CSVZorvikApp::_on_hover_point_mode_changed() {
     if (gestures._hover_point_info_enabled_var) {
         gestures._point_info_enabled_var = false;
-        set_status(tr("status_point_hover_on",
-                      {{"mode", tr(mode_key(gestures._show_all_series_at_cursor_var)).toStdString()}}));
+        set_status([this, all = gestures._show_all_series_at_cursor_var] {
+            return tr("status_point_hover_on", {{"mode", tr(mode_key(all)).toStdString()}});
+        });
         return;
     }
     _clear_point_annotation(true);
-    if (!gestures._point_info_enabled_var) set_status(tr("status_point_info_off"));
+    if (!gestures._point_info_enabled_var) set_status_key("status_point_info_off");
 }
 
 void CSVZorvikApp::_on_show_all_series_mode_changed() {
     _clear_point_annotation(true);
-    const std::string mode = tr(mode_key(gestures._show_all_series_at_cursor_var)).toStdString();
-    if (gestures._hover_point_info_enabled_var)
-        set_status(tr("status_point_hover_on", {{"mode", mode}}));
-    else if (gestures._point_info_enabled_var)
-        set_status(tr("status_point_click_on", {{"mode", mode}}));
+    const char* key = gestures._hover_point_info_enabled_var ? "status_point_hover_on"
+                      : gestures._point_info_enabled_var       ? "status_point_click_on"
+                                                               : nullptr;
+    if (key)
+        set_status([this, key, all = gestures._show_all_series_at_cursor_var] {
+            return tr(key, {{"mode", tr(mode_key(all)).toStdString()}});
+        });
 }
 
 // --- the context menu -------------------------------------------------------------------------------------------

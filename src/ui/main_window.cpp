@@ -219,9 +219,20 @@ QString CSVZorvikApp::tr(std::string_view key, const TrValues& values) const {
 }
 
 void CSVZorvikApp::set_status(const QString& text) {
+    language.status_text = nullptr;
     if (!header.status_label) return;
     header.status_label->setText(text);
     header.status_label->repaint();
+}
+
+void CSVZorvikApp::set_status(std::function<QString()> text) {
+    const QString shown = text ? text() : QString();
+    set_status(shown);
+    language.status_text = std::move(text);
+}
+
+void CSVZorvikApp::set_status_key(std::string_view key, TrValues values) {
+    set_status([this, key = std::string(key), values = std::move(values)] { return tr(key, values); });
 }
 
 QString CSVZorvikApp::range_text(std::optional<std::string_view> range) const {
@@ -533,7 +544,7 @@ void CSVZorvikApp::_build_header(QWidget* parent, QGridLayout* grid) {
     set_named_style(header.status_label, "StatusValue");
     header.status_label->setMaximumWidth(760);
     header.status_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    header.status_label->setText(tr("ready"));
+    set_status_key("ready");
     card_grid->addWidget(header.status_label, 0, 1);
 
     auto* divider_holder = new QWidget(card);

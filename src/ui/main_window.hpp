@@ -127,6 +127,8 @@ struct LanguageState {
     std::vector<std::pair<std::string, QPointer<QPushButton>>> log_system_buttons;  // main_system, "other"
     std::vector<std::pair<std::string, QPointer<QPushButton>>> language_buttons;    // de, en, es
     std::map<std::string, QPixmap> flag_images;
+    // Makes the status line's text in the current language; empty for a fixed text.
+    std::function<QString()> status_text;
 };
 
 // Header bar and status card.
@@ -399,8 +401,11 @@ public:
     // --- services -----------------------------------------------------------------------------
     // The key's text in the window's language, {name} placeholders filled.
     QString tr(std::string_view key, const TrValues& values = {}) const;
-    // Writes the status line and repaints it at once (long steps follow on this thread).
+    // Writes the status line and repaints it at once (long steps follow on this thread). A fixed
+    // text stays as it is through a language switch; a key or a text maker follows it.
     void set_status(const QString& text);
+    void set_status(std::function<QString()> text);
+    void set_status_key(std::string_view key, TrValues values = {});
     // Short text of a range token; any other text unchanged.
     QString range_text(std::optional<std::string_view> range) const;
     QString primary_import_button_text() const;

@@ -156,7 +156,7 @@ void CSVZorvikApp::clear_selection() {
     chart._last_plot_columns.clear();
     _clear_plot(tr("plot_reason_selection_cleared"));
     _refresh_active_table();
-    set_status(tr("status_selection_cleared"));
+    set_status_key("status_selection_cleared");
 }
 
 std::vector<std::string> CSVZorvikApp::_get_selected_y_cols() const {
