@@ -213,10 +213,21 @@ TEST(ChartPlotSpecs, ColourKeptPerNameAcrossDatasetsAndPositions) {
     };
     EXPECT_EQ(_build_plot_specs(input).plot_specs[2].color, "#123456");
 
-    // Eleven series: ten distinct colours, then the cycle repeats by position.
-    std::vector<PlotSpec> many(11);
+    // Many series: the first ten take the cycle, every further one a colour of its own that
+    // stands apart from all before it and from the white background.
+    std::vector<PlotSpec> many(60);
     assign_distinct_plot_colors(many);
-    for (std::size_t i = 0; i < many.size(); ++i) EXPECT_EQ(many[i].color, cycle[i % 10]) << i;
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(many[i].color, cycle[i]) << i;
+    for (std::size_t i = 10; i < many.size(); ++i) {
+        ASSERT_TRUE(many[i].color) << i;
+        EXPECT_GT(plot_color_distance(*many[i].color, "#ffffff"), 15.0) << i << " " << *many[i].color;
+        for (std::size_t k = 0; k < i; ++k)
+            EXPECT_GT(plot_color_distance(*many[i].color, *many[k].color), i < 20 ? 15.0 : 5.0)
+                << i << " " << *many[i].color << " vs " << k << " " << *many[k].color;
+    }
+    EXPECT_GT(plot_color_distance("#1f77b4", "#ff7f0e"), 50.0);
+    EXPECT_EQ(plot_color_distance("#1f77b4", "#1F77B4"), 0.0);
+    EXPECT_EQ(plot_color_distance("blue", "#1f77b4"), 0.0);
 
     EXPECT_EQ(_default_plot_series_color(12), cycle[2]);
 }

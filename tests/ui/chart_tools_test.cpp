@@ -28,6 +28,7 @@
 #include "core/datetime.hpp"
 #include "core/i18n.hpp"
 #include "core/pynum.hpp"
+#include "core/view/chart_model.hpp"
 #include "product/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/detached_chart.hpp"
@@ -568,6 +569,24 @@ TEST_F(ChartToolsTest, ValueBoxOfManySeriesStaysInsideTheAxes) {
     const std::vector<std::string> english = hover_at(0.5, 0.5);
     ASSERT_FALSE(english.empty());
     EXPECT_NE(english.back().find(" more"), std::string::npos) << english.back();
+}
+
+// Twenty-four series: every line in a colour of its own, the first ten in the cycle's.
+TEST_F(ChartToolsTest, EverySeriesDrawsInAColourOfItsOwn) {
+    auto window = make_window();
+    window->show_dataset(many_series_table(24, 20));
+    window->select_y(channel_names(24));
+    std::vector<std::string> colors;
+    for (const std::string& name : channel_names(24)) {
+        QCPAbstractPlottable* line = window->line(name);
+        ASSERT_TRUE(line) << name;
+        colors.push_back(s(line->pen().color().name()));
+    }
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(colors[i], default_plot_color_cycle()[i]) << i;
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        for (std::size_t k = 0; k < i; ++k)
+            EXPECT_GT(plot_color_distance(colors[i], colors[k]), 15.0) << "Ch" << i + 1 << " " << colors[i] << " vs Ch"
+                                                                       << k + 1 << " " << colors[k];
 }
 
 TEST_F(ChartToolsTest, NearestPointAndItsXText) {

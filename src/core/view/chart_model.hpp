@@ -106,6 +106,11 @@ std::vector<double> _build_interpolated_series(std::span<const double> x_numbers
 const std::vector<std::string>& default_plot_color_cycle();
 // The cycle's entry at the index modulo its length.
 std::optional<std::string> _default_plot_series_color(std::size_t index);
+// A colour for one more series once the cycle is used up: of a fixed set of hues in three
+// shades, the one farthest (in CIELAB) from every colour taken and from the white background.
+std::string generated_plot_color(const std::vector<std::string>& taken);
+// The CIELAB distance of two "#rrggbb" colours (0 for a text that is no such colour).
+double plot_color_distance(const std::string& a, const std::string& b);
 
 // --- plot series ---------------------------------------------------------------------------------
 
