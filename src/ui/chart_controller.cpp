@@ -19,6 +19,8 @@ constexpr double LINE_WIDTH_POINTS = 1.2;
 constexpr double LEGEND_LINE_WIDTH_POINTS = 2.5;
 constexpr double TITLE_PAD_POINTS = 6.0;
 constexpr double LEGEND_PAD_POINTS = 5.0;
+constexpr double AXIS_EDGE_PAD_POINTS = 2.0;  // between the outermost Y axis and the canvas edge
+constexpr double AXIS_GAP_POINTS = 2.0;       // between neighbouring Y axes
 constexpr int Y_MAX_INTERVALS = 8;
 // Points per line that the legend placement looks at.
 constexpr std::size_t LEGEND_SAMPLE_POINTS = 600;
@@ -293,6 +295,27 @@ int ChartController::x_tick_intervals() const {
     return std::clamp(static_cast<int>(width / std::max(3.0 * font, 1.0)), 1, 9);
 }
 
+double ChartController::value_axis_width(QCPAxis* axis) const {
+    if (!axis || !axis->visible()) return 0.0;
+    double widest = 0.0;
+    if (axis->tickLabels() && axis->ticker()) {
+        QVector<double> ticks;
+        QVector<QString> labels;
+        const QString format = axis->numberFormat();
+        axis->ticker()->generate(axis->range(), axis->parentPlot() ? axis->parentPlot()->locale() : QLocale::c(),
+                                 format.isEmpty() ? QLatin1Char('g') : format.at(0), axis->numberPrecision(), ticks,
+                                 nullptr, &labels);
+        const QFontMetrics metrics(axis->tickLabelFont());
+        for (qsizetype i = 0; i < ticks.size() && i < labels.size(); ++i)
+            if (axis->range().contains(ticks[i]))
+                widest = std::max<double>(widest, metrics.horizontalAdvance(labels[i]));
+        widest += axis->tickLabelPadding();
+    }
+    double title = 0.0;
+    if (!axis->label().isEmpty()) title = axis->labelPadding() + QFontMetrics(axis->labelFont()).height();
+    return axis->tickLengthOut() + widest + title + points_to_pixels(AXIS_GAP_POINTS);
+}
+
 void ChartController::style_main_axes(double grid_alpha) {
     QCustomPlot* canvas = canvas_;
     const QPen grid_pen(QColor(176, 176, 176, static_cast<int>(std::lround(grid_alpha * 255))), 0.8);
@@ -305,6 +328,8 @@ void ChartController::style_main_axes(double grid_alpha) {
         axis->setSubTicks(false);
         axis->setTickLength(0, tick_out);
         axis->setOffset(0);
+        axis->setTickLabelPadding(canvas->xAxis2->tickLabelPadding());  // QCustomPlot's own paddings
+        axis->setLabelPadding(canvas->xAxis2->labelPadding());
         color_axis(axis, Qt::black, true);
         axis->grid()->setVisible(grid_alpha > 0.0);
         axis->grid()->setSubGridVisible(false);
@@ -342,6 +367,7 @@ void ChartController::clear(const QString& title, const QString& x_label, const 
         if (axis != canvas->xAxis && axis != canvas->yAxis && axis != canvas->xAxis2 && axis != canvas->yAxis2)
             rect->removeAxis(axis);
     separate_ = false;
+    value_axes_.clear();
     style_main_axes(grid_alpha);
     if (title_item_) title_item_->setText(title);
     canvas->xAxis->setLabel(x_label);
@@ -367,6 +393,9 @@ void ChartController::configure_multi_y_axis(QCPAxis* axis, const QString& label
     axis->setTickLabels(true);
     axis->setSubTicks(false);
     axis->setTickLength(0, static_cast<int>(std::lround(points_to_pixels(3.5))));
+    // Close paddings: many axes share the canvas.
+    axis->setTickLabelPadding(static_cast<int>(std::lround(points_to_pixels(2.5))));
+    axis->setLabelPadding(static_cast<int>(std::lround(points_to_pixels(2.5))));
     axis->setOffset(static_cast<int>(std::lround(points_to_pixels(placement.offset_points))));
     axis->setTicker(round_ticker([] { return Y_MAX_INTERVALS; }));
     axis->grid()->setVisible(false);
@@ -410,6 +439,8 @@ PlotRenderResult ChartController::draw(const std::vector<PlotSpec>& plot_specs, 
         result.line_axis_map.assign(plot_spec.label, QPointer<QCPAxis>(value_axis));
     }
     if (separate && !plot_specs.empty()) {
+        value_axes_.emplace_back(canvas->yAxis);
+        for (const QPointer<QCPAxis>& axis : result.extra_axes) value_axes_.push_back(axis);
         // Only the spine of each Y axis' side; the X axis keeps its ticks without a line.
         canvas->xAxis->grid()->setVisible(false);
         canvas->yAxis->grid()->setVisible(false);
@@ -640,8 +671,20 @@ void ChartController::apply_layout(int width_px, int height_px) {
     // Margins from the figure fractions.
     const double width = width_px;
     const double height = height_px;
-    const int left = static_cast<int>(std::lround(layout_.left * width));
-    const int right = static_cast<int>(std::lround((1.0 - layout_.right) * width));
+    int left = static_cast<int>(std::lround(layout_.left * width));
+    int right = static_cast<int>(std::lround((1.0 - layout_.right) * width));
+    if (separate_ && value_axes_.size() > 1) {
+        // Each axis as wide as its labels and title need, so that all show; the plot keeps at
+        // least half the width.
+        std::vector<double> widths;
+        for (const QPointer<QCPAxis>& axis : value_axes_) widths.push_back(axis ? value_axis_width(axis) : 0.0);
+        const double edge = points_to_pixels(AXIS_EDGE_PAD_POINTS);
+        const MeasuredAxisLayout measured = measured_multi_y_axis_layout(widths, std::max(0.0, width / 2.0 - 2.0 * edge));
+        for (std::size_t i = 1; i < value_axes_.size() && i < measured.axes.size(); ++i)
+            if (value_axes_[i]) value_axes_[i]->setOffset(static_cast<int>(std::lround(measured.axes[i].offset_points)));
+        left = static_cast<int>(std::ceil(measured.left_margin + edge));
+        if (measured.right_margin > 0.0) right = static_cast<int>(std::ceil(measured.right_margin + edge));
+    }
     const int top = static_cast<int>(std::lround((1.0 - layout_.top) * height));
     const int bottom = static_cast<int>(std::lround(layout_.bottom * height));
     canvas->axisRect()->setMargins(QMargins(left, top, right, bottom));

@@ -136,6 +136,8 @@ private:
     void place_legend(double rect_width, double rect_height);
     void style_main_axes(double grid_alpha);
     int x_tick_intervals() const;
+    // How far a shown value axis reaches out from its spine: ticks, tick labels and title.
+    double value_axis_width(QCPAxis* axis) const;
     void configure_multi_y_axis(QCPAxis* axis, const QString& label, const std::string& color, std::size_t index);
 
     QPointer<QCustomPlot> canvas_;
@@ -146,6 +148,7 @@ private:
     QPointer<QCPItemText> title_item_;
     QPointer<QCPItemText> offset_item_;
     bool separate_ = false;
+    std::vector<QPointer<QCPAxis>> value_axes_;  // with separate axes: the main Y axis, then the extra ones
 };
 
 }  // namespace zorvik

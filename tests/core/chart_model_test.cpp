@@ -232,6 +232,45 @@ TEST(ChartPlotSpecs, ColourKeptPerNameAcrossDatasetsAndPositions) {
     EXPECT_EQ(_default_plot_series_color(12), cycle[2]);
 }
 
+// Axes by their measured widths: outward on alternating sides while the margins have room; beyond
+// that each shares the place of an earlier axis of its side, in turn; a hidden axis takes no room.
+TEST(ChartLayout, MeasuredAxesStackOutwardThenShareInOrder) {
+    using Side = AxisSide;
+    struct Case {
+        const char* what;
+        std::vector<double> widths;
+        double max_margin;
+        std::vector<AxisPlacement> axes;
+        double left, right;
+    };
+    const std::vector<Case> cases = {
+        {"one axis", {40}, 100, {{Side::Left, 0}}, 40, 0},
+        {"all fit", {40, 50, 30, 20}, 200, {{Side::Left, 0}, {Side::Right, 0}, {Side::Left, 40}, {Side::Right, 50}}, 70, 70},
+        {"a hidden axis", {40, 0, 30, 20}, 200, {{Side::Left, 0}, {Side::Right, 0}, {Side::Left, 40}, {Side::Right, 0}}, 70, 20},
+        {"beyond the room",
+         {40, 50, 30, 20, 30, 20, 30},
+         125,
+         {{Side::Left, 0}, {Side::Right, 0}, {Side::Left, 40}, {Side::Right, 0}, {Side::Left, 40}, {Side::Right, 0},
+          {Side::Left, 40}},
+         70,
+         50},
+        {"the first right axis always", {90, 50}, 100, {{Side::Left, 0}, {Side::Right, 0}}, 90, 50},
+        {"sharing in turn",
+         {10, 10, 10, 10, 10, 50, 50, 50, 50},
+         60,
+         {{Side::Left, 0}, {Side::Right, 0}, {Side::Left, 10}, {Side::Right, 10}, {Side::Left, 20}, {Side::Right, 0},
+          {Side::Left, 10}, {Side::Right, 10}, {Side::Left, 20}},
+         30,
+         20},
+    };
+    for (const Case& c : cases) {
+        const MeasuredAxisLayout layout = measured_multi_y_axis_layout(c.widths, c.max_margin);
+        EXPECT_EQ(layout.axes, c.axes) << c.what;
+        EXPECT_EQ(layout.left_margin, c.left) << c.what;
+        EXPECT_EQ(layout.right_margin, c.right) << c.what;
+    }
+}
+
 TEST(ChartLayout, FractionsAndAxisPlacementForOneTwoThreeAndTwelveSeries) {
     struct Case {
         bool separate;

@@ -571,6 +571,83 @@ TEST_F(ChartToolsTest, ValueBoxOfManySeriesStaysInsideTheAxes) {
     EXPECT_NE(english.back().find(" more"), std::string::npos) << english.back();
 }
 
+// What a Y axis covers beside the axes (pixels of the canvas): from its spine out over its ticks,
+// tick labels and title, as the last replot drew them.
+struct AxisExtent {
+    double inner = 0.0;  // the spine
+    double outer = 0.0;  // the far edge of the title
+};
+AxisExtent extent_of(const QCPAxis* axis) {
+    const QRect rect = axis->axisRect()->rect();
+    const QFontMetrics tick_metrics(axis->tickLabelFont());
+    double widest = 0.0;
+    const QVector<double> ticks = axis->tickVector();
+    const QVector<QString> labels = axis->tickVectorLabels();
+    for (qsizetype i = 0; i < ticks.size() && i < labels.size(); ++i)
+        if (axis->range().contains(ticks[i])) widest = std::max<double>(widest, tick_metrics.horizontalAdvance(labels[i]));
+    const double reach = axis->tickLengthOut() + axis->tickLabelPadding() + widest +
+                         (axis->label().isEmpty() ? 0.0 : axis->labelPadding() + QFontMetrics(axis->labelFont()).height());
+    if (axis->axisType() == QCPAxis::atLeft) {
+        const double spine = rect.left() - axis->offset();
+        return {spine, spine - reach};
+    }
+    const double spine = rect.right() + 1 + axis->offset();
+    return {spine, spine + reach};
+}
+
+// Nine series on axes of their own, on the canvas of a 1280 and of a 1600 px wide window: every
+// axis with its tick labels and title lies on the canvas and the plot keeps at least half the
+// width; axes that have a place of their own stand apart, and on the narrow canvas the ones
+// beyond the room share the place of an earlier axis of their side.
+TEST_F(ChartToolsTest, SeparateYAxesAllLieOnTheCanvas) {
+    auto window = make_window();
+    window->show_dataset(many_series_table(9, 200));
+    window->select_y(channel_names(9));
+    window->chart_ui.separate_y_axes_check->setChecked(true);
+    emit window->chart_ui.separate_y_axes_check->clicked(true);
+    window->show();
+    wait_ms(250);  // shown and fitted to the screen
+    for (const auto& [canvas_width, all_apart] : std::vector<std::pair<int, bool>>{{745, false}, {1065, true}}) {
+        QCustomPlot* canvas = window->canvas();
+        canvas->setFixedSize(canvas_width, 420);
+        wait_ms(50);
+        canvas->replot(QCustomPlot::rpImmediateRefresh);
+        canvas->replot(QCustomPlot::rpImmediateRefresh);  // the tick vectors of the final layout
+        const std::string where = "canvas " + std::to_string(canvas->width());
+        ASSERT_EQ(canvas->width(), canvas_width);
+        std::vector<QCPAxis*> axes{canvas->yAxis};
+        for (const auto& axis : window->chart._plot_extra_axes) axes.push_back(axis);
+        ASSERT_EQ(axes.size(), 9u) << where;
+        std::vector<AxisExtent> extents;
+        for (QCPAxis* axis : axes) {
+            ASSERT_TRUE(axis->visible()) << where;
+            const AxisExtent extent = extent_of(axis);
+            const bool left = axis->axisType() == QCPAxis::atLeft;
+            EXPECT_TRUE(left ? extent.outer >= 0.0 : extent.outer <= canvas->width())
+                << where << ": " << s(axis->label()) << " spans " << extent.inner << " to " << extent.outer;
+            extents.push_back(extent);
+        }
+        int shared = 0;
+        for (std::size_t i = 0; i < axes.size(); ++i)
+            for (std::size_t k = 0; k < i; ++k) {
+                if (axes[i]->axisType() != axes[k]->axisType()) continue;
+                if (axes[i]->offset() == axes[k]->offset()) {
+                    ++shared;
+                    continue;
+                }
+                const bool i_inside = axes[i]->offset() < axes[k]->offset();
+                const AxisExtent& inner = i_inside ? extents[i] : extents[k];
+                const AxisExtent& outer = i_inside ? extents[k] : extents[i];
+                EXPECT_LE(std::fabs(inner.outer - inner.inner), std::fabs(outer.inner - inner.inner) + 0.5)
+                    << where << ": " << s(axes[k]->label()) << " and " << s(axes[i]->label()) << " overlap";
+            }
+        std::string offsets;
+        for (std::size_t i = 0; i < axes.size(); ++i) offsets += " " + std::to_string(axes[i]->offset()) + "/" + std::to_string(static_cast<int>(std::fabs(extents[i].outer - extents[i].inner)));
+        EXPECT_EQ(shared == 0, all_apart) << where << ": " << shared << " shared places;" << offsets << " rect " << canvas->axisRect()->left() << ".." << canvas->axisRect()->right();
+        EXPECT_GE(canvas->axisRect()->width(), canvas->width() / 2) << where;
+    }
+}
+
 // Twenty-four series: every line in a colour of its own, the first ten in the cycle's.
 TEST_F(ChartToolsTest, EverySeriesDrawsInAColourOfItsOwn) {
     auto window = make_window();

@@ -344,6 +344,35 @@ AxisPlacement _multi_y_axis_side_and_offset(std::size_t index) {
     return {AxisSide::Left, static_cast<double>(index / 2) * MULTI_Y_AXIS_STEP_POINTS};
 }
 
+MeasuredAxisLayout measured_multi_y_axis_layout(const std::vector<double>& widths, double max_margin) {
+    MeasuredAxisLayout layout;
+    if (widths.empty()) return layout;
+    layout.axes.push_back({AxisSide::Left, 0.0});
+    layout.left_margin = widths[0];
+    // The axes placed outward on each side (index into layout.axes), and how many shared so far.
+    std::vector<std::size_t> placed_left, placed_right;
+    std::size_t shared_left = 0, shared_right = 0;
+    for (std::size_t i = 1; i < widths.size(); ++i) {
+        const AxisSide side = _multi_y_axis_side_and_offset(i).side;
+        double& used = side == AxisSide::Left ? layout.left_margin : layout.right_margin;
+        const bool first_of_side = side == AxisSide::Right && placed_right.empty();
+        if (layout.left_margin + layout.right_margin + widths[i] <= max_margin || widths[i] <= 0.0 || first_of_side) {
+            layout.axes.push_back({side, used});
+            used += widths[i];
+            (side == AxisSide::Left ? placed_left : placed_right).push_back(i);
+            continue;
+        }
+        // No room left: over an earlier axis of its side, the main axis only when there is no other.
+        std::vector<std::size_t> places = side == AxisSide::Left ? placed_left : placed_right;
+        std::size_t& turn = side == AxisSide::Left ? shared_left : shared_right;
+        if (places.empty()) places = {0};
+        const AxisPlacement place = layout.axes[places[turn % places.size()]];
+        layout.axes.push_back(place);
+        ++turn;
+    }
+    return layout;
+}
+
 // --- Y rescale ---------------------------------------------------------------------------------
 
 YExtent::YExtent(double view_left, double view_right)

@@ -183,6 +183,19 @@ inline constexpr double MULTI_Y_AXIS_STEP_POINTS = 52.0;
 // outward by 52 points: right 0, left 52, right 52, left 104 ...
 AxisPlacement _multi_y_axis_side_and_offset(std::size_t index);
 
+// Separate Y axes laid out by their measured widths (pixels; 0 for an axis not shown): the main
+// axis (index 0) on the left at offset 0, then the others on the sides of
+// _multi_y_axis_side_and_offset, each outside the ones before it on its side, while the two
+// margins together stay within `max_margin` (the first right axis always gets its room). An axis
+// beyond that shares the place of an earlier axis on its side (the first, then the next, in
+// order; on the left the main axis' when there is no other).
+struct MeasuredAxisLayout {
+    std::vector<AxisPlacement> axes;  // offset_points holds pixels here
+    double left_margin = 0.0;         // room the left axes take
+    double right_margin = 0.0;
+};
+MeasuredAxisLayout measured_multi_y_axis_layout(const std::vector<double>& widths, double max_margin);
+
 // --- Y rescale ---------------------------------------------------------------------------------
 
 // Collects the finite points of one axis' visible lines: those inside the X view, and all of
