@@ -6,6 +6,8 @@
 #include <limits>
 
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <qcustomplot.h>
 
@@ -275,6 +277,7 @@ ChartController::ChartController(QCustomPlot* canvas, ChartPolicy policy)
     offset_item_->setSelectable(false);
 
     connect(canvas, &QCustomPlot::beforeReplot, this, [this] { before_replot(); });
+    canvas->installEventFilter(this);
     style_main_axes(0.25);
 }
 
@@ -293,6 +296,41 @@ int ChartController::x_tick_intervals() const {
     const double width = layout_width_ * (layout_.right - layout_.left);
     const double font = QFontMetrics(canvas_->xAxis->tickLabelFont()).height();
     return std::clamp(static_cast<int>(width / std::max(3.0 * font, 1.0)), 1, 9);
+}
+
+double ChartController::x_axis_height(QCPAxis* axis) const {
+    if (!axis || !axis->visible()) return 0.0;
+    double tallest = 0.0;
+    if (axis->tickLabels() && axis->ticker()) {
+        QVector<double> ticks;
+        QVector<QString> labels;
+        const QString format = axis->numberFormat();
+        axis->ticker()->generate(axis->range(), axis->parentPlot() ? axis->parentPlot()->locale() : QLocale::c(),
+                                 format.isEmpty() ? QLatin1Char('g') : format.at(0), axis->numberPrecision(), ticks,
+                                 nullptr, &labels);
+        const QFontMetrics metrics(axis->tickLabelFont());
+        const double angle = std::fabs(axis->tickLabelRotation()) * M_PI / 180.0;
+        for (qsizetype i = 0; i < ticks.size() && i < labels.size(); ++i) {
+            if (!axis->range().contains(ticks[i])) continue;
+            const QRect box = metrics.boundingRect(QRect(), Qt::TextDontClip, labels[i]);
+            tallest = std::max(tallest, box.width() * std::sin(angle) + box.height() * std::cos(angle));
+        }
+        tallest += axis->tickLabelPadding();
+    }
+    double title = 0.0;
+    if (!axis->label().isEmpty()) title = axis->labelPadding() + QFontMetrics(axis->labelFont()).height();
+    return axis->tickLengthOut() + tallest + title;
+}
+
+bool ChartController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == canvas_ && event->type() == QEvent::ToolTip && title_item_ && title_item_->text() != full_title_) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (shown_title_rect().contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), full_title_, canvas_);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 double ChartController::value_axis_width(QCPAxis* axis) const {
@@ -369,6 +407,7 @@ void ChartController::clear(const QString& title, const QString& x_label, const 
     separate_ = false;
     value_axes_.clear();
     style_main_axes(grid_alpha);
+    full_title_ = title;
     if (title_item_) title_item_->setText(title);
     canvas->xAxis->setLabel(x_label);
     canvas->yAxis->setLabel(y_label);
@@ -651,7 +690,17 @@ void ChartController::set_x_range(double left, double right) {
 
 void ChartController::set_layout(const PlotLayout& layout) { layout_ = layout; }
 
-QString ChartController::title() const { return title_item_ ? title_item_->text() : QString(); }
+QString ChartController::title() const { return full_title_; }
+
+QString ChartController::shown_title() const { return title_item_ ? title_item_->text() : QString(); }
+
+QRectF ChartController::shown_title_rect() const {
+    if (!title_item_) return {};
+    const QFontMetrics metrics(title_item_->font());
+    const QPointF at = title_item_->position->pixelPosition();
+    const double width = metrics.horizontalAdvance(title_item_->text());
+    return {at.x() - width / 2.0, at.y() - metrics.height(), width, static_cast<double>(metrics.height())};
+}
 
 QString ChartController::x_offset_text() const { return offset_item_ ? offset_item_->text() : QString(); }
 
@@ -685,13 +734,31 @@ void ChartController::apply_layout(int width_px, int height_px) {
         left = static_cast<int>(std::ceil(measured.left_margin + edge));
         if (measured.right_margin > 0.0) right = static_cast<int>(std::ceil(measured.right_margin + edge));
     }
-    const int top = static_cast<int>(std::lround((1.0 - layout_.top) * height));
-    const int bottom = static_cast<int>(std::lround(layout_.bottom * height));
+    int top = static_cast<int>(std::lround((1.0 - layout_.top) * height));
+    int bottom = static_cast<int>(std::lround(layout_.bottom * height));
+    // Never less than the texts need: the title above, the X ticks and X label below and, with
+    // one Y axis, its ticks and label at the left.
+    const double edge = points_to_pixels(AXIS_EDGE_PAD_POINTS);
+    if (title_item_ && !full_title_.isEmpty())
+        top = std::max(top, static_cast<int>(std::ceil(QFontMetrics(title_item_->font()).height() +
+                                                       points_to_pixels(TITLE_PAD_POINTS) + edge)));
+    bottom = std::max(bottom, static_cast<int>(std::ceil(x_axis_height(canvas->xAxis) + edge)));
+    if (!(separate_ && value_axes_.size() > 1))
+        left = std::max(left, static_cast<int>(std::ceil(value_axis_width(canvas->yAxis) + edge)));
     canvas->axisRect()->setMargins(QMargins(left, top, right, bottom));
     const double rect_width = std::max(1.0, width - left - right);
     const double rect_height = std::max(1.0, height - top - bottom);
-    if (title_item_)
-        title_item_->position->setCoords(left + rect_width / 2.0, top - points_to_pixels(TITLE_PAD_POINTS));
+    if (title_item_) {
+        // Centred over the axes where it fits there, else over the canvas, cut in the middle.
+        const QFontMetrics metrics(title_item_->font());
+        const double full_width = metrics.horizontalAdvance(full_title_);
+        const double room = std::max(1.0, width - 2.0 * edge);
+        double centre = left + rect_width / 2.0;
+        centre = std::clamp(centre, edge + std::min(full_width, room) / 2.0, width - edge - std::min(full_width, room) / 2.0);
+        title_item_->setText(full_width <= room ? full_title_
+                                                : metrics.elidedText(full_title_, Qt::ElideMiddle, static_cast<int>(room)));
+        title_item_->position->setCoords(centre, top - points_to_pixels(TITLE_PAD_POINTS));
+    }
     if (offset_item_) offset_item_->position->setCoords(width - right, height - 4.0);
     if (canvas->legend->visible()) place_legend(rect_width, rect_height);
 }

@@ -21,6 +21,8 @@
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <qcustomplot.h>
@@ -538,9 +540,10 @@ TEST_F(ChartToolsTest, ValueBoxOfManySeriesStaysInsideTheAxes) {
     auto window = make_window();
     window->show_dataset(many_series_table(11, 400));
     window->select_y(channel_names(11));
-    window->resize(1280, 800);
     window->show();
-    wait_ms(150);
+    wait_ms(250);  // shown and fitted to the screen
+    window->canvas()->setFixedSize(745, 420);  // as on a 1280 x 800 desktop
+    wait_ms(50);
     const auto hover_at = [&](double fx, double fy) {
         window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
         const QRectF area = QRectF(window->canvas()->axisRect()->rect());
@@ -556,7 +559,7 @@ TEST_F(ChartToolsTest, ValueBoxOfManySeriesStaysInsideTheAxes) {
              {0.5, 0.5}, {0.5, 0.03}, {0.5, 0.97}, {0.02, 0.5}, {0.98, 0.03}, {0.98, 0.97}})
         EXPECT_EQ(hover_at(fx, fy).size(), 12u) << fx << "," << fy;
 
-    window->canvas()->setFixedHeight(240);
+    window->canvas()->setFixedSize(745, 240);
     wait_ms(50);
     for (const auto& [fx, fy] : std::vector<std::pair<double, double>>{{0.5, 0.5}, {0.5, 0.05}, {0.9, 0.95}}) {
         const std::vector<std::string> lines = hover_at(fx, fy);
@@ -646,6 +649,46 @@ TEST_F(ChartToolsTest, SeparateYAxesAllLieOnTheCanvas) {
         EXPECT_EQ(shared == 0, all_apart) << where << ": " << shared << " shared places;" << offsets << " rect " << canvas->axisRect()->left() << ".." << canvas->axisRect()->right();
         EXPECT_GE(canvas->axisRect()->width(), canvas->width() / 2) << where;
     }
+}
+
+// The chart's texts on a small canvas: the empty chart shows its X label whole, and a long file
+// name as title is cut in the middle to the canvas with the whole name as tooltip.
+TEST_F(ChartToolsTest, TitleAndAxisLabelsFitTheCanvas) {
+    auto window = make_window();
+    window->show();
+    wait_ms(250);
+    QCustomPlot* canvas = window->canvas();
+    canvas->setFixedSize(600, 180);
+    wait_ms(50);
+    canvas->replot(QCustomPlot::rpImmediateRefresh);
+    const auto below_axes = [&] {
+        const QCPAxis* x = canvas->xAxis;
+        const QFontMetrics tick(x->tickLabelFont());
+        return canvas->axisRect()->rect().bottom() + 1 + x->tickLengthOut() + x->tickLabelPadding() + tick.height() +
+               x->labelPadding() + QFontMetrics(x->labelFont()).height();
+    };
+    EXPECT_EQ(s(canvas->xAxis->label()), "Timeline");
+    EXPECT_LE(below_axes(), canvas->height());
+    EXPECT_GE(window->chart_ui.chart->shown_title_rect().top(), 0.0);
+
+    const std::string name = "Flug_" + std::string(120, 'x') + "_Ende.csv";
+    window->show_dataset(tools_table(50), "/logs/" + name);
+    window->select_y({"Speed"});
+    canvas->replot(QCustomPlot::rpImmediateRefresh);
+    EXPECT_EQ(s(window->chart_ui.chart->title()), name);
+    const std::string shown = s(window->chart_ui.chart->shown_title());
+    EXPECT_EQ(shown.rfind("Flug_", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 9), "_Ende.csv") << shown;
+    EXPECT_NE(shown.find("…"), std::string::npos) << shown;
+    const QRectF title = window->chart_ui.chart->shown_title_rect();
+    EXPECT_GE(title.left(), 0.0);
+    EXPECT_LE(title.right(), canvas->width());
+    EXPECT_GE(title.top(), 0.0);
+    EXPECT_LE(below_axes(), canvas->height());
+    QHelpEvent help(QEvent::ToolTip, title.center().toPoint(), canvas->mapToGlobal(title.center().toPoint()));
+    QApplication::sendEvent(canvas, &help);
+    EXPECT_EQ(s(QToolTip::text()), name);
+    QToolTip::hideText();
 }
 
 // Twenty-four series: every line in a colour of its own, the first ten in the cycle's.
