@@ -2,6 +2,7 @@
 // window, the PNG and visible-data exports, the mouse gestures (box zoom, X pan, wheel zoom) sent
 // to the canvas as synthetic events, the point values and the context menu.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -295,6 +297,42 @@ TEST_F(ChartToolsTest, VisibleDataExportWritesTheZoomedRowsOfTheVisibleSeries) {
     ASSERT_EQ(dialogs.of_kind("error").size(), 1u);
     EXPECT_EQ(s(dialogs.of_kind("error")[0].text).rfind("Export fehlgeschlagen", 0), 0u) << s(dialogs.of_kind("error")[0].text);
     EXPECT_EQ(window->status(), before);
+}
+
+// Records each text the status line paints and the pointer's shape at that moment.
+class StatusPaints : public QObject {
+public:
+    std::vector<std::pair<std::string, int>> seen;  // text, override cursor shape (-1: none)
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const auto* label = qobject_cast<QLabel*>(watched);
+            const QCursor* cursor = QApplication::overrideCursor();
+            if (label) seen.emplace_back(s(label->text()), cursor ? static_cast<int>(cursor->shape()) : -1);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// While the visible data is written the pointer is busy and the status line says so; afterwards
+// the pointer is back, also after a failed write.
+TEST_F(ChartToolsTest, VisibleDataExportShowsItIsWorking) {
+    auto window = drawn_window();
+    StatusPaints paints;
+    window->header.status_label->installEventFilter(&paints);
+    for (const std::string name : {"busy.csv", "missing/busy.csv"}) {
+        paints.seen.clear();
+        dialogs.save_answers.push_back(QString::fromStdString(out(name).string()));
+        window->export_visible_plot_data();
+        const std::string working = "Sichtbare Diagrammdaten werden exportiert: " + out(name).string() + " ...";
+        const auto during = std::find_if(paints.seen.begin(), paints.seen.end(),
+                                         [&](const auto& paint) { return paint.first == working; });
+        ASSERT_NE(during, paints.seen.end()) << name;
+        EXPECT_EQ(during->second, static_cast<int>(Qt::WaitCursor)) << name;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << name;
+    }
+    EXPECT_EQ(dialogs.of_kind("error").size(), 1u);
 }
 
 TEST_F(ChartToolsTest, ExportRefusalsAndProposedNames) {
