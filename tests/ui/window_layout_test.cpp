@@ -397,6 +397,29 @@ TEST(WindowFrame, FitsAgainOnceTheDesktopReportsTheFrame) {
     }
 }
 
+// Under a real X server with a window manager (ZORVIK_LAYOUT_PLATFORM=xcb): once the manager
+// has framed the window, the whole frame lies on the screen.
+TEST(WindowFrame, LiesOnTheScreenUnderAWindowManager) {
+    test_app();
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server with a window manager (ZORVIK_LAYOUT_PLATFORM=xcb)";
+    TempDir dir;
+    RecordingDialogs dialogs;
+    CSVZorvikReplay2DOnlyApp window(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir), &dialogs);
+    window.initialize();
+    const QRect area = window._available_screen_geometry();
+    for (int waited = 0; waited < 3000; waited += 50) {
+        wait_ms(50);
+        if (window.isVisible() && window.frameGeometry() != window.geometry() && area.contains(window.frameGeometry()))
+            break;
+    }
+    wait_ms(300);  // a late refit would show here
+    const QRect outer = window.frameGeometry();
+    EXPECT_NE(outer, window.geometry()) << "the window manager reported no frame";
+    EXPECT_TRUE(area.contains(outer)) << "frame " << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                      << outer.height() << " on " << area.width() << "x" << area.height();
+}
+
 // The review dialog over the window (its style and fonts), at its default and its least size, in
 // every language.
 TEST(ImportReviewLayout, OptionsShowWholeAtTheDefaultAndTheLeastSize) {
