@@ -248,6 +248,20 @@ void color_axis(QCPAxis* axis, const QColor& color, bool spine) {
     axis->setBasePen(spine ? QPen(color, 1) : QPen(Qt::NoPen));
 }
 
+// The tick labels the axis will draw for its current range, as its ticker makes them.
+QStringList visible_tick_labels(const QCPAxis* axis) {
+    QVector<double> ticks;
+    QVector<QString> labels;
+    const QString format = axis->numberFormat();
+    axis->ticker()->generate(axis->range(), axis->parentPlot() ? axis->parentPlot()->locale() : QLocale::c(),
+                             format.isEmpty() ? QLatin1Char('g') : format.at(0), axis->numberPrecision(), ticks, nullptr,
+                             &labels);
+    QStringList shown;
+    for (qsizetype i = 0; i < ticks.size() && i < labels.size(); ++i)
+        if (axis->range().contains(ticks[i])) shown << labels[i];
+    return shown;
+}
+
 }  // namespace
 
 ChartController::ChartController(QCustomPlot* canvas, ChartPolicy policy)
@@ -302,17 +316,10 @@ double ChartController::x_axis_height(QCPAxis* axis) const {
     if (!axis || !axis->visible()) return 0.0;
     double tallest = 0.0;
     if (axis->tickLabels() && axis->ticker()) {
-        QVector<double> ticks;
-        QVector<QString> labels;
-        const QString format = axis->numberFormat();
-        axis->ticker()->generate(axis->range(), axis->parentPlot() ? axis->parentPlot()->locale() : QLocale::c(),
-                                 format.isEmpty() ? QLatin1Char('g') : format.at(0), axis->numberPrecision(), ticks,
-                                 nullptr, &labels);
         const QFontMetrics metrics(axis->tickLabelFont());
         const double angle = std::fabs(axis->tickLabelRotation()) * M_PI / 180.0;
-        for (qsizetype i = 0; i < ticks.size() && i < labels.size(); ++i) {
-            if (!axis->range().contains(ticks[i])) continue;
-            const QRect box = metrics.boundingRect(QRect(), Qt::TextDontClip, labels[i]);
+        for (const QString& label : visible_tick_labels(axis)) {
+            const QRect box = metrics.boundingRect(QRect(), Qt::TextDontClip, label);
             tallest = std::max(tallest, box.width() * std::sin(angle) + box.height() * std::cos(angle));
         }
         tallest += axis->tickLabelPadding();
@@ -337,16 +344,9 @@ double ChartController::value_axis_width(QCPAxis* axis) const {
     if (!axis || !axis->visible()) return 0.0;
     double widest = 0.0;
     if (axis->tickLabels() && axis->ticker()) {
-        QVector<double> ticks;
-        QVector<QString> labels;
-        const QString format = axis->numberFormat();
-        axis->ticker()->generate(axis->range(), axis->parentPlot() ? axis->parentPlot()->locale() : QLocale::c(),
-                                 format.isEmpty() ? QLatin1Char('g') : format.at(0), axis->numberPrecision(), ticks,
-                                 nullptr, &labels);
         const QFontMetrics metrics(axis->tickLabelFont());
-        for (qsizetype i = 0; i < ticks.size() && i < labels.size(); ++i)
-            if (axis->range().contains(ticks[i]))
-                widest = std::max<double>(widest, metrics.horizontalAdvance(labels[i]));
+        for (const QString& label : visible_tick_labels(axis))
+            widest = std::max<double>(widest, metrics.horizontalAdvance(label));
         widest += axis->tickLabelPadding();
     }
     double title = 0.0;
