@@ -394,7 +394,10 @@ void CSVZorvikApp::_fit_window_to_screen() {
     const int x = std::clamp(outer.x(), area.left(), std::max(area.left(), area.left() + area.width() - outer.width()));
     const int y = std::clamp(outer.y(), area.top(), std::max(area.top(), area.top() + area.height() - outer.height()));
     inner.translate(x - outer.x(), y - outer.y());
-    if (inner != geometry()) setGeometry(inner);
+    if (inner.topLeft() != geometry().topLeft())
+        setGeometry(inner);
+    else if (inner.size() != size())
+        resize(inner.size());
 }
 
 bool CSVZorvikApp::event(QEvent* event) {
