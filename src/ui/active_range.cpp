@@ -148,7 +148,9 @@ void CSVZorvikApp::_hide_current_visible_time_range() {
     _recompute_chart_hidden_gap_layout(active_range._chart_hidden_gaps, std::span<const double>(x_numbers));
     plot_selected(true, false);
     reset_time_range();
-    set_status(tr("status_gap_hidden", {{"range", tr("range_between", {{"start", start}, {"end", end}}).toStdString()}}));
+    set_status([this, start = start, end = end] {
+        return tr("status_gap_hidden", {{"range", tr("range_between", {{"start", start}, {"end", end}}).toStdString()}});
+    });
 }
 
 void CSVZorvikApp::_reset_hidden_time_ranges() {
@@ -156,7 +158,7 @@ void CSVZorvikApp::_reset_hidden_time_ranges() {
     active_range._chart_hidden_gaps.clear();
     plot_selected(true, false);
     reset_time_range();
-    set_status(tr("status_gap_reset"));
+    set_status_key("status_gap_reset");
 }
 
 void CSVZorvikApp::shift_time_range_left() { _shift_time_range(-1); }
@@ -164,16 +166,16 @@ void CSVZorvikApp::shift_time_range_right() { _shift_time_range(+1); }
 
 void CSVZorvikApp::_shift_time_range(int direction) {
     if (chart._plot_line_map.empty() || !active_range._full_plot_xlim || !chart_ui.chart) {
-        set_status(tr("status_range_shift_zoom_required"));
+        set_status_key("status_range_shift_zoom_required");
         return;
     }
     const RangeShift shift = shift_range(chart_ui.chart->x_range(), *active_range._full_plot_xlim, direction);
     if (shift.outcome == RangeShiftOutcome::ZoomRequired) {
-        set_status(tr("status_range_shift_zoom_required"));
+        set_status_key("status_range_shift_zoom_required");
         return;
     }
     if (shift.outcome == RangeShiftOutcome::AtEdge) {
-        set_status(tr("status_range_shift_edge"));
+        set_status_key("status_range_shift_edge");
         return;
     }
     active_range._suppress_zoom_callbacks = true;
@@ -186,7 +188,9 @@ void CSVZorvikApp::_shift_time_range(int direction) {
     }
     active_range._suppress_zoom_callbacks = false;
     _refresh_after_zoom_change();
-    set_status(tr("status_range_shifted", {{"range", range_text(active_range._active_range_description).toStdString()}}));
+    set_status([this, range = active_range._active_range_description] {
+        return tr("status_range_shifted", {{"range", range_text(range).toStdString()}});
+    });
 }
 
 }  // namespace zorvik

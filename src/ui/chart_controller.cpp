@@ -6,6 +6,8 @@
 #include <limits>
 
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <qcustomplot.h>
 
@@ -19,6 +21,8 @@ constexpr double LINE_WIDTH_POINTS = 1.2;
 constexpr double LEGEND_LINE_WIDTH_POINTS = 2.5;
 constexpr double TITLE_PAD_POINTS = 6.0;
 constexpr double LEGEND_PAD_POINTS = 5.0;
+constexpr double AXIS_EDGE_PAD_POINTS = 2.0;  // between the outermost Y axis and the canvas edge
+constexpr double AXIS_GAP_POINTS = 2.0;       // between neighbouring Y axes
 constexpr int Y_MAX_INTERVALS = 8;
 // Points per line that the legend placement looks at.
 constexpr std::size_t LEGEND_SAMPLE_POINTS = 600;
@@ -244,6 +248,20 @@ void color_axis(QCPAxis* axis, const QColor& color, bool spine) {
     axis->setBasePen(spine ? QPen(color, 1) : QPen(Qt::NoPen));
 }
 
+// The tick labels the axis will draw for its current range, as its ticker makes them.
+QStringList visible_tick_labels(const QCPAxis* axis) {
+    QVector<double> ticks;
+    QVector<QString> labels;
+    const QString format = axis->numberFormat();
+    axis->ticker()->generate(axis->range(), axis->parentPlot() ? axis->parentPlot()->locale() : QLocale::c(),
+                             format.isEmpty() ? QLatin1Char('g') : format.at(0), axis->numberPrecision(), ticks, nullptr,
+                             &labels);
+    QStringList shown;
+    for (qsizetype i = 0; i < ticks.size() && i < labels.size(); ++i)
+        if (axis->range().contains(ticks[i])) shown << labels[i];
+    return shown;
+}
+
 }  // namespace
 
 ChartController::ChartController(QCustomPlot* canvas, ChartPolicy policy)
@@ -273,6 +291,7 @@ ChartController::ChartController(QCustomPlot* canvas, ChartPolicy policy)
     offset_item_->setSelectable(false);
 
     connect(canvas, &QCustomPlot::beforeReplot, this, [this] { before_replot(); });
+    canvas->installEventFilter(this);
     style_main_axes(0.25);
 }
 
@@ -293,6 +312,48 @@ int ChartController::x_tick_intervals() const {
     return std::clamp(static_cast<int>(width / std::max(3.0 * font, 1.0)), 1, 9);
 }
 
+double ChartController::x_axis_height(QCPAxis* axis) const {
+    if (!axis || !axis->visible()) return 0.0;
+    double tallest = 0.0;
+    if (axis->tickLabels() && axis->ticker()) {
+        const QFontMetrics metrics(axis->tickLabelFont());
+        const double angle = std::fabs(axis->tickLabelRotation()) * M_PI / 180.0;
+        for (const QString& label : visible_tick_labels(axis)) {
+            const QRect box = metrics.boundingRect(QRect(), Qt::TextDontClip, label);
+            tallest = std::max(tallest, box.width() * std::sin(angle) + box.height() * std::cos(angle));
+        }
+        tallest += axis->tickLabelPadding();
+    }
+    double title = 0.0;
+    if (!axis->label().isEmpty()) title = axis->labelPadding() + QFontMetrics(axis->labelFont()).height();
+    return axis->tickLengthOut() + tallest + title;
+}
+
+bool ChartController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == canvas_ && event->type() == QEvent::ToolTip && title_item_ && title_item_->text() != full_title_) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (shown_title_rect().contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), full_title_, canvas_);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+double ChartController::value_axis_width(QCPAxis* axis) const {
+    if (!axis || !axis->visible()) return 0.0;
+    double widest = 0.0;
+    if (axis->tickLabels() && axis->ticker()) {
+        const QFontMetrics metrics(axis->tickLabelFont());
+        for (const QString& label : visible_tick_labels(axis))
+            widest = std::max<double>(widest, metrics.horizontalAdvance(label));
+        widest += axis->tickLabelPadding();
+    }
+    double title = 0.0;
+    if (!axis->label().isEmpty()) title = axis->labelPadding() + QFontMetrics(axis->labelFont()).height();
+    return axis->tickLengthOut() + widest + title + points_to_pixels(AXIS_GAP_POINTS);
+}
+
 void ChartController::style_main_axes(double grid_alpha) {
     QCustomPlot* canvas = canvas_;
     const QPen grid_pen(QColor(176, 176, 176, static_cast<int>(std::lround(grid_alpha * 255))), 0.8);
@@ -305,6 +366,8 @@ void ChartController::style_main_axes(double grid_alpha) {
         axis->setSubTicks(false);
         axis->setTickLength(0, tick_out);
         axis->setOffset(0);
+        axis->setTickLabelPadding(canvas->xAxis2->tickLabelPadding());  // QCustomPlot's own paddings
+        axis->setLabelPadding(canvas->xAxis2->labelPadding());
         color_axis(axis, Qt::black, true);
         axis->grid()->setVisible(grid_alpha > 0.0);
         axis->grid()->setSubGridVisible(false);
@@ -342,7 +405,9 @@ void ChartController::clear(const QString& title, const QString& x_label, const 
         if (axis != canvas->xAxis && axis != canvas->yAxis && axis != canvas->xAxis2 && axis != canvas->yAxis2)
             rect->removeAxis(axis);
     separate_ = false;
+    value_axes_.clear();
     style_main_axes(grid_alpha);
+    full_title_ = title;
     if (title_item_) title_item_->setText(title);
     canvas->xAxis->setLabel(x_label);
     canvas->yAxis->setLabel(y_label);
@@ -367,6 +432,9 @@ void ChartController::configure_multi_y_axis(QCPAxis* axis, const QString& label
     axis->setTickLabels(true);
     axis->setSubTicks(false);
     axis->setTickLength(0, static_cast<int>(std::lround(points_to_pixels(3.5))));
+    // Close paddings: many axes share the canvas.
+    axis->setTickLabelPadding(static_cast<int>(std::lround(points_to_pixels(2.5))));
+    axis->setLabelPadding(static_cast<int>(std::lround(points_to_pixels(2.5))));
     axis->setOffset(static_cast<int>(std::lround(points_to_pixels(placement.offset_points))));
     axis->setTicker(round_ticker([] { return Y_MAX_INTERVALS; }));
     axis->grid()->setVisible(false);
@@ -410,6 +478,8 @@ PlotRenderResult ChartController::draw(const std::vector<PlotSpec>& plot_specs, 
         result.line_axis_map.assign(plot_spec.label, QPointer<QCPAxis>(value_axis));
     }
     if (separate && !plot_specs.empty()) {
+        value_axes_.emplace_back(canvas->yAxis);
+        for (const QPointer<QCPAxis>& axis : result.extra_axes) value_axes_.push_back(axis);
         // Only the spine of each Y axis' side; the X axis keeps its ticks without a line.
         canvas->xAxis->grid()->setVisible(false);
         canvas->yAxis->grid()->setVisible(false);
@@ -620,7 +690,17 @@ void ChartController::set_x_range(double left, double right) {
 
 void ChartController::set_layout(const PlotLayout& layout) { layout_ = layout; }
 
-QString ChartController::title() const { return title_item_ ? title_item_->text() : QString(); }
+QString ChartController::title() const { return full_title_; }
+
+QString ChartController::shown_title() const { return title_item_ ? title_item_->text() : QString(); }
+
+QRectF ChartController::shown_title_rect() const {
+    if (!title_item_) return {};
+    const QFontMetrics metrics(title_item_->font());
+    const QPointF at = title_item_->position->pixelPosition();
+    const double width = metrics.horizontalAdvance(title_item_->text());
+    return {at.x() - width / 2.0, at.y() - metrics.height(), width, static_cast<double>(metrics.height())};
+}
 
 QString ChartController::x_offset_text() const { return offset_item_ ? offset_item_->text() : QString(); }
 
@@ -640,15 +720,45 @@ void ChartController::apply_layout(int width_px, int height_px) {
     // Margins from the figure fractions.
     const double width = width_px;
     const double height = height_px;
-    const int left = static_cast<int>(std::lround(layout_.left * width));
-    const int right = static_cast<int>(std::lround((1.0 - layout_.right) * width));
-    const int top = static_cast<int>(std::lround((1.0 - layout_.top) * height));
-    const int bottom = static_cast<int>(std::lround(layout_.bottom * height));
+    int left = static_cast<int>(std::lround(layout_.left * width));
+    int right = static_cast<int>(std::lround((1.0 - layout_.right) * width));
+    if (separate_ && value_axes_.size() > 1) {
+        // Each axis as wide as its labels and title need, so that all show; the plot keeps at
+        // least half the width.
+        std::vector<double> widths;
+        for (const QPointer<QCPAxis>& axis : value_axes_) widths.push_back(axis ? value_axis_width(axis) : 0.0);
+        const double edge = points_to_pixels(AXIS_EDGE_PAD_POINTS);
+        const MeasuredAxisLayout measured = measured_multi_y_axis_layout(widths, std::max(0.0, width / 2.0 - 2.0 * edge));
+        for (std::size_t i = 1; i < value_axes_.size() && i < measured.axes.size(); ++i)
+            if (value_axes_[i]) value_axes_[i]->setOffset(static_cast<int>(std::lround(measured.axes[i].offset_points)));
+        left = static_cast<int>(std::ceil(measured.left_margin + edge));
+        if (measured.right_margin > 0.0) right = static_cast<int>(std::ceil(measured.right_margin + edge));
+    }
+    int top = static_cast<int>(std::lround((1.0 - layout_.top) * height));
+    int bottom = static_cast<int>(std::lround(layout_.bottom * height));
+    // Never less than the texts need: the title above, the X ticks and X label below and, with
+    // one Y axis, its ticks and label at the left.
+    const double edge = points_to_pixels(AXIS_EDGE_PAD_POINTS);
+    if (title_item_ && !full_title_.isEmpty())
+        top = std::max(top, static_cast<int>(std::ceil(QFontMetrics(title_item_->font()).height() +
+                                                       points_to_pixels(TITLE_PAD_POINTS) + edge)));
+    bottom = std::max(bottom, static_cast<int>(std::ceil(x_axis_height(canvas->xAxis) + edge)));
+    if (!(separate_ && value_axes_.size() > 1))
+        left = std::max(left, static_cast<int>(std::ceil(value_axis_width(canvas->yAxis) + edge)));
     canvas->axisRect()->setMargins(QMargins(left, top, right, bottom));
     const double rect_width = std::max(1.0, width - left - right);
     const double rect_height = std::max(1.0, height - top - bottom);
-    if (title_item_)
-        title_item_->position->setCoords(left + rect_width / 2.0, top - points_to_pixels(TITLE_PAD_POINTS));
+    if (title_item_) {
+        // Centred over the axes where it fits there, else over the canvas, cut in the middle.
+        const QFontMetrics metrics(title_item_->font());
+        const double full_width = metrics.horizontalAdvance(full_title_);
+        const double room = std::max(1.0, width - 2.0 * edge);
+        double centre = left + rect_width / 2.0;
+        centre = std::clamp(centre, edge + std::min(full_width, room) / 2.0, width - edge - std::min(full_width, room) / 2.0);
+        title_item_->setText(full_width <= room ? full_title_
+                                                : metrics.elidedText(full_title_, Qt::ElideMiddle, static_cast<int>(room)));
+        title_item_->position->setCoords(centre, top - points_to_pixels(TITLE_PAD_POINTS));
+    }
     if (offset_item_) offset_item_->position->setCoords(width - right, height - 4.0);
     if (canvas->legend->visible()) place_legend(rect_width, rect_height);
 }

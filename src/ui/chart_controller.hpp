@@ -117,6 +117,9 @@ public:
 
     // The title and the date ticker's offset text as shown.
     QString title() const;
+    // The title as drawn, cut to the canvas, and where its text lies.
+    QString shown_title() const;
+    QRectF shown_title_rect() const;
     QString x_offset_text() const;
 
     // A replot when the event loop is idle; several requests give one replot.
@@ -136,6 +139,16 @@ private:
     void place_legend(double rect_width, double rect_height);
     void style_main_axes(double grid_alpha);
     int x_tick_intervals() const;
+    // How far a shown value axis reaches out from its spine: ticks, tick labels and title.
+    double value_axis_width(QCPAxis* axis) const;
+    // The room below the axes that the X axis' ticks, tick labels and title take.
+    double x_axis_height(QCPAxis* axis) const;
+
+protected:
+    // The whole title as tooltip over a title cut to the canvas.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     void configure_multi_y_axis(QCPAxis* axis, const QString& label, const std::string& color, std::size_t index);
 
     QPointer<QCustomPlot> canvas_;
@@ -143,9 +156,11 @@ private:
     PlotLayout layout_;
     int layout_width_ = 1000;  // the size the layout was last applied for
     int layout_height_ = 700;
-    QPointer<QCPItemText> title_item_;
+    QPointer<QCPItemText> title_item_;  // shows full_title_, cut in the middle to the canvas width
+    QString full_title_;
     QPointer<QCPItemText> offset_item_;
     bool separate_ = false;
+    std::vector<QPointer<QCPAxis>> value_axes_;  // with separate axes: the main Y axis, then the extra ones
 };
 
 }  // namespace zorvik

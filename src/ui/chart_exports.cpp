@@ -4,6 +4,11 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QApplication>
 
 #include <qcustomplot.h>
 
@@ -22,6 +27,14 @@ std::string file_stem_or(const std::optional<std::string>& file, const char* fal
     const std::string stem = std::filesystem::path(*file).stem().string();
     return stem.empty() ? std::string(fallback) : stem;
 }
+
+// The wait cursor while it lives.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 // 150 dots per inch for a figure drawn at 100.
 constexpr double PNG_SCALE = 1.5;
@@ -49,7 +62,7 @@ void CSVZorvikApp::export_plot_png() {
         return;
     }
     // 4.
-    set_status(tr("status_plot_exported", {{"path", path.toStdString()}}));
+    set_status_key("status_plot_exported", {{"path", path.toStdString()}});
 }
 
 void CSVZorvikApp::export_visible_plot_data() {
@@ -77,31 +90,11 @@ void CSVZorvikApp::export_visible_plot_data() {
     const std::string x_label = chart._last_plot_x_label.empty() ? std::string("Timeline") : chart._last_plot_x_label;
     const ZoomMask mask = _get_zoom_mask_for_series(x_values, mode, x_label);
 
-    // 5.
+    // 5.-6. The rows first; the table is made once the user has chosen where it goes.
     std::vector<std::size_t> positions;
     const std::size_t count = std::min(rows.num_rows(), x_values.size());
     for (std::size_t r = 0; r < count; ++r)
         if (!mask.rows || (r < mask.rows->size() && (*mask.rows)[r])) positions.push_back(r);
-    ShownTable table;
-    const auto& numbers = chart._active_plot_row_numbers;
-    if (numbers && numbers->size() == rows.num_rows()) {
-        std::vector<Cell> cells;
-        cells.reserve(positions.size());
-        for (std::size_t r : positions) cells.emplace_back((*numbers)[r]);
-        table.headings.push_back("#");
-        table.columns.push_back(std::move(cells));
-    }
-    auto add_column = [&](const std::string& heading, const Column& column) {
-        std::vector<Cell> cells;
-        cells.reserve(positions.size());
-        for (std::size_t r : positions) cells.push_back(cell_of(column, r));
-        table.headings.push_back(heading);
-        table.columns.push_back(std::move(cells));
-    };
-    add_column(x_label, x_values);
-    for (const std::string& name : series) add_column(name, rows.column(name));
-
-    // 6.
     if (positions.empty()) {
         dialogs().information(this, tr("notice"), tr("msg_no_exportable_data"));
         return;
@@ -114,15 +107,49 @@ void CSVZorvikApp::export_visible_plot_data() {
         dialogs().save_file_name(this, tr("save_visible_data_title"), filters, proposed, QStringLiteral("csv"));
     if (path.isEmpty()) return;
 
-    // 8.-10.
-    try {
-        export_table(table, std::filesystem::path(path.toStdString()));
-    } catch (const std::exception& error) {
-        dialogs().error(this, tr("error"), tr("msg_export_failed", {{"error", std::string(error.what())}}));
+    // 8.-10. A large range takes a moment: the pointer and the status line say so meanwhile.
+    std::optional<std::string> failure;
+    const QString status_before = header.status_label ? header.status_label->text() : QString();
+    const std::function<QString()> status_maker_before = language.status_text;
+    {
+        const BusyCursor busy;
+        set_status_key("status_exporting_visible_data", {{"path", path.toStdString()}});
+        try {
+            ShownTable table;
+            const auto& numbers = chart._active_plot_row_numbers;
+            if (numbers && numbers->size() == rows.num_rows()) {
+                std::vector<Cell> cells;
+                cells.reserve(positions.size());
+                for (std::size_t r : positions) cells.emplace_back((*numbers)[r]);
+                table.headings.push_back("#");
+                table.columns.push_back(std::move(cells));
+            }
+            auto add_column = [&](const std::string& heading, const Column& column) {
+                std::vector<Cell> cells;
+                cells.reserve(positions.size());
+                for (std::size_t r : positions) cells.push_back(cell_of(column, r));
+                table.headings.push_back(heading);
+                table.columns.push_back(std::move(cells));
+            };
+            add_column(x_label, x_values);
+            for (const std::string& name : series) add_column(name, rows.column(name));
+            export_table(table, std::filesystem::path(path.toStdString()));
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }
+    if (failure) {
+        // Nothing was written: the status line goes back to what it said.
+        if (status_maker_before)
+            set_status(status_maker_before);
+        else
+            set_status(status_before);
+        dialogs().error(this, tr("error"), tr("msg_export_failed", {{"error", *failure}}));
         return;
     }
-    set_status(tr("status_visible_data_exported",
-                  {{"path", path.toStdString()}, {"range", range_text(mask.range_text).toStdString()}}));
+    set_status([this, path = path.toStdString(), range = mask.range_text] {
+        return tr("status_visible_data_exported", {{"path", path}, {"range", range_text(range).toStdString()}});
+    });
 }
 
 }  // namespace zorvik

@@ -140,15 +140,23 @@ PointDisplayItems show_point_display(QCustomPlot* canvas, const PointDisplaySpec
     const QFontMetrics metrics(box->font());
     const int pad = static_cast<int>(std::lround(0.35 * metrics.height()));
     box->setPadding(QMargins(pad, pad, pad, pad));
-    // Right of and above the point, flipped on either axis where the box would leave the axes.
+    const QRect area = canvas->axisRect()->rect();
+    // Taller than the axes: the first lines and a line that counts the others.
+    const QStringList lines = display.text.split(QLatin1Char('\n'));
+    for (qsizetype kept = lines.size() - 1; kept >= 1 && point_box_size(box).height() > area.height(); --kept) {
+        const int left_out = static_cast<int>(lines.size() - kept);
+        box->setText(QStringList(lines.mid(0, kept)).join(QLatin1Char('\n')) + QLatin1Char('\n') +
+                     display.more_lines(left_out));
+    }
+    // Right of and above the point, flipped on either axis where the box would leave the axes,
+    // then moved into them.
     const double offset = points_px(canvas, 14.0);
     const QSizeF size = point_box_size(box);
     const QPointF tip = box->target->pixelPosition();
-    const QRect area = canvas->axisRect()->rect();
-    const BoxSide side = value_box_side(tip.x(), tip.y(), size.width(), size.height(), area.left(), area.top(),
-                                        area.right() + 1, area.bottom() + 1, offset);
-    box->position->setCoords(side.left ? -offset : offset, side.below ? offset : -offset);
-    box->setPositionAlignment((side.left ? Qt::AlignRight : Qt::AlignLeft) | (side.below ? Qt::AlignTop : Qt::AlignBottom));
+    const BoxPlacement placed = place_value_box(tip.x(), tip.y(), size.width(), size.height(), area.left(), area.top(),
+                                                area.right() + 1, area.bottom() + 1, offset);
+    box->position->setCoords(placed.left - tip.x(), placed.top - tip.y());
+    box->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
     items.annotation = box;
     return items;
 }
@@ -373,8 +381,9 @@ void CSVZorvikApp::_on_plot_mouse_release(const PlotMouseEvent& event) {
             if (LocalizedNavigationToolbar* toolbar = _navigation_toolbar()) toolbar->push_current();
             _request_chart_redraw();
             _refresh_after_zoom_change();
-            set_status(tr("status_mouse_zoom_applied",
-                          {{"range", range_text(active_range._active_range_description).toStdString()}}));
+            set_status([this, range = active_range._active_range_description] {
+                return tr("status_mouse_zoom_applied", {{"range", range_text(range).toStdString()}});
+            });
         } else {
             _request_chart_redraw();
         }
@@ -391,8 +400,9 @@ void CSVZorvikApp::_on_plot_mouse_release(const PlotMouseEvent& event) {
             if (LocalizedNavigationToolbar* toolbar = _navigation_toolbar()) toolbar->push_current();
             _request_chart_redraw();
             _refresh_after_zoom_change();
-            set_status(tr("status_mouse_pan_applied",
-                          {{"range", range_text(active_range._active_range_description).toStdString()}}));
+            set_status([this, range = active_range._active_range_description] {
+                return tr("status_mouse_pan_applied", {{"range", range_text(range).toStdString()}});
+            });
         } else {
             _request_chart_redraw();
         }
@@ -420,7 +430,9 @@ void CSVZorvikApp::_on_plot_mouse_scroll(const PlotMouseEvent& event) {
     if (LocalizedNavigationToolbar* toolbar = _navigation_toolbar()) toolbar->push_current();
     _request_chart_redraw();
     _refresh_after_zoom_change();
-    set_status(tr("status_mouse_wheel_zoom", {{"range", range_text(active_range._active_range_description).toStdString()}}));
+    set_status([this, range = active_range._active_range_description] {
+        return tr("status_mouse_wheel_zoom", {{"range", range_text(range).toStdString()}});
+    });
 }
 
 void CSVZorvikApp::_on_plot_mouse_leave() {
@@ -628,6 +640,7 @@ void CSVZorvikApp::_show_point_annotation(const PointInfo& info) {
     QCPAxis* series_axis = axis_of(info.label);
     PointDisplaySpec plot_spec;
     plot_spec.text = text;
+    plot_spec.more_lines = [this](int count) { return tr("point_more_lines", {{"count", std::int64_t{count}}}); };
     plot_spec.anchor_x = info.x;
     plot_spec.anchor_y = anchor_y;
     plot_spec.box_axis = series_axis;
@@ -694,32 +707,36 @@ std::string_view mode_key(bool all_series) { return all_series ? tr_key("mode_al
 void CSVZorvikApp::_on_point_info_mode_changed() {
     if (gestures._point_info_enabled_var) {
         gestures._hover_point_info_enabled_var = false;
-        set_status(tr("status_point_click_on",
-                      {{"mode", tr(mode_key(gestures._show_all_series_at_cursor_var)).toStdString()}}));
+        set_status([this, all = gestures._show_all_series_at_cursor_var] {
+            return tr("status_point_click_on", {{"mode", tr(mode_key(all)).toStdString()}});
+        });
         return;
     }
     _clear_point_annotation(true);
-    if (!gestures._hover_point_info_enabled_var) set_status(tr("status_point_info_off"));
+    if (!gestures._hover_point_info_enabled_var) set_status_key("status_point_info_off");
 }
 
 void CSVZorvikApp::_on_hover_point_mode_changed() {
     if (gestures._hover_point_info_enabled_var) {
         gestures._point_info_enabled_var = false;
-        set_status(tr("status_point_hover_on",
-                      {{"mode", tr(mode_key(gestures._show_all_series_at_cursor_var)).toStdString()}}));
+        set_status([this, all = gestures._show_all_series_at_cursor_var] {
+            return tr("status_point_hover_on", {{"mode", tr(mode_key(all)).toStdString()}});
+        });
         return;
     }
     _clear_point_annotation(true);
-    if (!gestures._point_info_enabled_var) set_status(tr("status_point_info_off"));
+    if (!gestures._point_info_enabled_var) set_status_key("status_point_info_off");
 }
 
 void CSVZorvikApp::_on_show_all_series_mode_changed() {
     _clear_point_annotation(true);
-    const std::string mode = tr(mode_key(gestures._show_all_series_at_cursor_var)).toStdString();
-    if (gestures._hover_point_info_enabled_var)
-        set_status(tr("status_point_hover_on", {{"mode", mode}}));
-    else if (gestures._point_info_enabled_var)
-        set_status(tr("status_point_click_on", {{"mode", mode}}));
+    const char* key = gestures._hover_point_info_enabled_var ? "status_point_hover_on"
+                      : gestures._point_info_enabled_var       ? "status_point_click_on"
+                                                               : nullptr;
+    if (key)
+        set_status([this, key, all = gestures._show_all_series_at_cursor_var] {
+            return tr(key, {{"mode", tr(mode_key(all)).toStdString()}});
+        });
 }
 
 // --- the context menu -------------------------------------------------------------------------------------------

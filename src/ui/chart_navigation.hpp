@@ -2,6 +2,7 @@
 // What the chart's mouse handlers see of a QCustomPlot event, and the point-value display (box,
 // markers, vertical line) as QCustomPlot items. Shared by the main chart and the detached window.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,6 +56,8 @@ struct PointMarkerSpec {
 
 struct PointDisplaySpec {
     QString text;
+    // The last line of a box cut to the axes' height, for the lines left out.
+    std::function<QString(int count)> more_lines = [](int count) { return QStringLiteral("+%1").arg(count); };
     double anchor_x = 0.0;  // display X
     double anchor_y = 0.0;  // in units of box_axis
     QPointer<QCPAxis> box_axis;
@@ -69,8 +72,9 @@ struct PointDisplayItems {
     QPointer<QCPAbstractItem> vline;
 };
 
-// Makes the box (pointing at its anchor, 14 points right and up of it, never clipped, above
-// everything), the markers and the dotted vertical line.
+// Makes the box (pointing at its anchor, 14 points right and up of it, flipped and shifted to lie
+// wholly inside the axes, cut with a "+N more" line when taller than them; above everything), the
+// markers and the dotted vertical line.
 PointDisplayItems show_point_display(QCustomPlot* canvas, const PointDisplaySpec& display);
 
 // The visible line point nearest to the event, distances measured in spans of the visible X range

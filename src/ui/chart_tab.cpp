@@ -231,7 +231,7 @@ void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
         if (!silent)
             dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
         else
-            set_status(tr("status_view_failed"));
+            set_status_key("status_view_failed");
         return;
     }
 
@@ -280,7 +280,9 @@ void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
         _clear_plot(tr("plot_reason_no_visible_data"));
         _refresh_active_table();
         _update_info_panel();
-        set_status(tr("status_no_data_visible", {{"range", range_text(view.range_text).toStdString()}}));
+        set_status([this, range = view.range_text] {
+            return tr("status_no_data_visible", {{"range", range_text(range).toStdString()}});
+        });
         return;
     }
 
@@ -392,11 +394,12 @@ void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
     _refresh_after_zoom_change();
 
     // 24.
-    set_status(tr("status_plot_updated",
-                  {{"count", chart._plot_line_map.size()},
-                   {"visible", _visible_curve_count()},
-                   {"range", range_text(active_range._active_range_description).toStdString()},
-                   {"rows", format_thousands(static_cast<std::int64_t>(drawn_rows))}}));
+    set_status([this, count = chart._plot_line_map.size(), visible = _visible_curve_count(),
+                range = active_range._active_range_description,
+                rows = format_thousands(static_cast<std::int64_t>(drawn_rows))] {
+        return tr("status_plot_updated",
+                  {{"count", count}, {"visible", visible}, {"range", range_text(range).toStdString()}, {"rows", rows}});
+    });
 }
 
 PlotSpecResult CSVZorvikApp::_build_plot_specs(const Table& rows, std::span<const double> x_numbers,
@@ -478,14 +481,18 @@ void CSVZorvikApp::_on_separate_y_axes_changed() {
         chart_ui.separate_y_axes_check->setChecked(chart._separate_y_axes_var);
     }
     if (dataset.df && !chart._last_plot_x_label.empty()) plot_selected(true, false);
-    set_status(tr("status_separate_y_axes", {{"mode", tr(chart._separate_y_axes_var ? "yes" : "no").toStdString()}}));
+    set_status([this, on = chart._separate_y_axes_var] {
+        return tr("status_separate_y_axes", {{"mode", tr(on ? "yes" : "no").toStdString()}});
+    });
 }
 
 void CSVZorvikApp::_on_curve_mode_changed() {
     if (!dataset.df || !_supports_curve_interpolation()) return;
     plot_selected(true, false);
-    const QString shown = chart_ui.curve_combo ? chart_ui.curve_combo->currentText() : QString();
-    set_status(tr("status_curve_mode", {{"mode", shown.toStdString()}}));
+    set_status([this] {
+        const QString shown = chart_ui.curve_combo ? chart_ui.curve_combo->currentText() : QString();
+        return tr("status_curve_mode", {{"mode", shown.toStdString()}});
+    });
 }
 
 // --- series visibility ------------------------------------------------------------------------
@@ -521,7 +528,7 @@ void CSVZorvikApp::_toggle_plot_series(const std::string& label) {
     _sync_legend_alpha();
     _request_chart_redraw();
     const auto [shown, total] = visible_and_total(chart._plot_line_map);
-    set_status(tr("status_visible_curves", {{"visible", shown}, {"total", total}}));
+    set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
 }
 
 void CSVZorvikApp::_set_all_plot_series_visibility(bool visible) {
@@ -537,7 +544,7 @@ void CSVZorvikApp::_set_all_plot_series_visibility(bool visible) {
     _sync_legend_alpha();
     _request_chart_redraw();
     const auto [shown, total] = visible_and_total(chart._plot_line_map);
-    set_status(tr("status_visible_curves", {{"visible", shown}, {"total", total}}));
+    set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
 }
 
 void CSVZorvikApp::_on_pick_legend(QCPAbstractLegendItem* entry) {
@@ -582,10 +589,10 @@ void CSVZorvikApp::_refresh_after_zoom_change() {
     _update_info_panel();
     if (!chart._plot_line_map.empty()) {
         const auto [shown, total] = visible_and_total(chart._plot_line_map);
-        set_status(tr("status_active_range_visible_curves",
-                      {{"range", range_text(active_range._active_range_description).toStdString()},
-                       {"visible", shown},
-                       {"total", total}}));
+        set_status([this, range = active_range._active_range_description, shown = shown, total = total] {
+            return tr("status_active_range_visible_curves",
+                      {{"range", range_text(range).toStdString()}, {"visible", shown}, {"total", total}});
+        });
     }
 }
 
@@ -599,7 +606,7 @@ void CSVZorvikApp::reset_time_range() {
         _update_active_range_label(active_range._active_range_description);
         _refresh_active_table();
         _update_info_panel();
-        set_status(tr("status_range_reset"));
+        set_status_key("status_range_reset");
         return;
     }
     active_range._suppress_zoom_callbacks = true;

@@ -71,12 +71,12 @@ void CSVZorvikApp::open_data_file() {
         if (paths.size() == 1) {
             _load_current_file_with_header_row(paths.front(), 1, true, std::nullopt);
         } else if (_current_log_system() == "powerbox") {
-            set_status(tr("status_loading_multi"));
+            set_status_key("status_loading_multi");
             auto [df, meta, name] = loader.load_files(paths, 1, std::nullopt, _current_log_system());
-            set_status(tr("status_processing_loaded_data", rows_and_columns(df)));
+            set_status_key("status_processing_loaded_data", rows_and_columns(df));
             _apply_loaded_dataframe(std::move(df), name, std::move(meta), true, false);
         } else {
-            set_status(tr("status_loading_multi_individual"));
+            set_status_key("status_loading_multi_individual");
             std::optional<std::tuple<Table, ImportMeta, std::string>> last;
             bool stored_any = false;
             try {
@@ -94,12 +94,12 @@ void CSVZorvikApp::open_data_file() {
             _refresh_import_history();
             auto& [df, meta, path] = *last;
             _apply_loaded_dataframe(std::move(df), path, std::move(meta), false, false);
-            set_status(tr("status_loaded_multi_individual", {{"count", paths.size()}}));
+            set_status_key("status_loaded_multi_individual", {{"count", paths.size()}});
         }
     } catch (const std::exception& error) {
         if (dataset._activation_count == activations_before) _restore_shown_import_settings();
         dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
-        set_status(tr("status_load_failed"));
+        set_status_key("status_load_failed");
     }
 }
 
@@ -108,8 +108,9 @@ void CSVZorvikApp::_load_current_file_with_header_row(const std::string& file_pa
                                                       const std::optional<ImportOptions>& import_options) {
     dataset.current_header_row = std::max<std::int64_t>(1, header_row);
     dataset.current_import_options = import_options;
-    set_status(qs(loading_status_text(_count_zip_log_members(file_path), dataset.current_header_row,
-                                      language.language_code)));
+    set_status([this, members = _count_zip_log_members(file_path), header_row = dataset.current_header_row] {
+        return qs(loading_status_text(members, header_row, language.language_code));
+    });
     std::pair<Table, ImportMeta> loaded;
     try {
         loaded = services.loader->load_file(file_path, dataset.current_header_row, dataset.current_import_options,
@@ -118,7 +119,7 @@ void CSVZorvikApp::_load_current_file_with_header_row(const std::string& file_pa
         _restore_shown_import_settings();
         throw;
     }
-    set_status(tr("status_processing_loaded_data", rows_and_columns(loaded.first)));
+    set_status_key("status_processing_loaded_data", rows_and_columns(loaded.first));
     _apply_loaded_dataframe(std::move(loaded.first), file_path, std::move(loaded.second), save_to_repo, false);
 }
 
@@ -164,7 +165,7 @@ void CSVZorvikApp::_apply_loaded_dataframe(Table df, const std::string& current_
     status.powerbox_source_count = file_meta.powerbox_source_count.value_or(0);
     status.stored = save_to_repo;
     if (save_to_repo) {
-        set_status(tr("status_saving_history", rows_and_columns(table)));
+        set_status_key("status_saving_history", rows_and_columns(table));
         try {
             status.history_table = services.repo->save_dataframe(current_file, table, file_meta.format).table_name;
         } catch (const std::exception& error) {
@@ -178,7 +179,7 @@ void CSVZorvikApp::_apply_loaded_dataframe(Table df, const std::string& current_
             }
         }
     }
-    set_status(qs(loaded_status_text(status, language.language_code)));
+    set_status([this, status] { return qs(loaded_status_text(status, language.language_code)); });
 
     // 19.
     if (!imported_from_history && is_powerbox_format(file_meta.format) &&
@@ -286,7 +287,7 @@ void CSVZorvikApp::change_header_row() {
         preview = services.loader->preview_file(*dataset.current_file, 20, dataset.current_import_options);
     } catch (const std::exception& error) {
         dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
-        set_status(tr("status_load_failed"));
+        set_status_key("status_load_failed");
         return;
     }
     _show_header_preview_dialog(preview.first, preview.second);
@@ -314,7 +315,7 @@ void CSVZorvikApp::_show_header_preview_dialog(const Table& preview, const Impor
         _load_current_file_with_header_row(file_path, *dialog.chosen_header_row(), true, options);
     } catch (const std::exception& error) {
         dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
-        set_status(tr("status_load_failed"));
+        set_status_key("status_load_failed");
     }
 }
 

@@ -503,6 +503,9 @@ void DetachedChartWindow::show_point(const PointInfo& info) {
     QCPAxis* series_axis = axis_of(info.label);
     PointDisplaySpec point_display;
     point_display.text = text;
+    point_display.more_lines = [app = app](int count) {
+        return app ? app->tr("point_more_lines", {{"count", std::int64_t{count}}}) : QStringLiteral("+%1").arg(count);
+    };
     point_display.anchor_x = info.x;
     point_display.anchor_y = std::isnan(y_value.number) ? 0.0 : y_value.number;
     point_display.box_axis = series_axis;

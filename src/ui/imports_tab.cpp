@@ -176,7 +176,7 @@ void CSVZorvikApp::load_selected_import() {
     if (chosen.empty()) return;
     const std::string& table_name = chosen.front().table;
     try {
-        set_status(tr("status_loading_import", {{"dataset", table_name}}));
+        set_status_key("status_loading_import", {{"dataset", table_name}});
         LoadedImport loaded = services.repo->load_import_dataframe(table_name);
         const LoadedImportInfo& info = loaded.info;
         const std::string current = info.file_path.empty() ? table_name : info.file_path;
@@ -186,7 +186,7 @@ void CSVZorvikApp::load_selected_import() {
         if (tabs.notebook) tabs.notebook->setCurrentIndex(TAB_CHART);
     } catch (const std::exception& error) {
         dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
-        set_status(tr("status_import_failed"));
+        set_status_key("status_import_failed");
     }
 }
 
@@ -212,12 +212,12 @@ void CSVZorvikApp::delete_selected_import() {
         for (const SelectedImport& entry : chosen) services.repo->delete_import(entry.id);
         _refresh_import_history();
         if (chosen.size() == 1)
-            set_status(tr("status_import_deleted", {{"dataset", chosen[0].table}}));
+            set_status_key("status_import_deleted", {{"dataset", chosen[0].table}});
         else
-            set_status(tr("status_imports_deleted", {{"count", static_cast<std::int64_t>(chosen.size())}}));
+            set_status_key("status_imports_deleted", {{"count", static_cast<std::int64_t>(chosen.size())}});
     } catch (const std::exception& error) {
         dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
-        set_status(tr("status_import_delete_failed"));
+        set_status_key("status_import_delete_failed");
     }
 }
 

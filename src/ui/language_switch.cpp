@@ -131,6 +131,8 @@ void CSVZorvikApp::_apply_language() {
     step([&] {
         set_text_if(header.status_title_label, tr("notice"));
         set_text_if(header.file_title_label, tr("file"));
+        // A status made from a key is made again; a fixed text stays.
+        if (language.status_text && header.status_label) header.status_label->setText(language.status_text());
         _update_language_buttons();
     });
 
@@ -330,7 +332,7 @@ void CSVZorvikApp::_on_log_system_button_click(const std::string& key) {
     // Stored at once; the shown dataset stays, the next load passes the new key.
     _set_log_system(key, true);
     _update_log_system_buttons();
-    set_status(_active_log_system_status_text());
+    set_status([this] { return _active_log_system_status_text(); });
 }
 
 void CSVZorvikApp::_on_log_system_changed() {

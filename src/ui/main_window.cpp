@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -83,6 +84,30 @@ protected:
 private:
     // Room for the scroll bar when it shows.
     int side_room() const { return verticalScrollBar()->sizeHint().width() + 2 * frameWidth(); }
+};
+
+// Keeps the right mouse button from selecting in an item view: its press opens the context menu
+// only, and the menu's entries decide what the selection becomes.
+class RightButtonSelectsNothing : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+            break;
+        case QEvent::MouseMove:
+            if (static_cast<QMouseEvent*>(event)->buttons() == Qt::RightButton) return true;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 }  // namespace
@@ -197,9 +222,20 @@ QString CSVZorvikApp::tr(std::string_view key, const TrValues& values) const {
 }
 
 void CSVZorvikApp::set_status(const QString& text) {
+    language.status_text = nullptr;
     if (!header.status_label) return;
     header.status_label->setText(text);
     header.status_label->repaint();
+}
+
+void CSVZorvikApp::set_status(std::function<QString()> text) {
+    const QString shown = text ? text() : QString();
+    set_status(shown);
+    language.status_text = std::move(text);
+}
+
+void CSVZorvikApp::set_status_key(std::string_view key, TrValues values) {
+    set_status([this, key = std::string(key), values = std::move(values)] { return tr(key, values); });
 }
 
 QString CSVZorvikApp::range_text(std::optional<std::string_view> range) const {
@@ -338,19 +374,56 @@ QRect CSVZorvikApp::_available_screen_geometry() const {
     return shown_on ? shown_on->availableGeometry() : QRect();
 }
 
+QMargins CSVZorvikApp::_window_frame_margins() const {
+    if (!isVisible()) return {};
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
 void CSVZorvikApp::_fit_window_to_screen() {
     const QRect area = _available_screen_geometry();
     if (area.isEmpty()) return;
-    // The desktop's frame around the window; none is known before the window shows.
-    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
-    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    const QMargins frame = _window_frame_margins();
+    if (isVisible()) _fitted_frame_margins = frame;
+    const QSize frame_size(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize room = (area.size() - frame_size).expandedTo(QSize(1, 1));
     setMinimumSize(WINDOW_MINIMUM_SIZE.boundedTo(room));
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-    if (size().width() > room.width() || size().height() > room.height()) resize(size().boundedTo(room));
-    const QRect outer = frameGeometry();
+    // Placed by its client area, so the frame's own top-left never matters.
+    QRect inner(geometry().topLeft(), size().boundedTo(room));
+    const QRect outer = inner.marginsAdded(frame);
     const int x = std::clamp(outer.x(), area.left(), std::max(area.left(), area.left() + area.width() - outer.width()));
     const int y = std::clamp(outer.y(), area.top(), std::max(area.top(), area.top() + area.height() - outer.height()));
-    if (x != outer.x() || y != outer.y()) move(x, y);
+    inner.translate(x - outer.x(), y - outer.y());
+    if (inner.topLeft() != geometry().topLeft())
+        setGeometry(inner);
+    else if (inner.size() != size())
+        resize(inner.size());
+}
+
+bool CSVZorvikApp::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::WindowStateChange:
+    case QEvent::ActivationChange:
+        // The window manager reports the frame some time after show(); fit again, once per frame.
+        if (isVisible() && !_frame_fit_pending && _fitted_frame_margins != _window_frame_margins()) {
+            _frame_fit_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                _frame_fit_pending = false;
+                _fit_window_to_screen();
+            });
+        }
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 // --- style and widget tree --------------------------------------------------------------------
@@ -477,7 +550,7 @@ void CSVZorvikApp::_build_header(QWidget* parent, QGridLayout* grid) {
     set_named_style(header.status_label, "StatusValue");
     header.status_label->setMaximumWidth(760);
     header.status_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    header.status_label->setText(tr("ready"));
+    set_status_key("ready");
     card_grid->addWidget(header.status_label, 0, 1);
 
     auto* divider_holder = new QWidget(card);
@@ -612,6 +685,7 @@ void CSVZorvikApp::_build_controls(QWidget* parent) {
 
     // The Y list's context menu; the language pass names the entries.
     controls.y_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    controls.y_list->viewport()->installEventFilter(new RightButtonSelectsNothing(controls.y_list));
     connect(controls.y_list, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { run_guarded([this, position] { _show_y_context_menu(position); }); });
     auto* y_menu = new QMenu(this);

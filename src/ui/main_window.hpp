@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QMargins>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -126,6 +127,8 @@ struct LanguageState {
     std::vector<std::pair<std::string, QPointer<QPushButton>>> log_system_buttons;  // main_system, "other"
     std::vector<std::pair<std::string, QPointer<QPushButton>>> language_buttons;    // de, en, es
     std::map<std::string, QPixmap> flag_images;
+    // Makes the status line's text in the current language; empty for a fixed text.
+    std::function<QString()> status_text;
 };
 
 // Header bar and status card.
@@ -398,8 +401,11 @@ public:
     // --- services -----------------------------------------------------------------------------
     // The key's text in the window's language, {name} placeholders filled.
     QString tr(std::string_view key, const TrValues& values = {}) const;
-    // Writes the status line and repaints it at once (long steps follow on this thread).
+    // Writes the status line and repaints it at once (long steps follow on this thread). A fixed
+    // text stays as it is through a language switch; a key or a text maker follows it.
     void set_status(const QString& text);
+    void set_status(std::function<QString()> text);
+    void set_status_key(std::string_view key, TrValues values = {});
     // Short text of a range token; any other text unchanged.
     QString range_text(std::optional<std::string_view> range) const;
     QString primary_import_button_text() const;
@@ -421,8 +427,11 @@ public:
     virtual void _maximize_startup_window();
     // The available geometry of the window's screen (the primary screen before it has one).
     QRect _available_screen_geometry() const;
+    // The desktop's frame around the client area; none until the window manager reports it, which
+    // under X comes some time after show().
+    virtual QMargins _window_frame_margins() const;
     // Minimum and current size limited to the available screen geometry, frame included, and the
-    // frame moved inside it.
+    // frame moved inside it. Runs again whenever the frame differs from the one it last fitted.
     void _fit_window_to_screen();
 
     // --- style and widget tree ----------------------------------------------------------------
@@ -726,6 +735,9 @@ public:
     ReplayTabWidgets replay_ui;
 
 protected:
+    // Fits the window again once the desktop reports a new frame (moves, resizes, state changes).
+    bool event(QEvent* event) override;
+
     // A tab page with the title's key, appended to the notebook.
     QWidget* _add_tab_page(const char* object_name, std::string_view title_key);
     // Every state group to its initial value (constructor step 6).
@@ -734,6 +746,8 @@ protected:
     std::string _start_log_system() const;
 
 private:
+    std::optional<QMargins> _fitted_frame_margins;  // the frame the last fit knew
+    bool _frame_fit_pending = false;
     void _build_header(QWidget* parent, QGridLayout* grid);
     void _build_controls(QWidget* parent);
     // The Y list refilled for the current filter, the earlier selection kept; draws nothing.

@@ -97,7 +97,7 @@ void CSVZorvikReplayPlotlyApp::_open_plotly_replay_view() {
         }
         const std::filesystem::path page = write_plotly_replay_page(services.launch.paths.app_dir, input);
         _open_browser_page(page);
-        set_status(tr("replay_open_3d_viewer_done"));
+        set_status_key("replay_open_3d_viewer_done");
     } catch (const std::exception& error) {
         dialogs().error(this, tr("error"), tr("replay_open_3d_viewer_error") + QStringLiteral(":\n\n") +
                                                QString::fromUtf8(error.what()));
@@ -138,7 +138,7 @@ void CSVZorvikCesiumTrialApp::_open_cesium_replay_view() {
         input.source_text = tr("replay_source_gps").toStdString();
         const std::filesystem::path page = write_cesium_replay_page(services.launch.paths.app_dir, input);
         _open_browser_page(page);
-        set_status(tr("replay_open_cesium_viewer_done"));
+        set_status_key("replay_open_cesium_viewer_done");
     } catch (const std::exception& error) {
         dialogs().error(this, tr("error"), tr("replay_open_cesium_viewer_error") + QStringLiteral(":\n\n") +
                                                QString::fromUtf8(error.what()));

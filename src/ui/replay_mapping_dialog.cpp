@@ -156,11 +156,11 @@ void CSVZorvikApp::_open_replay_mapping_dialog() {
             return;
         case ReplayMappingDialog::Outcome::reset:
             replay.replay_manual_mapping.clear();
-            set_status(tr("replay_mapping_cleared"));
+            set_status_key("replay_mapping_cleared");
             break;
         case ReplayMappingDialog::Outcome::applied:
             replay.replay_manual_mapping = dialog.chosen_mapping();
-            set_status(tr("replay_mapping_saved"));
+            set_status_key("replay_mapping_saved");
             break;
     }
     _refresh_replay_tab();

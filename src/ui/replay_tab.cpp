@@ -190,7 +190,7 @@ void CSVZorvikApp::_export_unity_test_package() {
     const QString message = qs(unity_package_message(outcome));
     switch (outcome.status) {
         case UnityPackageStatus::exported:
-            set_status(message);
+            set_status([outcome] { return qs(unity_package_message(outcome)); });
             dialogs().information(this, tr("notice"), message);
             break;
         case UnityPackageStatus::write_failed:

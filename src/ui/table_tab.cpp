@@ -422,7 +422,7 @@ void CSVZorvikApp::export_current_table() {
         dialogs().error(this, tr("error"), tr("msg_export_failed", {{"error", std::string(error.what())}}));
         return;
     }
-    set_status(tr("status_table_exported", {{"path", path.toStdString()}}));
+    set_status_key("status_table_exported", {{"path", path.toStdString()}});
 }
 
 void CSVZorvikApp::auto_fit_current_table_columns() {
@@ -442,7 +442,7 @@ void CSVZorvikApp::auto_fit_current_table_columns() {
         }
         table_ui.tree->setColumnWidth(static_cast<int>(c), width);
     }
-    set_status(tr("status_columns_fitted"));
+    set_status_key("status_columns_fitted");
 }
 
 }  // namespace zorvik

@@ -156,7 +156,7 @@ void CSVZorvikApp::clear_selection() {
     chart._last_plot_columns.clear();
     _clear_plot(tr("plot_reason_selection_cleared"));
     _refresh_active_table();
-    set_status(tr("status_selection_cleared"));
+    set_status_key("status_selection_cleared");
 }
 
 std::vector<std::string> CSVZorvikApp::_get_selected_y_cols() const {
@@ -218,14 +218,10 @@ void CSVZorvikApp::_show_y_context_menu(const QPoint& position) {
     if (!controls.y_list) return;
     QListWidgetItem* item = controls.y_list->itemAt(0, position.y());
     if (!item) return;
-    const int row = controls.y_list->row(item);
-    view._y_context_menu_index = row;
+    // The selection stays as it is: the entries add to it, take from it or replace it.
+    view._y_context_menu_index = controls.y_list->row(item);
     {
         const QSignalBlocker block(controls.y_list);
-        if (!item->isSelected()) {
-            controls.y_list->clearSelection();
-            item->setSelected(true);
-        }
         controls.y_list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
     }
     if (controls.y_context_menu && !controls.y_context_menu->isEmpty())
@@ -246,7 +242,7 @@ void CSVZorvikApp::_activate_context_y_only() {
 
 void CSVZorvikApp::_add_context_y_to_selection() {
     const auto index = _get_context_y_index();
-    if (!index) return;
+    if (!index || controls.y_list->item(*index)->isSelected()) return;
     {
         const QSignalBlocker block(controls.y_list);
         controls.y_list->item(*index)->setSelected(true);
@@ -256,7 +252,7 @@ void CSVZorvikApp::_add_context_y_to_selection() {
 
 void CSVZorvikApp::_remove_context_y_from_selection() {
     const auto index = _get_context_y_index();
-    if (!index) return;
+    if (!index || !controls.y_list->item(*index)->isSelected()) return;
     {
         const QSignalBlocker block(controls.y_list);
         controls.y_list->item(*index)->setSelected(false);

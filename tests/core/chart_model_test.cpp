@@ -213,12 +213,62 @@ TEST(ChartPlotSpecs, ColourKeptPerNameAcrossDatasetsAndPositions) {
     };
     EXPECT_EQ(_build_plot_specs(input).plot_specs[2].color, "#123456");
 
-    // Eleven series: ten distinct colours, then the cycle repeats by position.
-    std::vector<PlotSpec> many(11);
+    // Many series: the first ten take the cycle, every further one a colour of its own that
+    // stands apart from all before it and from the white background.
+    std::vector<PlotSpec> many(60);
     assign_distinct_plot_colors(many);
-    for (std::size_t i = 0; i < many.size(); ++i) EXPECT_EQ(many[i].color, cycle[i % 10]) << i;
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(many[i].color, cycle[i]) << i;
+    for (std::size_t i = 10; i < many.size(); ++i) {
+        ASSERT_TRUE(many[i].color) << i;
+        EXPECT_GT(plot_color_distance(*many[i].color, "#ffffff"), 15.0) << i << " " << *many[i].color;
+        for (std::size_t k = 0; k < i; ++k)
+            EXPECT_GT(plot_color_distance(*many[i].color, *many[k].color), i < 20 ? 15.0 : 5.0)
+                << i << " " << *many[i].color << " vs " << k << " " << *many[k].color;
+    }
+    EXPECT_GT(plot_color_distance("#1f77b4", "#ff7f0e"), 50.0);
+    EXPECT_EQ(plot_color_distance("#1f77b4", "#1F77B4"), 0.0);
+    EXPECT_EQ(plot_color_distance("blue", "#1f77b4"), 0.0);
 
     EXPECT_EQ(_default_plot_series_color(12), cycle[2]);
+}
+
+// Axes by their measured widths: outward on alternating sides while the margins have room; beyond
+// that each shares the place of an earlier axis of its side, in turn; a hidden axis takes no room.
+TEST(ChartLayout, MeasuredAxesStackOutwardThenShareInOrder) {
+    using Side = AxisSide;
+    struct Case {
+        const char* what;
+        std::vector<double> widths;
+        double max_margin;
+        std::vector<AxisPlacement> axes;
+        double left, right;
+    };
+    const std::vector<Case> cases = {
+        {"one axis", {40}, 100, {{Side::Left, 0}}, 40, 0},
+        {"all fit", {40, 50, 30, 20}, 200, {{Side::Left, 0}, {Side::Right, 0}, {Side::Left, 40}, {Side::Right, 50}}, 70, 70},
+        {"a hidden axis", {40, 0, 30, 20}, 200, {{Side::Left, 0}, {Side::Right, 0}, {Side::Left, 40}, {Side::Right, 0}}, 70, 20},
+        {"beyond the room",
+         {40, 50, 30, 20, 30, 20, 30},
+         125,
+         {{Side::Left, 0}, {Side::Right, 0}, {Side::Left, 40}, {Side::Right, 0}, {Side::Left, 40}, {Side::Right, 0},
+          {Side::Left, 40}},
+         70,
+         50},
+        {"the first right axis always", {90, 50}, 100, {{Side::Left, 0}, {Side::Right, 0}}, 90, 50},
+        {"sharing in turn",
+         {10, 10, 10, 10, 10, 50, 50, 50, 50},
+         60,
+         {{Side::Left, 0}, {Side::Right, 0}, {Side::Left, 10}, {Side::Right, 10}, {Side::Left, 20}, {Side::Right, 0},
+          {Side::Left, 10}, {Side::Right, 10}, {Side::Left, 20}},
+         30,
+         20},
+    };
+    for (const Case& c : cases) {
+        const MeasuredAxisLayout layout = measured_multi_y_axis_layout(c.widths, c.max_margin);
+        EXPECT_EQ(layout.axes, c.axes) << c.what;
+        EXPECT_EQ(layout.left_margin, c.left) << c.what;
+        EXPECT_EQ(layout.right_margin, c.right) << c.what;
+    }
 }
 
 TEST(ChartLayout, FractionsAndAxisPlacementForOneTwoThreeAndTwelveSeries) {

@@ -2,6 +2,7 @@
 // window, the PNG and visible-data exports, the mouse gestures (box zoom, X pan, wheel zoom) sent
 // to the canvas as synthetic events, the point values and the context menu.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -21,6 +23,8 @@
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <qcustomplot.h>
@@ -28,6 +32,7 @@
 #include "core/datetime.hpp"
 #include "core/i18n.hpp"
 #include "core/pynum.hpp"
+#include "core/view/chart_model.hpp"
 #include "product/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/detached_chart.hpp"
@@ -294,6 +299,42 @@ TEST_F(ChartToolsTest, VisibleDataExportWritesTheZoomedRowsOfTheVisibleSeries) {
     EXPECT_EQ(window->status(), before);
 }
 
+// Records each text the status line paints and the pointer's shape at that moment.
+class StatusPaints : public QObject {
+public:
+    std::vector<std::pair<std::string, int>> seen;  // text, override cursor shape (-1: none)
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const auto* label = qobject_cast<QLabel*>(watched);
+            const QCursor* cursor = QApplication::overrideCursor();
+            if (label) seen.emplace_back(s(label->text()), cursor ? static_cast<int>(cursor->shape()) : -1);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// While the visible data is written the pointer is busy and the status line says so; afterwards
+// the pointer is back, also after a failed write.
+TEST_F(ChartToolsTest, VisibleDataExportShowsItIsWorking) {
+    auto window = drawn_window();
+    StatusPaints paints;
+    window->header.status_label->installEventFilter(&paints);
+    for (const std::string name : {"busy.csv", "missing/busy.csv"}) {
+        paints.seen.clear();
+        dialogs.save_answers.push_back(QString::fromStdString(out(name).string()));
+        window->export_visible_plot_data();
+        const std::string working = "Sichtbare Diagrammdaten werden exportiert: " + out(name).string() + " ...";
+        const auto during = std::find_if(paints.seen.begin(), paints.seen.end(),
+                                         [&](const auto& paint) { return paint.first == working; });
+        ASSERT_NE(during, paints.seen.end()) << name;
+        EXPECT_EQ(during->second, static_cast<int>(Qt::WaitCursor)) << name;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << name;
+    }
+    EXPECT_EQ(dialogs.of_kind("error").size(), 1u);
+}
+
 TEST_F(ChartToolsTest, ExportRefusalsAndProposedNames) {
     auto window = make_window();
     window->export_visible_plot_data();
@@ -509,6 +550,201 @@ TEST_F(ChartToolsTest, ValueBoxStaysInsideTheAxes) {
         EXPECT_EQ(box.right() < point.x(), c.left) << c.name;
         EXPECT_EQ(box.top() > point.y(), c.below) << c.name;
     }
+}
+
+// Time_s and the series Ch1 .. Ch<count>, each a ramp of its own height.
+Table many_series_table(int count, std::size_t rows) {
+    Table t;
+    std::vector<double> time(rows);
+    for (std::size_t r = 0; r < rows; ++r) time[r] = static_cast<double>(r);
+    t.append("Time_s", Column::floats(time));
+    for (int c = 1; c <= count; ++c) {
+        std::vector<double> values(rows);
+        for (std::size_t r = 0; r < rows; ++r) values[r] = c * 10.0 + static_cast<double>(r % 50) * c;
+        t.append("Ch" + std::to_string(c), Column::floats(values));
+    }
+    return t;
+}
+
+std::vector<std::string> channel_names(int count) {
+    std::vector<std::string> names;
+    for (int c = 1; c <= count; ++c) names.push_back("Ch" + std::to_string(c));
+    return names;
+}
+
+// The box of eleven series at the cursor lies wholly inside the axes wherever the pointer is; on
+// axes too low for its twelve lines it keeps the first ones and counts the others.
+TEST_F(ChartToolsTest, ValueBoxOfManySeriesStaysInsideTheAxes) {
+    auto window = make_window();
+    window->show_dataset(many_series_table(11, 400));
+    window->select_y(channel_names(11));
+    window->show();
+    wait_ms(250);  // shown and fitted to the screen
+    window->canvas()->setFixedSize(745, 420);  // as on a 1280 x 800 desktop
+    wait_ms(50);
+    const auto hover_at = [&](double fx, double fy) {
+        window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
+        const QRectF area = QRectF(window->canvas()->axisRect()->rect());
+        window->hover(QPointF(area.left() + fx * area.width(), area.top() + fy * area.height()));
+        const QRectF box = point_box_rect(window->gestures._point_annotation);
+        EXPECT_FALSE(box.isEmpty());
+        EXPECT_TRUE(area.contains(box)) << fx << "," << fy << ": box " << box.top() << ".." << box.bottom() << " x "
+                                        << box.left() << ".." << box.right() << ", axes " << area.top() << ".."
+                                        << area.bottom() << " x " << area.left() << ".." << area.right();
+        return s(window->box_text()).empty() ? std::vector<std::string>{} : lines_of(s(window->box_text()));
+    };
+    for (const auto& [fx, fy] : std::vector<std::pair<double, double>>{
+             {0.5, 0.5}, {0.5, 0.03}, {0.5, 0.97}, {0.02, 0.5}, {0.98, 0.03}, {0.98, 0.97}})
+        EXPECT_EQ(hover_at(fx, fy).size(), 12u) << fx << "," << fy;
+
+    window->canvas()->setFixedSize(745, 240);
+    wait_ms(50);
+    for (const auto& [fx, fy] : std::vector<std::pair<double, double>>{{0.5, 0.5}, {0.5, 0.05}, {0.9, 0.95}}) {
+        const std::vector<std::string> lines = hover_at(fx, fy);
+        ASSERT_GE(lines.size(), 2u);
+        ASSERT_LT(lines.size(), 12u);
+        EXPECT_EQ(lines.front().rfind("Time_s: ", 0), 0u);
+        EXPECT_EQ(lines.back(), "+" + std::to_string(12 - (lines.size() - 1)) + " weitere");
+    }
+    window->_set_language("en");
+    const std::vector<std::string> english = hover_at(0.5, 0.5);
+    ASSERT_FALSE(english.empty());
+    EXPECT_NE(english.back().find(" more"), std::string::npos) << english.back();
+}
+
+// What a Y axis covers beside the axes (pixels of the canvas): from its spine out over its ticks,
+// tick labels and title, as the last replot drew them.
+struct AxisExtent {
+    double inner = 0.0;  // the spine
+    double outer = 0.0;  // the far edge of the title
+};
+AxisExtent extent_of(const QCPAxis* axis) {
+    const QRect rect = axis->axisRect()->rect();
+    const QFontMetrics tick_metrics(axis->tickLabelFont());
+    double widest = 0.0;
+    const QVector<double> ticks = axis->tickVector();
+    const QVector<QString> labels = axis->tickVectorLabels();
+    for (qsizetype i = 0; i < ticks.size() && i < labels.size(); ++i)
+        if (axis->range().contains(ticks[i])) widest = std::max<double>(widest, tick_metrics.horizontalAdvance(labels[i]));
+    const double reach = axis->tickLengthOut() + axis->tickLabelPadding() + widest +
+                         (axis->label().isEmpty() ? 0.0 : axis->labelPadding() + QFontMetrics(axis->labelFont()).height());
+    if (axis->axisType() == QCPAxis::atLeft) {
+        const double spine = rect.left() - axis->offset();
+        return {spine, spine - reach};
+    }
+    const double spine = rect.right() + 1 + axis->offset();
+    return {spine, spine + reach};
+}
+
+// Nine series on axes of their own, on the canvas of a 1280 and of a 1600 px wide window: every
+// axis with its tick labels and title lies on the canvas and the plot keeps at least half the
+// width; axes that have a place of their own stand apart, and on the narrow canvas the ones
+// beyond the room share the place of an earlier axis of their side.
+TEST_F(ChartToolsTest, SeparateYAxesAllLieOnTheCanvas) {
+    auto window = make_window();
+    window->show_dataset(many_series_table(9, 200));
+    window->select_y(channel_names(9));
+    window->chart_ui.separate_y_axes_check->setChecked(true);
+    emit window->chart_ui.separate_y_axes_check->clicked(true);
+    window->show();
+    wait_ms(250);  // shown and fitted to the screen
+    for (const auto& [canvas_width, all_apart] : std::vector<std::pair<int, bool>>{{745, false}, {1065, true}}) {
+        QCustomPlot* canvas = window->canvas();
+        canvas->setFixedSize(canvas_width, 420);
+        wait_ms(50);
+        canvas->replot(QCustomPlot::rpImmediateRefresh);
+        canvas->replot(QCustomPlot::rpImmediateRefresh);  // the tick vectors of the final layout
+        const std::string where = "canvas " + std::to_string(canvas->width());
+        ASSERT_EQ(canvas->width(), canvas_width);
+        std::vector<QCPAxis*> axes{canvas->yAxis};
+        for (const auto& axis : window->chart._plot_extra_axes) axes.push_back(axis);
+        ASSERT_EQ(axes.size(), 9u) << where;
+        std::vector<AxisExtent> extents;
+        for (QCPAxis* axis : axes) {
+            ASSERT_TRUE(axis->visible()) << where;
+            const AxisExtent extent = extent_of(axis);
+            const bool left = axis->axisType() == QCPAxis::atLeft;
+            EXPECT_TRUE(left ? extent.outer >= 0.0 : extent.outer <= canvas->width())
+                << where << ": " << s(axis->label()) << " spans " << extent.inner << " to " << extent.outer;
+            extents.push_back(extent);
+        }
+        int shared = 0;
+        for (std::size_t i = 0; i < axes.size(); ++i)
+            for (std::size_t k = 0; k < i; ++k) {
+                if (axes[i]->axisType() != axes[k]->axisType()) continue;
+                if (axes[i]->offset() == axes[k]->offset()) {
+                    ++shared;
+                    continue;
+                }
+                const bool i_inside = axes[i]->offset() < axes[k]->offset();
+                const AxisExtent& inner = i_inside ? extents[i] : extents[k];
+                const AxisExtent& outer = i_inside ? extents[k] : extents[i];
+                EXPECT_LE(std::fabs(inner.outer - inner.inner), std::fabs(outer.inner - inner.inner) + 0.5)
+                    << where << ": " << s(axes[k]->label()) << " and " << s(axes[i]->label()) << " overlap";
+            }
+        std::string offsets;
+        for (std::size_t i = 0; i < axes.size(); ++i) offsets += " " + std::to_string(axes[i]->offset()) + "/" + std::to_string(static_cast<int>(std::fabs(extents[i].outer - extents[i].inner)));
+        EXPECT_EQ(shared == 0, all_apart) << where << ": " << shared << " shared places;" << offsets << " rect " << canvas->axisRect()->left() << ".." << canvas->axisRect()->right();
+        EXPECT_GE(canvas->axisRect()->width(), canvas->width() / 2) << where;
+    }
+}
+
+// The chart's texts on a small canvas: the empty chart shows its X label whole, and a long file
+// name as title is cut in the middle to the canvas with the whole name as tooltip.
+TEST_F(ChartToolsTest, TitleAndAxisLabelsFitTheCanvas) {
+    auto window = make_window();
+    window->show();
+    wait_ms(250);
+    QCustomPlot* canvas = window->canvas();
+    canvas->setFixedSize(600, 180);
+    wait_ms(50);
+    canvas->replot(QCustomPlot::rpImmediateRefresh);
+    const auto below_axes = [&] {
+        const QCPAxis* x = canvas->xAxis;
+        const QFontMetrics tick(x->tickLabelFont());
+        return canvas->axisRect()->rect().bottom() + 1 + x->tickLengthOut() + x->tickLabelPadding() + tick.height() +
+               x->labelPadding() + QFontMetrics(x->labelFont()).height();
+    };
+    EXPECT_EQ(s(canvas->xAxis->label()), "Timeline");
+    EXPECT_LE(below_axes(), canvas->height());
+    EXPECT_GE(window->chart_ui.chart->shown_title_rect().top(), 0.0);
+
+    const std::string name = "Flug_" + std::string(120, 'x') + "_Ende.csv";
+    window->show_dataset(tools_table(50), "/logs/" + name);
+    window->select_y({"Speed"});
+    canvas->replot(QCustomPlot::rpImmediateRefresh);
+    EXPECT_EQ(s(window->chart_ui.chart->title()), name);
+    const std::string shown = s(window->chart_ui.chart->shown_title());
+    EXPECT_EQ(shown.rfind("Flug_", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 9), "_Ende.csv") << shown;
+    EXPECT_NE(shown.find("…"), std::string::npos) << shown;
+    const QRectF title = window->chart_ui.chart->shown_title_rect();
+    EXPECT_GE(title.left(), 0.0);
+    EXPECT_LE(title.right(), canvas->width());
+    EXPECT_GE(title.top(), 0.0);
+    EXPECT_LE(below_axes(), canvas->height());
+    QHelpEvent help(QEvent::ToolTip, title.center().toPoint(), canvas->mapToGlobal(title.center().toPoint()));
+    QApplication::sendEvent(canvas, &help);
+    EXPECT_EQ(s(QToolTip::text()), name);
+    QToolTip::hideText();
+}
+
+// Twenty-four series: every line in a colour of its own, the first ten in the cycle's.
+TEST_F(ChartToolsTest, EverySeriesDrawsInAColourOfItsOwn) {
+    auto window = make_window();
+    window->show_dataset(many_series_table(24, 20));
+    window->select_y(channel_names(24));
+    std::vector<std::string> colors;
+    for (const std::string& name : channel_names(24)) {
+        QCPAbstractPlottable* line = window->line(name);
+        ASSERT_TRUE(line) << name;
+        colors.push_back(s(line->pen().color().name()));
+    }
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(colors[i], default_plot_color_cycle()[i]) << i;
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        for (std::size_t k = 0; k < i; ++k)
+            EXPECT_GT(plot_color_distance(colors[i], colors[k]), 15.0) << "Ch" << i + 1 << " " << colors[i] << " vs Ch"
+                                                                       << k + 1 << " " << colors[k];
 }
 
 TEST_F(ChartToolsTest, NearestPointAndItsXText) {

@@ -208,6 +208,30 @@ TEST_F(LanguageSwitchTest, XAxisAndSelectedYSurviveEverySwitchSilently) {
     EXPECT_EQ(w.dataset.df->num_rows(), 3u);  // the dataset itself is not reloaded
 }
 
+// The status line is made again in the new language; a text that is no key stays as it is.
+TEST_F(LanguageSwitchTest, StatusLineFollowsTheLanguage) {
+    auto& w = make_window();
+    const auto status = [&] { return s(w.header.status_label->text()); };
+    EXPECT_EQ(status(), "Bereit");
+    w.flag("en")->click();
+    EXPECT_EQ(status(), "Ready");
+    w.flag("es")->click();
+    EXPECT_EQ(status(), "Listo");
+    w.set_status(QStringLiteral("kept as it is"));
+    w.flag("en")->click();
+    EXPECT_EQ(status(), "kept as it is");
+
+    w.flag("de")->click();
+    open("flight.bin");
+    EXPECT_EQ(status().rfind("Geladen: 3 Zeilen | 6 Spalten", 0), 0u) << status();
+    w.flag("en")->click();
+    EXPECT_EQ(status().rfind("Loaded: 3 rows | 6 columns", 0), 0u) << status();
+    EXPECT_EQ(status().find("Geladen"), std::string::npos) << status();
+
+    w.flag("es")->click();
+    EXPECT_EQ(status().rfind("Cargado: 3 filas | 6 columnas", 0), 0u) << status();
+}
+
 TEST_F(LanguageSwitchTest, CurveModeSurvivesAndPowerBoxColumnsOfferIt) {
     auto& w = make_window();
     open("pb_named.bin");  // a HoTT format, but a "PB " column

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -299,10 +301,22 @@ TEST_F(MainWindowTest, FlagButtonsSwitchEveryShellText) {
     EXPECT_EQ(current_language(), "es");
 }
 
-// The right click in the Y list: the entry under the pointer, then only it, added or removed; the
-// menu speaks the window's language.
+// Counts the redraws of the chart.
+class RedrawCountingWindow : public CSVZorvikReplay2DOnlyApp {
+public:
+    using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
+    int redraws = 0;
+    void plot_selected(bool silent, bool switch_tab) override {
+        ++redraws;
+        CSVZorvikReplay2DOnlyApp::plot_selected(silent, switch_tab);
+    }
+};
+
+// The right click in the Y list opens the menu for the entry under the pointer and selects
+// nothing; the entries replace, add to or take from the selection with one redraw each; the menu
+// speaks the window's language.
 TEST_F(MainWindowTest, YListContextMenuActsOnTheEntryUnderThePointer) {
-    CSVZorvikReplay2DOnlyApp window(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir));
+    RedrawCountingWindow window(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir));
     window.initialize();
     Table df;
     df.append("Time_s", Column::floats({0, 1, 2}));
@@ -320,33 +334,51 @@ TEST_F(MainWindowTest, YListContextMenuActsOnTheEntryUnderThePointer) {
     };
     EXPECT_EQ(texts(), (std::vector<std::string>{"Nur diese Y-Spalte", "Zur Auswahl hinzufügen",
                                                  "Aus der Auswahl entfernen", "|", "Alle sichtbaren", "Auswahl löschen"}));
-    const auto right_click = [&](int row) {
-        window._show_y_context_menu(list->visualItemRect(list->item(row)).center());
+    // As the desktop delivers it: the press, the context-menu request, the release.
+    const auto right_click_at = [&](QPoint at) {
+        QWidget* viewport = list->viewport();
+        const QPointF global = viewport->mapToGlobal(QPointF(at));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &press);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, global.toPoint());
+        QCoreApplication::sendEvent(viewport, &request);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::RightButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &release);
         const bool shown = menu->isVisible();
         menu->hide();
         return shown;
     };
+    const auto right_click = [&](int row) { return right_click_at(list->visualItemRect(list->item(row)).center()); };
     const auto chosen = [&] { return window._get_selected_y_cols(); };
     using Names = std::vector<std::string>;
-
-    testing::select_y_entries(window, {"A", "B"});
-    ASSERT_TRUE(right_click(1));  // B is selected already: the selection stays
-    EXPECT_EQ(chosen(), (Names{"A", "B"}));
-    menu->actions()[0]->trigger();
-    EXPECT_EQ(chosen(), (Names{"B"}));
-    EXPECT_EQ(window.chart._last_plot_columns, (Names{"B"}));
-
-    testing::select_y_entries(window, {"A", "B"});
-    right_click(0);
-    menu->actions()[2]->trigger();
-    EXPECT_EQ(chosen(), (Names{"B"}));
-
-    right_click(2);  // C was not selected: it becomes the only one
-    EXPECT_EQ(chosen(), (Names{"C"}));
-    testing::select_y_entries(window, {"A"});
-    menu->actions()[1]->trigger();
-    EXPECT_EQ(chosen(), (Names{"A", "C"}));
-    EXPECT_EQ(window.chart._last_plot_columns, (Names{"A", "C"}));
+    struct Case {
+        const char* what;
+        Names before;
+        int row;
+        int entry;  // 0 only this, 1 add, 2 remove
+        Names after;
+        int redraws;
+    };
+    const std::vector<Case> cases = {
+        {"only this, selected", {"A", "B"}, 1, 0, {"B"}, 1},
+        {"only this, not selected", {"A"}, 2, 0, {"C"}, 1},
+        {"add, not selected", {"A"}, 2, 1, {"A", "C"}, 1},
+        {"add, selected already", {"A", "C"}, 2, 1, {"A", "C"}, 0},
+        {"remove, selected", {"A", "B"}, 0, 2, {"B"}, 1},
+        {"remove, not selected", {"A", "B"}, 2, 2, {"A", "B"}, 0},
+    };
+    for (const Case& c : cases) {
+        testing::select_y_entries(window, c.before);
+        window.redraws = 0;
+        ASSERT_TRUE(right_click(c.row)) << c.what;
+        EXPECT_EQ(chosen(), c.before) << c.what << ": the right click alone selects nothing";
+        EXPECT_EQ(window.redraws, 0) << c.what;
+        menu->actions()[c.entry]->trigger();
+        EXPECT_EQ(chosen(), c.after) << c.what;
+        EXPECT_EQ(window.chart._last_plot_columns, c.after) << c.what;
+        EXPECT_EQ(window.redraws, c.redraws) << c.what;
+    }
 
     menu->actions()[4]->trigger();
     EXPECT_EQ(chosen(), (Names{"A", "B", "C"}));
@@ -354,8 +386,7 @@ TEST_F(MainWindowTest, YListContextMenuActsOnTheEntryUnderThePointer) {
     EXPECT_TRUE(chosen().empty());
 
     // Below the last entry nothing opens; an entry that the filter took away is no target.
-    window._show_y_context_menu(QPoint(5, list->viewport()->height() - 2));
-    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(right_click_at(QPoint(5, list->viewport()->height() - 2)));
     right_click(2);
     window.controls.y_search_entry->setText("a");
     window._filter_y_columns();

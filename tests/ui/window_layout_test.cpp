@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -339,6 +340,85 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"browser3d", factory_of<CSVZorvikReplayPlotlyApp>()},
                       Variant{"globe", factory_of<CSVZorvikCesiumTrialApp>()}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+// A desktop that reports its frame only some time after the window shows, as a window manager
+// under X does (a 19 px title bar).
+class LateFrameWindow : public CSVZorvikReplay2DOnlyApp {
+public:
+    using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
+    std::optional<QMargins> reported;  // none: the desktop's own
+    bool maximise = true;
+    QMargins _window_frame_margins() const override {
+        return reported ? *reported : CSVZorvikReplay2DOnlyApp::_window_frame_margins();
+    }
+    void _maximize_startup_window() override {
+        if (maximise) CSVZorvikReplay2DOnlyApp::_maximize_startup_window();
+    }
+};
+
+TEST(WindowFrame, FitsAgainOnceTheDesktopReportsTheFrame) {
+    test_app();
+    QScreen* screen = screen_of({1280, 800});
+    ASSERT_TRUE(screen);
+    const QRect area = screen->availableGeometry();
+    const QMargins frame(3, 19, 3, 3);
+    for (const bool maximise : {false, true}) {
+        TempDir dir;
+        RecordingDialogs dialogs;
+        LateFrameWindow window(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir), &dialogs);
+        window.maximise = maximise;
+        window.setScreen(screen);
+        window.move(area.topLeft());
+        window.initialize();
+        wait_ms(250);  // shown, fitted to the frame known then
+        ASSERT_TRUE(window.isVisible());
+        window.reported = frame;
+        QMoveEvent moved(window.pos(), window.pos());
+        QCoreApplication::sendEvent(&window, &moved);
+        wait_ms(50);
+        const std::string where = maximise ? "maximised" : "normal";
+        // The least size leaves room for the frame, so a maximising desktop can fit it whole.
+        EXPECT_EQ(window.minimumSize(), QSize(1280 - 6, 800 - 22)) << where;
+        if (!maximise) {
+            const QRect outer = window.geometry().marginsAdded(frame);
+            EXPECT_TRUE(area.contains(outer)) << where << ": frame " << outer.x() << "," << outer.y() << " "
+                                              << outer.width() << "x" << outer.height();
+            EXPECT_EQ(outer.size(), area.size()) << where;  // it was as large as the screen
+        }
+        // A frame seen once fits once: a later move within the screen stays where the user put it.
+        if (!maximise) {
+            window.setGeometry(window.geometry().adjusted(10, 10, -100, -100));
+            const QRect placed = window.geometry();
+            QMoveEvent again(window.pos(), window.pos());
+            QCoreApplication::sendEvent(&window, &again);
+            wait_ms(50);
+            EXPECT_EQ(window.geometry(), placed);
+        }
+    }
+}
+
+// Under a real X server with a window manager (ZORVIK_LAYOUT_PLATFORM=xcb): once the manager
+// has framed the window, the whole frame lies on the screen.
+TEST(WindowFrame, LiesOnTheScreenUnderAWindowManager) {
+    test_app();
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server with a window manager (ZORVIK_LAYOUT_PLATFORM=xcb)";
+    TempDir dir;
+    RecordingDialogs dialogs;
+    CSVZorvikReplay2DOnlyApp window(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir), &dialogs);
+    window.initialize();
+    const QRect area = window._available_screen_geometry();
+    for (int waited = 0; waited < 3000; waited += 50) {
+        wait_ms(50);
+        if (window.isVisible() && window.frameGeometry() != window.geometry() && area.contains(window.frameGeometry()))
+            break;
+    }
+    wait_ms(300);  // a late refit would show here
+    const QRect outer = window.frameGeometry();
+    EXPECT_NE(outer, window.geometry()) << "the window manager reported no frame";
+    EXPECT_TRUE(area.contains(outer)) << "frame " << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                      << outer.height() << " on " << area.width() << "x" << area.height();
+}
 
 // The review dialog over the window (its style and fonts), at its default and its least size, in
 // every language.

@@ -136,6 +136,18 @@ BoxSide value_box_side(double point_x, double point_y, double box_width, double 
     return side;
 }
 
+BoxPlacement place_value_box(double point_x, double point_y, double box_width, double box_height, double area_left,
+                             double area_top, double area_right, double area_bottom, double offset) {
+    BoxPlacement placed;
+    placed.side = value_box_side(point_x, point_y, box_width, box_height, area_left, area_top, area_right, area_bottom,
+                                 offset);
+    const double left = placed.side.left ? point_x - offset - box_width : point_x + offset;
+    const double top = placed.side.below ? point_y + offset : point_y - offset - box_height;
+    placed.left = std::max(area_left, std::min(left, area_right - box_width));
+    placed.top = std::max(area_top, std::min(top, area_bottom - box_height));
+    return placed;
+}
+
 PointValueText point_value_text(const Cell& value) {
     static const std::string EMPTY = "leer";
     if (std::holds_alternative<std::monostate>(value)) return {NaN, EMPTY};

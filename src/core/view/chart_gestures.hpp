@@ -65,6 +65,18 @@ struct BoxSide {
 BoxSide value_box_side(double point_x, double point_y, double box_width, double box_height, double area_left,
                        double area_top, double area_right, double area_bottom, double offset);
 
+// Where the value box lies (pixels, y downwards): on the side value_box_side picks, then shifted
+// into the area so that the whole box shows; a box larger than the area keeps its top-left corner
+// at the area's.
+struct BoxPlacement {
+    BoxSide side;
+    double left = 0.0;  // the box's top-left corner
+    double top = 0.0;
+};
+BoxPlacement place_value_box(double point_x, double point_y, double box_width, double box_height, double area_left,
+                             double area_top, double area_right, double area_bottom, double offset);
+
+
 // The number and the text a point value shows: missing "leer"; a value that reads as a number its
 // 6-digit general form; any other value its trimmed text ("leer" when empty). NaN for non-numbers.
 struct PointValueText {

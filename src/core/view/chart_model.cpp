@@ -1,9 +1,13 @@
 #include "core/view/chart_model.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <numeric>
+
+#include <fmt/format.h>
 
 #include "core/numeric.hpp"
 #include "core/time_utils.hpp"
@@ -117,6 +121,101 @@ std::optional<std::string> _default_plot_series_color(std::size_t index) {
     return colors[index % colors.size()];
 }
 
+namespace {
+
+struct Lab {
+    double l = 0.0, a = 0.0, b = 0.0;
+};
+
+std::optional<std::array<double, 3>> parse_hex_color(const std::string& text) {
+    if (text.size() != 7 || text[0] != '#') return std::nullopt;
+    std::array<double, 3> rgb{};
+    for (int i = 0; i < 3; ++i) {
+        int value = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[1 + 2 * i + k])));
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + digit;
+        }
+        rgb[i] = value / 255.0;
+    }
+    return rgb;
+}
+
+Lab to_lab(const std::array<double, 3>& rgb) {
+    double linear[3];
+    for (int i = 0; i < 3; ++i)
+        linear[i] = rgb[i] <= 0.04045 ? rgb[i] / 12.92 : std::pow((rgb[i] + 0.055) / 1.055, 2.4);
+    const double x = (0.4124 * linear[0] + 0.3576 * linear[1] + 0.1805 * linear[2]) / 0.95047;
+    const double y = 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+    const double z = (0.0193 * linear[0] + 0.1192 * linear[1] + 0.9505 * linear[2]) / 1.08883;
+    const auto f = [](double v) { return v > 0.008856 ? std::cbrt(v) : 7.787 * v + 16.0 / 116.0; };
+    return {116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
+}
+
+double lab_distance(const Lab& p, const Lab& q) {
+    return std::sqrt((p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+}
+
+std::string hex_of(double r, double g, double b) {
+    const auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    return fmt::format("#{:02x}{:02x}{:02x}", byte(r), byte(g), byte(b));
+}
+
+// Hues every 5 degrees in a dark, a full and a light shade; none pale enough to fade into the
+// background.
+const std::vector<std::pair<std::string, Lab>>& generated_color_candidates() {
+    static const std::vector<std::pair<std::string, Lab>> candidates = [] {
+        std::vector<std::pair<std::string, Lab>> out;
+        const std::pair<double, double> shades[] = {{0.85, 0.55}, {0.9, 0.85}, {0.55, 0.8}};  // saturation, value
+        for (const auto& [saturation, value] : shades)
+            for (int hue = 0; hue < 360; hue += 5) {
+                const double h = hue / 60.0;
+                const double c = value * saturation;
+                const double x = c * (1.0 - std::fabs(std::fmod(h, 2.0) - 1.0));
+                const double m = value - c;
+                double r = 0, g = 0, b = 0;
+                if (h < 1) r = c, g = x;
+                else if (h < 2) r = x, g = c;
+                else if (h < 3) g = c, b = x;
+                else if (h < 4) g = x, b = c;
+                else if (h < 5) r = x, b = c;
+                else r = c, b = x;
+                const std::string hex = hex_of(r + m, g + m, b + m);
+                out.emplace_back(hex, to_lab(*parse_hex_color(hex)));
+            }
+        return out;
+    }();
+    return candidates;
+}
+
+}  // namespace
+
+double plot_color_distance(const std::string& a, const std::string& b) {
+    const auto p = parse_hex_color(a);
+    const auto q = parse_hex_color(b);
+    if (!p || !q) return 0.0;
+    return lab_distance(to_lab(*p), to_lab(*q));
+}
+
+std::string generated_plot_color(const std::vector<std::string>& taken) {
+    std::vector<Lab> used{to_lab({1.0, 1.0, 1.0})};
+    for (const std::string& color : taken)
+        if (const auto rgb = parse_hex_color(color)) used.push_back(to_lab(*rgb));
+    const std::string* best = nullptr;
+    double best_distance = -1.0;
+    for (const auto& [hex, lab] : generated_color_candidates()) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Lab& other : used) nearest = std::min(nearest, lab_distance(lab, other));
+        if (nearest > best_distance) {
+            best_distance = nearest;
+            best = &hex;
+        }
+    }
+    return best ? *best : std::string("#000000");
+}
+
 // --- plot series ---------------------------------------------------------------------------------
 
 PlotSpecResult _build_plot_specs(const PlotSpecInput& input) {
@@ -204,8 +303,8 @@ void assign_distinct_plot_colors(std::vector<PlotSpec>& plot_specs) {
         if (!remembered[i] && own && !is_taken(*own)) color = own;
         for (std::size_t k = 0; !color && k < cycle.size(); ++k)
             if (!is_taken(cycle[k])) color = cycle[k];
-        // More series than colours: the cycle repeats by position.
-        if (!color) color = own;
+        // More series than the cycle holds: a colour far from all those taken.
+        if (!color) color = generated_plot_color(taken);
         plot_specs[i].color = color;
         if (color) taken.push_back(*color);
     }
@@ -243,6 +342,35 @@ AxisPlacement _multi_y_axis_side_and_offset(std::size_t index) {
     if (index % 2 == 1)
         return {AxisSide::Right, static_cast<double>((index - 1) / 2) * MULTI_Y_AXIS_STEP_POINTS};
     return {AxisSide::Left, static_cast<double>(index / 2) * MULTI_Y_AXIS_STEP_POINTS};
+}
+
+MeasuredAxisLayout measured_multi_y_axis_layout(const std::vector<double>& widths, double max_margin) {
+    MeasuredAxisLayout layout;
+    if (widths.empty()) return layout;
+    layout.axes.push_back({AxisSide::Left, 0.0});
+    layout.left_margin = widths[0];
+    // The axes placed outward on each side (index into layout.axes), and how many shared so far.
+    std::vector<std::size_t> placed_left, placed_right;
+    std::size_t shared_left = 0, shared_right = 0;
+    for (std::size_t i = 1; i < widths.size(); ++i) {
+        const AxisSide side = _multi_y_axis_side_and_offset(i).side;
+        double& used = side == AxisSide::Left ? layout.left_margin : layout.right_margin;
+        const bool first_of_side = side == AxisSide::Right && placed_right.empty();
+        if (layout.left_margin + layout.right_margin + widths[i] <= max_margin || widths[i] <= 0.0 || first_of_side) {
+            layout.axes.push_back({side, used});
+            used += widths[i];
+            (side == AxisSide::Left ? placed_left : placed_right).push_back(i);
+            continue;
+        }
+        // No room left: over an earlier axis of its side, the main axis only when there is no other.
+        std::vector<std::size_t> places = side == AxisSide::Left ? placed_left : placed_right;
+        std::size_t& turn = side == AxisSide::Left ? shared_left : shared_right;
+        if (places.empty()) places = {0};
+        const AxisPlacement place = layout.axes[places[turn % places.size()]];
+        layout.axes.push_back(place);
+        ++turn;
+    }
+    return layout;
 }
 
 // --- Y rescale ---------------------------------------------------------------------------------

@@ -106,6 +106,11 @@ std::vector<double> _build_interpolated_series(std::span<const double> x_numbers
 const std::vector<std::string>& default_plot_color_cycle();
 // The cycle's entry at the index modulo its length.
 std::optional<std::string> _default_plot_series_color(std::size_t index);
+// A colour for one more series once the cycle is used up: of a fixed set of hues in three
+// shades, the one farthest (in CIELAB) from every colour taken and from the white background.
+std::string generated_plot_color(const std::vector<std::string>& taken);
+// The CIELAB distance of two "#rrggbb" colours (0 for a text that is no such colour).
+double plot_color_distance(const std::string& a, const std::string& b);
 
 // --- plot series ---------------------------------------------------------------------------------
 
@@ -177,6 +182,19 @@ inline constexpr double MULTI_Y_AXIS_STEP_POINTS = 52.0;
 // Index 0 is the main axis (left, 0); odd indices go right, even ones left, each side stepping
 // outward by 52 points: right 0, left 52, right 52, left 104 ...
 AxisPlacement _multi_y_axis_side_and_offset(std::size_t index);
+
+// Separate Y axes laid out by their measured widths (pixels; 0 for an axis not shown): the main
+// axis (index 0) on the left at offset 0, then the others on the sides of
+// _multi_y_axis_side_and_offset, each outside the ones before it on its side, while the two
+// margins together stay within `max_margin` (the first right axis always gets its room). An axis
+// beyond that shares the place of an earlier axis on its side (the first, then the next, in
+// order; on the left the main axis' when there is no other).
+struct MeasuredAxisLayout {
+    std::vector<AxisPlacement> axes;  // offset_points holds pixels here
+    double left_margin = 0.0;         // room the left axes take
+    double right_margin = 0.0;
+};
+MeasuredAxisLayout measured_multi_y_axis_layout(const std::vector<double>& widths, double max_margin);
 
 // --- Y rescale ---------------------------------------------------------------------------------
 
