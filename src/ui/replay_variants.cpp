@@ -328,7 +328,7 @@ void CSVZorvikReplay2DOnlyApp::_on_replay_slider_changed(int value) {
 }
 
 void CSVZorvikReplay2DOnlyApp::_open_external_replay_player() {
-    set_status(tr("replay_player_preparing"));
+    set_status_key("replay_player_preparing");
     _refresh_replay_tab(true);
     // The map's zoom is view state: read now, for the replay just built, never left behind by a
     // background that arrives later.
@@ -440,9 +440,11 @@ void CSVZorvikReplay2DOnlyApp::_refresh_replay_tab(bool preserve_index) {
     _render_replay_frame();
 
     const auto source = replay.replay_meta.value("source_key", std::string());
-    set_status(tr("replay_ready", {{"points", format_thousands(static_cast<std::int64_t>(rows))},
+    set_status([this, rows, source] {
+        return tr("replay_ready", {{"points", format_thousands(static_cast<std::int64_t>(rows))},
                                    {"source", tr(source == "gps" ? "replay_source_gps" : "replay_source_integrated")
-                                                  .toStdString()}}));
+                                                  .toStdString()}});
+    });
 }
 
 // --- the external replay player's paths --------------------------------------------------------

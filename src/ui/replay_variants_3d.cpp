@@ -377,10 +377,12 @@ void ReplayView3DMixin<Base>::_refresh_replay_tab(bool preserve_index) {
     this->playback.replay_wall_start_ts.reset();
     _render_replay_frame();
     const std::string source = this->replay.replay_meta.value("source_key", std::string());
-    this->set_status(this->tr(
-        "replay_ready", {{"points", format_thousands(static_cast<std::int64_t>(rows))},
+    this->set_status([this, rows, source] {
+        return this->tr("replay_ready",
+                        {{"points", format_thousands(static_cast<std::int64_t>(rows))},
                          {"source", this->tr(source == "gps" ? "replay_source_gps" : "replay_source_integrated")
-                                        .toStdString()}}));
+                                        .toStdString()}});
+    });
 }
 
 template <class Base>

@@ -103,6 +103,9 @@ TEST_F(ReplayTabTest, ALoadBuildsTheReplayAndShowsItOnTheMap) {
     // (The activation's own status text follows its refresh; a refresh alone names the replay.)
     EXPECT_EQ(s(window->header.status_label->text()),
               "Replay bereit: " + std::to_string(rows) + " Punkte | Quelle: GPS-Track");
+    window->_set_language("en");
+    EXPECT_EQ(s(window->header.status_label->text()).rfind("Replay ready: ", 0), 0u);
+    window->_set_language("de");
 
     // A table without a replay: the failure record's texts on the map, the status line kept.
     Table plain;
