@@ -411,6 +411,7 @@ TEST_F(ReplayRealSamples, ThePhysicsOfTheFlight) {
         {"jeti/14-05-39.log", 2.5, Bank{15.0, 0.9, 45.0}, 440.0},
         {"edgetx/Flik-Wing-2025-04-18-084257.csv", 1.0, std::nullopt, std::nullopt},
         {"hott/Testfile_abc.bin", 1.0, std::nullopt, std::nullopt},
+        {"ethos/Sample-Ethos-Log-File-1.csv", 1.0, std::nullopt, std::nullopt},
     };
     FixedElevationService terrain;
     OfflineTerrainProvider offline;
