@@ -7,6 +7,7 @@
 
 #include "core/numeric.hpp"
 #include "core/pynum.hpp"
+#include "replay/replay_attitude.hpp"
 
 namespace zorvik {
 namespace {
@@ -48,6 +49,15 @@ Series finite_mask_times(const Table& table) {
 
 Series rolling_mean(const Series& values, std::size_t window) { return num::rolling_mean_centered(values, window); }
 
+// The span over which the motion values are taken: a few updates of the slowest of the source's
+// x, y and z, so a GPS fix held for a second between updates (a staircase on the grid) gives no
+// spike of speed, climb or course. The bounds are those of the replay's bank.
+double motion_span_s(const Series& t, const Series& x, const Series& y, const Series& z) {
+    const double slowest =
+        std::max({replay_update_interval_s(t, x), replay_update_interval_s(t, y), replay_update_interval_s(t, z)});
+    return num::clip(REPLAY_TURN_SPAN_UPDATES * slowest, REPLAY_TURN_SPAN_MIN_S, REPLAY_TURN_SPAN_MAX_S);
+}
+
 }  // namespace
 
 std::size_t export_grid_rows(double duration_s) {
@@ -86,12 +96,19 @@ Table _prepare_unity_export_dataframe(const Table& source) {
     const std::size_t other_mean = export_window_rows(0.7, 5, 17);
     const std::size_t course_mean = export_window_rows(1.4, 9, 35);
 
-    Table out = Table::with_rows(grid.size());
-    out.append(std::string(replay_cols::time_s), Column::floats(grid));
-    for (std::string_view name : GRID_COLUMNS) {
+    const auto in_order = [&](std::string_view name) {
         const Series all = num::read_numbers(work.column(name));
         Series values(order.size());
         for (std::size_t k = 0; k < order.size(); ++k) values[k] = all[order[k]];
+        return values;
+    };
+    const double span = motion_span_s(t, in_order(replay_cols::x_m), in_order(replay_cols::y_m),
+                                      in_order(replay_cols::z_m));
+
+    Table out = Table::with_rows(grid.size());
+    out.append(std::string(replay_cols::time_s), Column::floats(grid));
+    for (std::string_view name : GRID_COLUMNS) {
+        const Series values = in_order(name);
         Series on_grid = num::interp(grid, t, num::fill_gaps_linear(values));
         if (name == replay_cols::x_m || name == replay_cols::y_m) {
             on_grid = rolling_mean(num::rolling_median_centered(on_grid, position_median), position_mean);
@@ -106,9 +123,9 @@ Table _prepare_unity_export_dataframe(const Table& source) {
     const std::span<const double> x = out.column(replay_cols::x_m).f64();
     const std::span<const double> y = out.column(replay_cols::y_m).f64();
     const std::span<const double> z = out.column(replay_cols::z_m).f64();
-    const Series vx = num::gradient(x, grid);
-    const Series vy = num::gradient(y, grid);
-    const Series vz = num::gradient(z, grid);
+    const Series vx = replay_slope_over_span(grid, x, span);
+    const Series vy = replay_slope_over_span(grid, y, span);
+    const Series vz = replay_slope_over_span(grid, z, span);
 
     const std::size_t n = grid.size();
     Series course(n), pitch(n), speed(n);

@@ -2,7 +2,9 @@
 // The export table: the full-rate replay table as the external 3D player receives it. It lies on a
 // uniform grid from time 0 with nominally 8 rows per second (never fewer than 4,000 nor more than
 // 24,000 rows), is smoothed, and its course, pitch, speed and vertical speed are worked out again
-// from the smoothed track, so they never come from the sensors.
+// from the smoothed track, so they never come from the sensors. They are slopes of the track over
+// a span of seconds (a few updates of its slowest position), not differences of neighbouring grid
+// rows: a GPS fix held between updates would make each update a spike.
 
 #include <array>
 #include <cstddef>

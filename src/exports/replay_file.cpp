@@ -197,6 +197,23 @@ std::optional<double> origin_altitude_from_track(const TrackColumns& c) {
     return std::nullopt;
 }
 
+// How far a relative height profile (a barometer) lies below sea level when the log also has an
+// absolute altitude (a GPS height) that set the replay's origin altitude: the profile's first
+// altitude - z then reads the barometer's zero, and the player would fly heights above the
+// take-off as altitudes. None when the replay's altitudes are absolute already or nothing absolute
+// is known.
+std::optional<double> sea_level_shift(const TrackColumns& c, const json& replay_meta) {
+    if (text_or(replay_meta, "altitude_mode", "") != "relative") return std::nullopt;
+    const json* origin_col = find_key(replay_meta, "origin_alt_col");
+    if (!origin_col || !origin_col->is_string() || origin_col->get<std::string>().empty()) return std::nullopt;
+    const json* alt_col = find_key(replay_meta, "alt_col");
+    if (!alt_col || !alt_col->is_string() || *alt_col == *origin_col) return std::nullopt;
+    const std::optional<double> origin = finite_number(replay_meta, "unity_origin_altitude_m");
+    const std::optional<double> profile_origin = origin_altitude_from_track(c);
+    if (!origin || !profile_origin) return std::nullopt;
+    return *origin - *profile_origin;
+}
+
 json track_points(const TrackColumns& c, double origin_x, double origin_y, double origin_alt) {
     const json null_value = nullptr;
     const json zero = 0.0;
@@ -287,10 +304,14 @@ json _refresh_export_gps_diagnostics(const json& base, const Table& export_table
 
 json _build_unity_export_payload(const Table& export_table, json& replay_meta, const ReplayFileContext& context) {
     const std::optional<double> clearance = finite_number(replay_meta, "terrain_precomputed_target_clearance_m");
-    const ExportStageResult corrected = _apply_export_stage_global_lift_fallback(export_table, clearance);
-    const Table& table = corrected.table;
+    ExportStageResult corrected = _apply_export_stage_global_lift_fallback(export_table, clearance);
+    Table& table = corrected.table;
     const ExportStageLift& stage = corrected.summary;
-    const TrackColumns c(table);
+    TrackColumns c(table);
+    if (const auto shift = sea_level_shift(c, replay_meta); shift && table.has_column(replay_cols::altitude_m)) {
+        for (double& v : c.altitude) v += *shift;
+        table.set(std::string(replay_cols::altitude_m), Column::floats(c.altitude));
+    }
 
     const double origin_lon = num::first_finite(c.lon).value_or(0.0);
     const double origin_lat = num::first_finite(c.lat).value_or(0.0);

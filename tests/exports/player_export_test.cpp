@@ -115,6 +115,29 @@ TEST(PlayerExport, MotionValuesFollowTheSmoothedTrack) {
     EXPECT_NEAR(col(out, "altitude_m")[2000] - col(out, "z_m")[2000], 300.0, 1e-9);
 }
 
+TEST(PlayerExport, AHeldFixMakesNoSpike) {
+    // A GPS fix every 1.14 s held on the rows between, rows every 0.116 s: the track steps. Flying
+    // north-east at 10 m/s and climbing 1 m/s; the baro height is logged on every row.
+    const double fix_s = 1.14;
+    const Table out = _prepare_unity_export_dataframe(source_of(1725, 200.0, [&](double t) {
+        const double held = std::floor(t / fix_s) * fix_s;
+        return Pose{10.0 * std::sqrt(0.5) * held, 10.0 * std::sqrt(0.5) * held, 20.0 + t};
+    }));
+    const auto t = col(out, "time_s");
+    const auto speed = col(out, "speed_kmh");
+    const auto yaw = col(out, "yaw_deg");
+    const auto vario = col(out, "vario_ms");
+    const auto pitch = col(out, "pitch_deg");
+    const double truth = std::sqrt(101.0) * 3.6;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] < 5.0 || t[i] > 195.0) continue;  // the ends see half a span
+        ASSERT_NEAR(speed[i], truth, 0.1 * truth) << "t " << t[i];
+        ASSERT_NEAR(yaw[i], 45.0, 3.0) << "t " << t[i];
+        ASSERT_NEAR(vario[i], 1.0, 0.05) << "t " << t[i];
+        ASSERT_NEAR(pitch[i], std::atan2(1.0, 10.0) * 180.0 / std::numbers::pi, 1.0) << "t " << t[i];
+    }
+}
+
 TEST(PlayerExport, CourseThroughNorthAndSteepClimbs) {
     // A slow circle to the right around (-200, 0): heading sweeps 90 ... 360/0 ... 90.
     const auto circle = [](double t) {

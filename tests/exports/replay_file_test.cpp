@@ -172,6 +172,47 @@ TEST(ReplayFile, KeysOriginAndTrack) {
     EXPECT_EQ(track[50]["yawDeg"], 0.0);
 }
 
+TEST(ReplayFile, RelativeHeightsTakeTheFieldsAltitudeWhereTheLogHasOne) {
+    // A barometric profile from its own zero (z + 4.2) and a GPS height that gave the replay's
+    // origin altitude of 438 m: the player gets heights above sea level with the baro's shape.
+    Table table = export_table();
+    std::vector<double> baro = table.column("z_m").to_doubles();
+    for (double& v : baro) v += 4.2;
+    table.set("altitude_m", Column::floats(baro));
+    const struct {
+        const char* what;
+        const char* mode;
+        json alt_col, origin_col;
+        double origin;  // expected origin altitude
+    } cases[] = {
+        {"baro profile, GPS origin", "relative", "LinkVario | Hoehe (m)", "LinkVario | GPS-Hoehe (m)", 438.0},
+        {"relative, no absolute altitude", "relative", "Alt(m)", nullptr, 4.2},
+        {"the origin column is the profile", "relative", "Alt(m)", "Alt(m)", 4.2},
+        {"absolute profile", "absolute", "GPS-Hoehe (m)", "GPS-Hoehe (m)", 4.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json meta_in = replay_meta_json();
+        meta_in["altitude_mode"] = c.mode;
+        meta_in["alt_col"] = c.alt_col;
+        meta_in["origin_alt_col"] = c.origin_col;
+        meta_in["unity_origin_altitude_m"] = 438.0;
+        const json payload = _build_unity_export_payload(table, meta_in, {});
+        const json& meta = payload["meta"];
+        const json& track = payload["track"];
+        EXPECT_NEAR(meta["originAltitudeM"].get<double>(), c.origin, 1e-9);
+        EXPECT_NEAR(meta_in["unity_origin_altitude_m"].get<double>(), c.origin, 1e-9);
+        EXPECT_NEAR(track[0]["altitudeM"].get<double>(), c.origin + 0.3, 1e-9);
+        EXPECT_NEAR(track[100]["altitudeM"].get<double>(), c.origin + 25.0, 1e-9);
+        EXPECT_EQ(track[0]["zM"], 0.3);  // the height above the ground stays as it was
+        EXPECT_EQ(track[100]["zM"], 25.0);
+        EXPECT_NEAR(meta["gpsDiagnostics"]["altitudeSummary"]["replayAltitudeMinM"].get<double>(), c.origin + 0.3,
+                    1e-9);
+        // Built again from the metadata it wrote back: the same file.
+        EXPECT_EQ(_build_unity_export_payload(table, meta_in, {})["track"], track);
+    }
+}
+
 TEST(ReplayFile, MissingSourcesGiveDefaults) {
     // No altitude, no coordinates, no motor, reckoned track, bare metadata.
     Flight f;

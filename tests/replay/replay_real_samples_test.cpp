@@ -1,13 +1,15 @@
 // Replays of recordings made by other people with real radios, checked the way a pilot would look
 // at them: columns in the right unit, a heading that follows the turns, banked turns, speeds that
-// agree with the GPS track, plausible climb rates, the model on the ground at take-off and never
-// buried by a terrain correction. Skipped when the folder is absent.
+// agree with the GPS track, plausible climb rates, a bank that follows the turn the log's own
+// course shows, the model on the ground at take-off and never buried by a terrain correction, and
+// the same of the table and file the external player gets. Skipped when the folder is absent.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -21,7 +23,10 @@
 #include "core/http.hpp"
 #include "core/numeric.hpp"
 #include "core/view/dataset_activation.hpp"
+#include "exports/player_export.hpp"
+#include "exports/replay_file.hpp"
 #include "importers/import_manager.hpp"
+#include "replay/column_search.hpp"
 #include "replay/replay_builder.hpp"
 #include "support/local_http_server.hpp"
 #include "support/test_support.hpp"
@@ -237,14 +242,14 @@ private:
 };
 
 struct PhysicsBuild {
+    ImportResult loaded;
     ReplayMeta meta;
     Table full;
     Table resampled;
 };
 
 std::optional<PhysicsBuild> build_sample(const std::string& file, TerrainHeightProvider& terrain) {
-    const ImportResult loaded =
-        DataFileLoader().load_file_result(testing::sample(file).string(), 1, std::nullopt, "other");
+    ImportResult loaded = DataFileLoader().load_file_result(testing::sample(file).string(), 1, std::nullopt, "other");
     ReplayBuildInputs inputs;
     inputs.df = &loaded.dataframe;
     inputs.file_meta = &loaded.meta;
@@ -252,7 +257,7 @@ std::optional<PhysicsBuild> build_sample(const std::string& file, TerrainHeightP
     inputs.terrain = &terrain;
     ReplayBuild build = _build_replay_dataset(inputs);
     if (!build.ok()) return std::nullopt;
-    return PhysicsBuild{std::get<ReplayMeta>(build.meta), std::move(*build.replay_unity_source_df),
+    return PhysicsBuild{std::move(loaded), std::get<ReplayMeta>(build.meta), std::move(*build.replay_unity_source_df),
                         std::move(*build.replay_df)};
 }
 
@@ -272,17 +277,141 @@ num::Series height_slope(const num::Series& t, const num::Series& z, double span
     return out;
 }
 
+// --- the bank against the turn the log's own course shows -------------------------------------
+
+constexpr double FLYING_KMH = 20.0;
+constexpr double COURSE_SPANS_S[] = {3.0, 4.0, 5.0, 6.0};
+
+// The log's own course (unwrapped) and speed on the replay's time axis.
+struct CourseLog {
+    num::Series course_t, course_deg;
+    num::Series speed_t, speed_kmh;
+};
+
+CourseLog course_log(const Table& df, const ReplayMeta& meta) {
+    const std::string& time_col = *meta.probe.time_col;
+    num::Series t = num::read_numbers(df.column(time_col));
+    const std::string key = _normalize_replay_key(time_col);
+    if (key.size() >= 2 && key.compare(key.size() - 2, 2, "ms") == 0)
+        for (double& v : t) v *= 0.001;
+    const num::Series course = num::read_numbers(df.column(*meta.course_col));
+    const num::Series speed = num::read_numbers(df.column(*meta.speed_col));
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (std::isfinite(t[i])) rows.push_back(i);
+    std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) { return t[a] < t[b]; });
+    CourseLog log;
+    if (rows.empty()) return log;
+    const double t0 = t[rows.front()];
+    for (std::size_t i : rows) {
+        if (std::isfinite(course[i]) && (log.course_t.empty() || t[i] > log.course_t.back())) {
+            log.course_t.push_back(t[i] - t0);
+            log.course_deg.push_back(course[i]);
+        }
+        if (std::isfinite(speed[i]) && (log.speed_t.empty() || t[i] > log.speed_t.back())) {
+            log.speed_t.push_back(t[i] - t0);
+            log.speed_kmh.push_back(speed[i]);
+        }
+    }
+    log.course_deg = num::unwrap_degrees(log.course_deg);
+    return log;
+}
+
+double at(const num::Series& xp, const num::Series& fp, double x) { return num::interp(num::Series{x}, xp, fp).front(); }
+
+struct BankFit {
+    std::size_t flying = 0;  // rows at FLYING_KMH or more with a course on both sides
+    std::size_t near = 0;    // of them, within the bound of a bank the course implies
+    double worst_deg = 0.0;  // farthest from every implied bank
+    double worst_time_s = 0.0;
+    double share() const { return flying == 0 ? 0.0 : static_cast<double>(near) / static_cast<double>(flying); }
+};
+
+// Over 3 to 6 s the course and the logged speed imply a bank of atan(v * turn rate / g); a row is
+// near when its bank lies within `near_deg` of the range those spans give.
+BankFit judge_bank(const Table& replay, const CourseLog& log, double near_deg) {
+    const num::Series t = values(replay, replay_cols::time_s);
+    const num::Series bank = values(replay, replay_cols::roll_deg);
+    BankFit fit;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const double v_kmh = at(log.speed_t, log.speed_kmh, t[i]);
+        if (!(v_kmh >= FLYING_KMH)) continue;
+        std::optional<double> lo, hi;
+        for (double span : COURSE_SPANS_S) {
+            const double a = t[i] - span / 2.0, b = t[i] + span / 2.0;
+            if (a < log.course_t.front() || b > log.course_t.back()) continue;
+            const double turned = at(log.course_t, log.course_deg, b) - at(log.course_t, log.course_deg, a);
+            const double rate = num::radians(turned) / span;
+            const double implied = num::degrees(std::atan(v_kmh / 3.6 * rate / 9.81));
+            lo = std::min(lo.value_or(implied), implied);
+            hi = std::max(hi.value_or(implied), implied);
+        }
+        if (!lo) continue;
+        ++fit.flying;
+        const double off = std::max({0.0, *lo - bank[i], bank[i] - *hi});
+        if (off <= near_deg) ++fit.near;
+        if (off > fit.worst_deg) {
+            fit.worst_deg = off;
+            fit.worst_time_s = t[i];
+        }
+    }
+    return fit;
+}
+
+// --- the player's file ---------------------------------------------------------------------------
+
+struct PlayerFile {
+    nlohmann::ordered_json meta;
+    Table track;  // the file's points under the replay's column names
+};
+
+PlayerFile player_file(const PhysicsBuild& build) {
+    const Table exported = _prepare_unity_export_dataframe(&build.resampled, &build.full);
+    nlohmann::ordered_json replay_meta = build.meta.to_json();
+    ReplayFileContext context;
+    context.exported_at = DateTimeMicros{};
+    const nlohmann::ordered_json payload = _build_unity_export_payload(exported, replay_meta, context);
+    const auto& points = payload["track"];
+    const std::pair<const char*, std::string_view> keys[] = {
+        {"timeS", replay_cols::time_s},         {"xM", replay_cols::x_m},
+        {"yM", replay_cols::y_m},               {"zM", replay_cols::z_m},
+        {"altitudeM", replay_cols::altitude_m}, {"speedKmh", replay_cols::speed_kmh},
+        {"varioMs", replay_cols::vario_ms},     {"rollDeg", replay_cols::roll_deg},
+    };
+    PlayerFile file{payload["meta"], Table::with_rows(points.size())};
+    for (const auto& [key, name] : keys) {
+        num::Series column;
+        for (const auto& p : points) column.push_back(p[key].is_number() ? p[key].get<double>() : num::NaN);
+        file.track.append(std::string(name), Column::floats(std::move(column)));
+    }
+    return file;
+}
+
+double share_below(const num::Series& z) {
+    return z.empty() ? 0.0 : static_cast<double>(rows_below(z)) / static_cast<double>(z.size());
+}
+
 TEST_F(ReplayRealSamples, ThePhysicsOfTheFlight) {
+    struct Bank {
+        double within_deg;  // of the course-implied bank over 3-6 s ...
+        double min_share;   // ... on this share of the flying rows
+        double max_off_deg;  // no flying row farther off
+    };
     const struct {
         const char* file;
         double take_off_tolerance_m;  // the model at take-off sits this close to its ground clearance
-        // The place for the bank against the course-implied bank over 3-6 s: the largest
-        // difference on 90 % of the flying rows. Not asked yet (none on every case).
-        std::optional<double> bank_within_deg;
+        // The bank against the course's; only where the bank comes from the GPS course and speed.
+        // The HoTT excerpt's course and speed are no aircraft's (500 km/h between packets).
+        std::optional<Bank> bank;
+        // The altitude above sea level of the field, where the log has an absolute altitude.
+        std::optional<double> field_altitude_m;
     } cases[] = {
-        {"jeti/14-05-39.log", 2.5, std::nullopt},  // hand launch: the baro reads 2 m in the pilot's hand
-        {"edgetx/Flik-Wing-2025-04-18-084257.csv", 1.0, std::nullopt},
-        {"hott/Testfile_abc.bin", 1.0, std::nullopt},
+        // Hand launch: the baro reads 2 m in the pilot's hand. Course and position held for
+        // 1.14 s between fixes, rows every 0.116 s; the GPS height knows the field's altitude.
+        {"jeti/14-05-39.log", 2.5, Bank{15.0, 0.9, 45.0}, 440.0},
+        {"edgetx/Flik-Wing-2025-04-18-084257.csv", 1.0, std::nullopt, std::nullopt},
+        {"hott/Testfile_abc.bin", 1.0, std::nullopt, std::nullopt},
+        {"ethos/Sample-Ethos-Log-File-1.csv", 1.0, std::nullopt, std::nullopt},
     };
     FixedElevationService terrain;
     OfflineTerrainProvider offline;
@@ -294,10 +423,21 @@ TEST_F(ReplayRealSamples, ThePhysicsOfTheFlight) {
         ASSERT_TRUE(with_terrain->meta.terrain_precomputed_resolved)
             << with_terrain->meta.terrain_precomputed_lookup_note;
         const double clearance = with_terrain->meta.terrain_precomputed_target_clearance_m;
+        const PlayerFile player = player_file(*with_terrain);
         const std::pair<const char*, const Table*> tables[] = {{"full-rate", &with_terrain->full},
-                                                               {"resampled", &with_terrain->resampled}};
-        const Table* uncorrected_tables[] = {&without->full, &without->resampled};
-        for (std::size_t k = 0; k < 2; ++k) {
+                                                               {"resampled", &with_terrain->resampled},
+                                                               {"player file", &player.track}};
+        const Table* uncorrected_tables[] = {&without->full, &without->resampled, &without->full};
+        std::optional<CourseLog> course;
+        if (c.bank) {
+            const ReplayMeta& meta = with_terrain->meta;
+            ASSERT_TRUE(meta.probe.time_col && meta.course_col && meta.speed_col);
+            ASSERT_TRUE(meta.probe.unit_conversions.empty()) << "the course and speed are read as logged";
+            EXPECT_EQ(meta.roll_source, "estimated_turn_rate");
+            course = course_log(with_terrain->loaded.dataframe, meta);
+            ASSERT_GE(course->course_t.size(), 100u);
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
             const auto& [which, table] = tables[k];
             SCOPED_TRACE(which);
             const auto t = values(*table, replay_cols::time_s);
@@ -321,7 +461,7 @@ TEST_F(ReplayRealSamples, ThePhysicsOfTheFlight) {
             auto uncorrected = values(*uncorrected_tables[k], replay_cols::altitude_m);
             const double start = uncorrected.front();
             for (double& v : uncorrected) v -= start;
-            EXPECT_LE(rows_below(z), rows_below(uncorrected)) << "rows more than 1 m below the ground";
+            EXPECT_LE(share_below(z), share_below(uncorrected)) << "share of rows more than 1 m below the ground";
 
             // The take-off on the ground; the resampled start is smoothed over seconds of climb.
             if (k == 0) { EXPECT_NEAR(z.front(), clearance, c.take_off_tolerance_m) << "height at take-off"; }
@@ -346,6 +486,50 @@ TEST_F(ReplayRealSamples, ThePhysicsOfTheFlight) {
                 EXPECT_GT(num::median(ratios), 0.7) << "logged speed / track speed";
                 EXPECT_LT(num::median(ratios), 1.4) << "logged speed / track speed";
             }
+
+            // The bank against the turn the log's course shows.
+            if (c.bank) {
+                const BankFit fit = judge_bank(*table, *course, c.bank->within_deg);
+                std::cout << c.file << " " << which << ": " << fit.near << " of " << fit.flying
+                          << " flying rows within " << c.bank->within_deg << " deg of the course's bank ("
+                          << fit.share() * 100.0 << " %), farthest " << fit.worst_deg << " deg at t = "
+                          << fit.worst_time_s << " s\n";
+                EXPECT_GE(fit.flying, 100u);
+                EXPECT_GE(fit.share(), c.bank->min_share);
+                EXPECT_LE(fit.worst_deg, c.bank->max_off_deg);
+            }
+        }
+
+        // The player's speed is the flight's: the logged one where the log has a speed, and no
+        // faster than the track anywhere.
+        const auto player_t = values(player.track, replay_cols::time_s);
+        const auto player_speed = values(player.track, replay_cols::speed_kmh);
+        const auto full_t = values(with_terrain->full, replay_cols::time_s);
+        const auto logged = values(with_terrain->full, replay_cols::speed_kmh);
+        const double player_top = num::max_finite(player_speed).value_or(0.0);
+        const double logged_top = num::max_finite(logged).value_or(0.0);
+        double track_top = 0.0;
+        for (const auto& leg : track_legs(with_terrain->full)) track_top = std::max(track_top, leg.speed_kmh);
+        std::cout << c.file << " player file: top speed " << player_top << " km/h, logged " << logged_top
+                  << " km/h, track over 3 s " << track_top << " km/h, origin altitude "
+                  << player.meta["originAltitudeM"] << " m\n";
+        EXPECT_LE(player_top, 1.15 * std::max(logged_top, track_top) + 5.0) << "top speed, km/h";
+        if (with_terrain->meta.speed_col) {
+            num::Series off;
+            for (std::size_t i = 0; i < player_t.size(); ++i)
+                off.push_back(std::fabs(player_speed[i] - at(full_t, logged, player_t[i] + full_t.front())));
+            EXPECT_LE(num::median(off), 5.0) << "player speed against the logged speed, km/h";
+        }
+
+        // Heights above sea level where the log has an absolute altitude.
+        if (c.field_altitude_m) {
+            EXPECT_NEAR(player.meta["originAltitudeM"].get<double>(), *c.field_altitude_m, 25.0);
+            const auto altitude = values(player.track, replay_cols::altitude_m);
+            const auto z = values(player.track, replay_cols::z_m);
+            EXPECT_NEAR(altitude.front() - z.front(), player.meta["originAltitudeM"].get<double>(), 1e-3);
+            const auto below_field = std::count_if(altitude.begin(), altitude.end(),
+                                                   [&](double v) { return !(v >= *c.field_altitude_m - 50.0); });
+            EXPECT_EQ(below_field, 0) << "points with altitudeM below the field";
         }
     }
     EXPECT_GE(terrain.requests(), 1u);
