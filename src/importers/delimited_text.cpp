@@ -189,8 +189,8 @@ std::optional<char> consistent_delimiter(std::string_view s) {
                 if (it->second > mode->second) mode = it;
             for (auto it = table.begin(); it != table.end(); ++it)
                 if (it != mode) others += it->second;
-            modes.emplace_back(order[c], std::make_pair(mode->first,
-                                                        static_cast<long long>(mode->second) - static_cast<long long>(others)));
+            modes.emplace_back(order[c], std::make_pair(mode->first, static_cast<long long>(mode->second) -
+                                                                         static_cast<long long>(others)));
         }
         const double total = static_cast<double>(std::min(chunk * iteration, lines.size()));
         // Steps of 0.01 from 1.0 in double arithmetic: the tenth step lands just below 0.9, so the
@@ -290,7 +290,8 @@ RowTokenizer::RowTokenizer(std::string_view text, std::string_view separator)
 #endif
         while (p < end && !special_[static_cast<unsigned char>(*p)]) ++p;
         if (p == end || *p != sep0 || separator_.size() == 1) return p;
-        if (static_cast<std::size_t>(end - p) >= separator_.size() && std::string_view(p, separator_.size()) == separator_)
+        if (static_cast<std::size_t>(end - p) >= separator_.size() &&
+            std::string_view(p, separator_.size()) == separator_)
             return p;
         ++p;
     }
@@ -315,7 +316,8 @@ const char* RowTokenizer::scan_row(const char* p, Row& row, std::size_t max_cell
     const char* const row_start = p;
     const char sep0 = separator_.front();
     for (;;) {
-        if (static_cast<std::size_t>(p - row_start) > MAX_ROW_BYTES) throw ZorvikError(tr_text("err_file_no_usable_data"));
+        if (static_cast<std::size_t>(p - row_start) > MAX_ROW_BYTES)
+            throw ZorvikError(tr_text("err_file_no_usable_data"));
         if (p < end && *p == '"') {
             const char* const open = ++p;
             const char* segment = open;
@@ -622,10 +624,10 @@ std::vector<std::pair<std::size_t, std::size_t>> row_chunks(std::string_view tex
             }
         }
     }
-    for (std::size_t k = 0; k < starts.size(); ++k) out.emplace_back(starts[k], k + 1 < starts.size() ? starts[k + 1] : size);
+    for (std::size_t k = 0; k < starts.size(); ++k)
+        out.emplace_back(starts[k], k + 1 < starts.size() ? starts[k + 1] : size);
     return out;
 }
-
 
 namespace {
 
@@ -742,7 +744,8 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
     parts.clear();
     for (std::size_t c = 0; c < width; ++c) {
         if (!decided[c].begin_decision(names[c])) continue;
-        const std::size_t t = static_cast<std::size_t>(std::find(time_like.begin(), time_like.end(), c) - time_like.begin());
+        const std::size_t t =
+            static_cast<std::size_t>(std::find(time_like.begin(), time_like.end(), c) - time_like.begin());
         std::size_t sum = 0;
         for (std::size_t k = 0; k < part_count; ++k) sum += elapsed[k * stride + t];
         decided[c].add_elapsed(sum);
@@ -764,7 +767,8 @@ std::vector<Column> normalize_row_columns(std::string_view text, std::string_vie
         std::vector<TextColumnNormalizer> columns;
         columns.reserve(width);
         for (std::size_t c = 0; c < width; ++c)
-            columns.push_back(decided[c].applying(numbers[c].data() + begin, wholes[c].empty() ? nullptr : wholes[c].data() + begin));
+            columns.push_back(
+                decided[c].applying(numbers[c].data() + begin, wholes[c].empty() ? nullptr : wholes[c].data() + begin));
         RowTokenizer tokenizer(text, separator);
         RowCells row;
         const char* released = begin < n ? text.data() + rows[begin].offset : nullptr;

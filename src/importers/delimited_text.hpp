@@ -96,7 +96,6 @@ std::size_t parallel_parts(std::size_t bytes, std::size_t part_bytes = PART_BYTE
 std::vector<std::pair<std::size_t, std::size_t>> row_chunks(std::string_view text, std::string_view separator,
                                                             std::size_t from, std::size_t parts);
 
-
 // Where a row begins and how many cells it has; 0 cells is a blank line kept as a row.
 struct RowRef {
     std::size_t offset = 0;

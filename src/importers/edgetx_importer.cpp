@@ -60,7 +60,8 @@ Column normalize_text_column(const std::string& name, std::size_t rows,
 
 // The date-time of a row's date and time cells, joined in `joined`. A row without its date or
 // its time gets none: the import day or midnight would be invented.
-static std::optional<DateTimeMicros> joined_date_time(std::string_view date, std::string_view time, std::string& joined) {
+static std::optional<DateTimeMicros> joined_date_time(std::string_view date, std::string_view time,
+                                                      std::string& joined) {
     const std::string_view d = trim_view(date);
     const std::string_view t = trim_view(time);
     if (d.empty() || t.empty()) return std::nullopt;
@@ -234,8 +235,10 @@ bool EdgeTxCsvLoader::looks_like_edgetx_text(std::string_view text) {
     if (has("Rudder") || has("Elevator") || has("Throttle") || has("Aileron")) return false;
     if (has("LSW")) return true;
     if (has("Rud") && has("Ele") && has("Thr") && has("Ail")) return true;
-    const std::size_t switches = static_cast<std::size_t>(std::count_if(
-        cells->begin(), cells->end(), [](const std::string& c) { return c.size() == 2 && c[0] == 'S' && c[1] >= 'A' && c[1] <= 'H'; }));
+    const std::size_t switches =
+        static_cast<std::size_t>(std::count_if(cells->begin(), cells->end(), [](const std::string& c) {
+            return c.size() == 2 && c[0] == 'S' && c[1] >= 'A' && c[1] <= 'H';
+        }));
     if (has("TxBat(V)") && switches >= 2) return true;
     const auto gps = std::find(cells->begin(), cells->end(), "GPS");
     return gps != cells->end() && gps_cells_read_as_positions(text, static_cast<std::size_t>(gps - cells->begin()));
@@ -275,7 +278,8 @@ EdgeTxCsvLoader::CsvRows EdgeTxCsvLoader::_read_rows(const std::string& file_pat
         if (attempts.same_as(k) == 0 || k == 0) {
             // The text is the bytes (less a byte-order mark): no second copy of a large file.
             out.text = bytes;
-            if (ENCODINGS[k] == TextEncoding::Utf8Sig && out.text.starts_with("\xEF\xBB\xBF")) out.text.remove_prefix(3);
+            if (ENCODINGS[k] == TextEncoding::Utf8Sig && out.text.starts_with("\xEF\xBB\xBF"))
+                out.text.remove_prefix(3);
         } else {
             out.decoded = attempts.take_text();
             out.text = out.decoded;
@@ -508,7 +512,8 @@ std::pair<Table, ImportMeta> EdgeTxCsvLoader::load_file(const std::string& file_
 
     // One layout per row length, shared by the rows of that length; made before the parts start.
     std::map<std::uint32_t, RowLayout> layouts;
-    for (std::size_t length : lengths) layouts.emplace(static_cast<std::uint32_t>(length), _row_layout(length, final_header));
+    for (std::size_t length : lengths)
+        layouts.emplace(static_cast<std::uint32_t>(length), _row_layout(length, final_header));
     const auto layout_of = [&layouts](std::uint32_t cells) -> const RowLayout& { return layouts.at(cells); };
 
     RowPassHooks hooks;
@@ -586,8 +591,7 @@ PreviewResult EdgeTxImporter::preview_file(const std::string& file_path, std::in
 
 ImportResult EdgeTxImporter::load_file(const std::string& file_path, std::int64_t,
                                        const std::optional<ImportOptions>&) const {
-    if (!EdgeTxCsvLoader::looks_like_edgetx_csv(file_path))
-        throw ZorvikError(tr_text("err_log_not_supported_edgetx"));
+    if (!EdgeTxCsvLoader::looks_like_edgetx_csv(file_path)) throw ZorvikError(tr_text("err_log_not_supported_edgetx"));
     auto [table, meta] = EdgeTxCsvLoader::load_file(file_path);
     return build_import_result(std::move(table), std::move(meta), {file_path});
 }

@@ -80,7 +80,7 @@ public:
         // The header after "Date" and "Time"; with a prefix and sensor names before the controls,
         // only from the first control on (the sensors then lead each row after the time).
         std::vector<std::string> tail;
-        bool base_tail = false;           // the tail is BASE_TAIL_HEADER: telemetry named by layout
+        bool base_tail = false;  // the tail is BASE_TAIL_HEADER: telemetry named by layout
     };
 
     // A header that begins with "Date", "Time" and carries the radio's own marks: the channel

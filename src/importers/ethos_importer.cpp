@@ -187,7 +187,8 @@ bool EthosCsvLoader::looks_like_ethos_file(ImportSource& source) {
     try {
         // The first row decides, and the cells that matter are ASCII, so the start of each text
         // reads them as the whole would.
-        return _iter_csv_sources(source, [](TextSource& text) { return _looks_like_ethos_text(text.text); }, true);
+        return _iter_csv_sources(
+            source, [](TextSource& text) { return _looks_like_ethos_text(text.text); }, true);
     } catch (...) {
         return false;
     }
@@ -262,11 +263,14 @@ std::pair<Table, ImportMeta> EthosCsvLoader::load_file(const std::string& file_p
 std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source, std::size_t part_bytes) {
     // The first source whose start is Ethos text is chosen by its start; only it is read whole.
     std::optional<TextSource> chosen;
-    _iter_csv_sources(source, [&chosen](TextSource& text) {
-        if (!_looks_like_ethos_text(text.text)) return false;
-        chosen = std::move(text);
-        return true;
-    }, true);
+    _iter_csv_sources(
+        source,
+        [&chosen](TextSource& text) {
+            if (!_looks_like_ethos_text(text.text)) return false;
+            chosen = std::move(text);
+            return true;
+        },
+        true);
     if (!chosen) throw ZorvikError(tr_text("err_log_not_supported"));
     {
         const std::string bytes = chosen->member ? source.archive().read(*chosen->member) : source.read_all();
@@ -290,14 +294,15 @@ std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source, std
     const std::size_t width = header.size();
 
     // The cells a row of `cells` gives the table: the blank last column dropped.
-    const auto used_cells = [&](std::size_t cells) {
-        return (trimmed && cells >= written_width) ? cells - 1 : cells;
-    };
+    const auto used_cells = [&](std::size_t cells) { return (trimmed && cells >= written_width) ? cells - 1 : cells; };
     // Rows with a non-blank cell.
-    const std::vector<RowRef> kept = find_rows(text, ",", tokenizer.position(), false, [&](std::span<const std::string_view> cells) {
-        const auto used = cells.first(used_cells(cells.size()));
-        return std::any_of(used.begin(), used.end(), [](std::string_view c) { return !trim_view(c).empty(); });
-    }, part_bytes);
+    const std::vector<RowRef> kept = find_rows(
+        text, ",", tokenizer.position(), false,
+        [&](std::span<const std::string_view> cells) {
+            const auto used = cells.first(used_cells(cells.size()));
+            return std::any_of(used.begin(), used.end(), [](std::string_view c) { return !trim_view(c).empty(); });
+        },
+        part_bytes);
     if (kept.empty()) throw ZorvikError(tr_text("err_file_no_usable_data"));
 
     const std::vector<std::string> names = CSVLoader::_sanitize_columns(header);
@@ -319,10 +324,14 @@ std::pair<Table, ImportMeta> EthosCsvLoader::load_file(ImportSource& source, std
     if (date != names.end() && time != names.end() && !table.has_column("DateTime")) {
         const std::size_t at[2] = {static_cast<std::size_t>(date - names.begin()),
                                    static_cast<std::size_t>(time - names.begin())};
-        auto column = datetime_from_rows(text, kept, std::max(at[0], at[1]) + 1, [&](const RowRef& ref, const RowCells& row, int which) {
-            const auto& index = layouts.at(ref.cells)[at[which]];
-            return std::optional<std::string_view>(index && *index < row.size() ? row.cells[*index] : std::string_view{});
-        }, part_bytes);
+        auto column = datetime_from_rows(
+            text, kept, std::max(at[0], at[1]) + 1,
+            [&](const RowRef& ref, const RowCells& row, int which) {
+                const auto& index = layouts.at(ref.cells)[at[which]];
+                return std::optional<std::string_view>(index && *index < row.size() ? row.cells[*index]
+                                                                                    : std::string_view{});
+            },
+            part_bytes);
         if (column) insert_datetime(table, std::move(*column));
     }
     std::string().swap(chosen->text);  // what follows works on the table; "= {}" would keep the memory

@@ -25,8 +25,8 @@ class EthosCsvLoader : public EdgeTxCsvLoader {
 public:
     static constexpr std::array<std::string_view, 3> REQUIRED_HEADER = {"GPS", "Date", "Time"};
     static constexpr std::array<std::string_view, 7> STRONG_HINTS = {
-        "GAlt(m)", "TxBat(V)", "Empf.Bat.(V)", "Flughoehe(m)", "R9M Leistung(mW)", "GPS Geschw.(km/h)",
-        "Steigr. Vario(m/s)"};
+        "GAlt(m)",          "TxBat(V)",          "Empf.Bat.(V)",      "Flughoehe(m)",
+        "R9M Leistung(mW)", "GPS Geschw.(km/h)", "Steigr. Vario(m/s)"};
     // The radio names its columns in its own language: the same kind of names in English.
     static constexpr std::array<std::string_view, 7> ENGLISH_HINTS = {
         "GPS alt(m)", "GPS speed(knots)", "VSpeed(m/s)", "RxBatt(V)", "Consumption(mAh)", "LiPo1(V)", "Altitude(m)"};

@@ -185,9 +185,9 @@ Table finish_table(const Rows& rows, RowPass& pass, std::int64_t header_row, con
     std::size_t end_col = width;
     if (resolved.ignore_first_col && end_col > first_col) ++first_col;
     if (resolved.ignore_last_col && end_col > first_col) --end_col;
-    const std::vector<std::string> names = CSVLoader::_sanitize_columns(
-        std::vector<std::string>(header.begin() + static_cast<std::ptrdiff_t>(first_col),
-                                 header.begin() + static_cast<std::ptrdiff_t>(end_col)));
+    const std::vector<std::string> names =
+        CSVLoader::_sanitize_columns(std::vector<std::string>(header.begin() + static_cast<std::ptrdiff_t>(first_col),
+                                                              header.begin() + static_cast<std::ptrdiff_t>(end_col)));
 
     // The columns that want their cells again share one more pass over the rows per stage, read
     // in parts where the rows and the columns allow it.
@@ -198,13 +198,15 @@ Table finish_table(const Rows& rows, RowPass& pass, std::int64_t header_row, con
         run_parts(count, [&](std::size_t k) {
             rows.each_data_row(data_keys, n * k / count, n * (k + 1) / count, wanting.back() + 1,
                                [&](std::size_t i, std::span<const std::string_view> cells) {
-                                   for (std::size_t w = 0; w < wanting.size(); ++w) f(k, i, w, cell_of(cells, wanting[w]));
+                                   for (std::size_t w = 0; w < wanting.size(); ++w)
+                                       f(k, i, w, cell_of(cells, wanting[w]));
                                });
         });
     };
     const std::size_t part_count = rows.parts(n);
-    finish_column_passes(columns, first_col, end_col, part_count,
-                         [&](std::size_t c) -> const std::string& { return names[c - first_col]; }, each_row);
+    finish_column_passes(
+        columns, first_col, end_col, part_count,
+        [&](std::size_t c) -> const std::string& { return names[c - first_col]; }, each_row);
 
     Table out = Table::with_rows(data_keys.size());
     for (std::size_t c = first_col; c < end_col; ++c) {
@@ -288,7 +290,8 @@ Table text_to_table(std::string_view text, std::string_view separator, std::int6
         std::size_t key = 0;
         while (tokenizer.next(cells, key))
             take_row(part, key, cells.cells, header_index, data_index, resolved, mark, true, bound);
-        if (part.data_keys.size() != first_row[k + 1] - first_row[k]) throw std::logic_error("rows counted twice differently");
+        if (part.data_keys.size() != first_row[k + 1] - first_row[k])
+            throw std::logic_error("rows counted twice differently");
         parts[k] = std::move(part);
     });
 
@@ -299,7 +302,8 @@ Table text_to_table(std::string_view text, std::string_view separator, std::int6
         total += part.data_keys.size();
     }
     pass.data_keys.reserve(total);
-    for (const RowPass& part : parts) pass.data_keys.insert(pass.data_keys.end(), part.data_keys.begin(), part.data_keys.end());
+    for (const RowPass& part : parts)
+        pass.data_keys.insert(pass.data_keys.end(), part.data_keys.begin(), part.data_keys.end());
     std::size_t columns = 0;
     for (const RowPass& part : parts) columns = std::max(columns, part.columns.size());
     std::vector<std::vector<TextColumnNormalizer>> part_columns;

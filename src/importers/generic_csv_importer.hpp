@@ -27,8 +27,8 @@ namespace zorvik {
 class CSVLoader {
 public:
     // The order in which every text format is decoded; the first that succeeds is reported.
-    static constexpr std::array<TextEncoding, 4> ENCODINGS = {
-        TextEncoding::Utf8Sig, TextEncoding::Utf8, TextEncoding::Cp1252, TextEncoding::Latin1};
+    static constexpr std::array<TextEncoding, 4> ENCODINGS = {TextEncoding::Utf8Sig, TextEncoding::Utf8,
+                                                              TextEncoding::Cp1252, TextEncoding::Latin1};
 
     // Fails with the decoding error when the file does not decode in `encoding`.
     static std::string detect_separator(const std::string& file_path, TextEncoding encoding);

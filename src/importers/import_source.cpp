@@ -25,8 +25,7 @@ std::string_view recognition_text(std::string_view prefix, bool whole) {
     return whole ? prefix : whole_lines_of_cut(prefix);
 }
 
-ImportSource::ImportSource(std::string file_path)
-    : path_(std::move(file_path)), file_name_(path_file_name(path_)) {}
+ImportSource::ImportSource(std::string file_path) : path_(std::move(file_path)), file_name_(path_file_name(path_)) {}
 
 ImportSource::Head& ImportSource::load_head() {
     if (!head_.done) {

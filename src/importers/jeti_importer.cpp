@@ -208,8 +208,8 @@ std::pair<std::string, std::string> JetiLogLoader::_open_source_bytes(const std:
 std::pair<std::string, std::string> JetiLogLoader::_open_source_bytes(ImportSource& source, bool head_only) {
     try {
         if (!source.has_zip_name()) {
-            std::string bytes = head_only ? std::string(recognition_text(source.head(), source.head_is_whole()))
-                                          : source.read_all();
+            std::string bytes =
+                head_only ? std::string(recognition_text(source.head(), source.head_is_whole())) : source.read_all();
             return {std::move(bytes), source.file_name()};
         }
         ArchiveIndex& index = source.archive();
@@ -221,13 +221,12 @@ std::pair<std::string, std::string> JetiLogLoader::_open_source_bytes(ImportSour
             if (!first) first = id;
             if (is_log_member_name(m.name)) logs.emplace_back(base_name(to_lower(m.name)), id);
         }
-        std::stable_sort(logs.begin(), logs.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         const std::optional<std::size_t> member = logs.empty() ? first : std::optional(logs.front().second);
         if (member) {
-            std::string bytes = head_only
-                                    ? std::string(recognition_text(index.prefix(*member), index.prefix_is_whole(*member)))
-                                    : index.read(*member);
+            std::string bytes =
+                head_only ? std::string(recognition_text(index.prefix(*member), index.prefix_is_whole(*member)))
+                          : index.read(*member);
             return {std::move(bytes), index.member(*member).name};
         }
     } catch (const std::exception& e) {
@@ -448,8 +447,8 @@ std::optional<std::string> JetiLogLoader::_pick_best_column(const Table& table, 
         if (values.size() < 2) continue;
         if (role == AliasRole::Latitude || role == AliasRole::Longitude) {
             const double limit = role == AliasRole::Latitude ? 90.0 : 180.0;
-            const auto inside = std::count_if(values.begin(), values.end(),
-                                              [&](double v) { return v >= -limit && v <= limit; });
+            const auto inside =
+                std::count_if(values.begin(), values.end(), [&](double v) { return v >= -limit && v <= limit; });
             if (static_cast<double>(inside) < 0.95 * static_cast<double>(values.size())) continue;
         }
         if (role == AliasRole::Satellites) {
@@ -550,7 +549,8 @@ std::pair<Table, ImportMeta> JetiLogLoader::load_log(ImportSource& file) {
 std::pair<Table, ImportMeta> JetiLogLoader::load_text(const std::string& text, TextEncoding encoding,
                                                       const std::string& source_name) {
     if (!_looks_like_jeti_text(text))
-        throw ZorvikError(tr_text(_looks_like_damaged_jeti_text(text) ? "err_jeti_log_damaged" : "err_log_not_supported"));
+        throw ZorvikError(
+            tr_text(_looks_like_damaged_jeti_text(text) ? "err_jeti_log_damaged" : "err_log_not_supported"));
 
     // Step 2: one row per time, one column per channel name (equal names share a column).
     Definitions definitions;
@@ -613,7 +613,8 @@ std::pair<Table, ImportMeta> JetiLogLoader::load_text(const std::string& text, T
             } else if (*type == GPS_DATA_TYPE) {
                 column.set_number(row, _decode_jeti_gps(*raw, *decimals));
             } else {
-                column.set_number(row, scaled_decimal(_decode_signed_value(*raw), std::max<std::int64_t>(*decimals, 0)));
+                column.set_number(row,
+                                  scaled_decimal(_decode_signed_value(*raw), std::max<std::int64_t>(*decimals, 0)));
             }
         }
         return true;

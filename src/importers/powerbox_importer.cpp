@@ -94,7 +94,8 @@ std::vector<std::string> split_fields(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find(';', start);
-        const std::string_view field = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view field =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         fields.push_back(PowerBoxLoader::_clean_powerbox_text(field));
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -135,9 +136,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
-std::string lower_suffix(std::string_view name) {
-    return to_lower(fs::path(std::string(name)).extension().string());
-}
+std::string lower_suffix(std::string_view name) { return to_lower(fs::path(std::string(name)).extension().string()); }
 
 PowerBoxLoader::Source decoded_source(std::string name, std::string_view bytes) {
     auto [text, encoding] = PowerBoxLoader::_decode_bytes(bytes);
@@ -166,7 +165,8 @@ bool visit_zip_sources(ImportSource& source, const SourceVisitor& visit, bool he
         });
         for (std::size_t id : members) {
             if (heads_only) {
-                if (visit(decoded_source(index.member(id).name, recognition_text(index.prefix(id), index.prefix_is_whole(id)))))
+                if (visit(decoded_source(index.member(id).name,
+                                         recognition_text(index.prefix(id), index.prefix_is_whole(id)))))
                     return true;
                 continue;
             }
@@ -223,7 +223,8 @@ std::vector<fs::path> group_files(const std::string& file_path) {
         throw log_read_error(e.what());
     }
     if (files.empty()) return {path};
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
     std::stable_sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
         return PowerBoxLoader::_source_sort_key(a.filename().string()) <
                PowerBoxLoader::_source_sort_key(b.filename().string());
@@ -278,7 +279,7 @@ struct ColumnBuilder {
     enum : std::uint8_t { MISSING, NUMBER, TEXT };
     explicit ColumnBuilder(std::string column_name) : name(std::move(column_name)) {}
     std::string name;
-    bool status = false;   // a status column: never carried forward
+    bool status = false;  // a status column: never carried forward
     bool all_whole = true;
     std::vector<std::uint8_t> state;
     std::vector<std::int64_t> wholes;  // while all_whole
@@ -393,7 +394,8 @@ std::optional<std::int64_t> PowerBoxLoader::_decode_hex_signed(std::string_view 
     int bits = static_cast<int>(text.size()) * 4;
     if (text.size() > 16) {
         const std::size_t extra = text.size() - 16;
-        for (char c : text) if (hex_digit(c) < 0) return std::nullopt;
+        for (char c : text)
+            if (hex_digit(c) < 0) return std::nullopt;
         const bool negative = hex_digit(text[0]) >= 8;
         for (std::size_t i = 0; i < extra; ++i) {
             if (hex_digit(text[i]) != (negative ? 15 : 0)) return std::nullopt;
@@ -408,7 +410,8 @@ std::optional<std::int64_t> PowerBoxLoader::_decode_hex_signed(std::string_view 
         if (d < 0) return std::nullopt;
         value = (value << 4) | static_cast<std::uint64_t>(d);
     }
-    if (bits < 64 && (value >> (bits - 1)) != 0) return static_cast<std::int64_t>(value) - (std::int64_t{1} << (bits - 1)) * 2;
+    if (bits < 64 && (value >> (bits - 1)) != 0)
+        return static_cast<std::int64_t>(value) - (std::int64_t{1} << (bits - 1)) * 2;
     return static_cast<std::int64_t>(value);
 }
 
@@ -490,7 +493,7 @@ std::optional<PowerBoxLoader::GroupMemberInfo> PowerBoxLoader::_group_member_inf
         for (std::size_t k = digits; k < end; ++k) {
             const int d = name[k] - '0';
             part = part > (std::numeric_limits<std::int64_t>::max() - d) / 10 ? std::numeric_limits<std::int64_t>::max()
-                                                                               : part * 10 + d;
+                                                                              : part * 10 + d;
         }
         info.part = part;
         info.tail = to_lower(tail);
@@ -515,10 +518,13 @@ std::vector<PowerBoxLoader::Source> PowerBoxLoader::_iter_sources(const std::str
 
 std::vector<PowerBoxLoader::Source> PowerBoxLoader::_iter_sources(ImportSource& file) {
     std::vector<Source> sources;
-    visit_sources(file, [&](Source&& source) {
-        sources.push_back(std::move(source));
-        return false;
-    }, false);
+    visit_sources(
+        file,
+        [&](Source&& source) {
+            sources.push_back(std::move(source));
+            return false;
+        },
+        false);
     return sources;
 }
 
@@ -540,7 +546,8 @@ bool PowerBoxLoader::_looks_like_powerbox_text(std::string_view whole_text) {
         if (line.front() == ':' && line.find(";0x") != std::string_view::npos) score += 2;
         else if (is_data_line_shape(line)) score += 2;
         else if (is_sensor_row_shape(line)) score += 2;
-        else if (line.starts_with("#Model=") || line.starts_with("#PilotName=") || line.starts_with("#AppVer=")) score += 1;
+        else if (line.starts_with("#Model=") || line.starts_with("#PilotName=") || line.starts_with("#AppVer="))
+            score += 1;
     }
     return score >= RECOGNITION_MIN_SCORE;
 }
@@ -552,7 +559,8 @@ bool PowerBoxLoader::looks_like_powerbox_file(const std::string& file_path) {
 
 bool PowerBoxLoader::looks_like_powerbox_file(ImportSource& source) {
     try {
-        return visit_sources(source, [](Source&& text) { return _looks_like_powerbox_text(text.text); }, true);
+        return visit_sources(
+            source, [](Source&& text) { return _looks_like_powerbox_text(text.text); }, true);
     } catch (...) {
         return false;
     }
@@ -569,10 +577,13 @@ std::pair<Table, ImportMeta> PowerBoxLoader::load_log(ImportSource& source) {
     // The starts decide first, so that sources that are no PowerBox text are refused before
     // any of them is read whole.
     std::size_t count = 0;
-    const bool any = visit_sources(source, [&count](Source&& text) {
-        ++count;
-        return _looks_like_powerbox_text(text.text);
-    }, true);
+    const bool any = visit_sources(
+        source,
+        [&count](Source&& text) {
+            ++count;
+            return _looks_like_powerbox_text(text.text);
+        },
+        true);
     if (count == 0) throw log_read_error("Keine lesbaren Dateien gefunden");
     if (!any) throw ZorvikError(tr_text("err_log_not_supported"));
     return _load_sources(_iter_sources(source), source.path());
@@ -734,15 +745,15 @@ std::pair<Table, ImportMeta> PowerBoxLoader::_load_sources(const std::vector<Sou
             time_just_set = false;
             last_subsecond = *subsecond;
             std::int64_t time_ms = 0, sub_ms = 0;
-            if (__builtin_mul_overflow(*base_second, 1000, &time_ms) || __builtin_mul_overflow(*subsecond, 10, &sub_ms) ||
-                __builtin_add_overflow(time_ms, sub_ms, &time_ms) || time_ms < MIN_TIME_MS || time_ms > MAX_TIME_MS)
+            if (__builtin_mul_overflow(*base_second, 1000, &time_ms) ||
+                __builtin_mul_overflow(*subsecond, 10, &sub_ms) || __builtin_add_overflow(time_ms, sub_ms, &time_ms) ||
+                time_ms < MIN_TIME_MS || time_ms > MAX_TIME_MS)
                 continue;
 
             const std::string& sensor_id = fields[1];
             const std::span<const std::string> payload(fields.begin() + 4, fields.end());
-            const bool is_status = std::any_of(payload.begin(), payload.end(), [](const std::string& v) {
-                return !v.empty() && !is_hex_value(v);
-            });
+            const bool is_status = std::any_of(payload.begin(), payload.end(),
+                                               [](const std::string& v) { return !v.empty() && !is_hex_value(v); });
 
             auto [row_it, new_row] = row_of_time.try_emplace(time_ms, row_times.size());
             if (new_row) row_times.push_back(time_ms);
@@ -778,9 +789,10 @@ std::pair<Table, ImportMeta> PowerBoxLoader::_load_sources(const std::vector<Sou
                 auto [cached, fresh] = column_cache.try_emplace(std::move(key), 0);
                 if (fresh) {
                     const std::string name =
-                        definition ? _build_column_name(definition->sensor_name, definition->channel_name, definition->unit)
-                                   : _build_column_name("PB " + sensor_id,
-                                                        fmt::format("{}/{}", fields[2], channel - *block_start), "");
+                        definition
+                            ? _build_column_name(definition->sensor_name, definition->channel_name, definition->unit)
+                            : _build_column_name("PB " + sensor_id,
+                                                 fmt::format("{}/{}", fields[2], channel - *block_start), "");
                     channels.get(name);
                     cached->second = channels.by_name.at(name);
                 }
@@ -824,7 +836,8 @@ std::pair<Table, ImportMeta> PowerBoxLoader::_load_sources(const std::vector<Sou
     const bool all_dates = std::all_of(date_valid.begin(), date_valid.end(), [](std::uint8_t v) { return v != 0; });
 
     Table table = Table::with_rows(rows);
-    table.append("DateTime", Column::datetimes(std::move(date_times), all_dates ? std::vector<std::uint8_t>{} : date_valid));
+    table.append("DateTime",
+                 Column::datetimes(std::move(date_times), all_dates ? std::vector<std::uint8_t>{} : date_valid));
     table.append("Time_ms", Column::ints(std::move(time_ms)));
     table.append("Time_s", Column::floats(std::move(time_s)));
     table.append("Time_from_start_ms", Column::ints(std::move(from_start_ms)));
@@ -867,7 +880,8 @@ std::pair<Table, ImportMeta> PowerBoxLoader::_load_sources(const std::vector<Sou
 
     ImportMeta meta;
     meta.format = "POWERBOX LOG";
-    meta.encoding = encodings.empty() ? std::string("-") : join(std::vector<std::string>(encodings.begin(), encodings.end()), ", ");
+    meta.encoding =
+        encodings.empty() ? std::string("-") : join(std::vector<std::string>(encodings.begin(), encodings.end()), ", ");
     meta.separator = ";";
     meta.sheet_name = "-";
     meta.log_title = title.empty() ? std::string("-") : title;
@@ -923,7 +937,8 @@ bool PowerBoxImporter::can_load_multiple(const std::vector<std::string>& file_pa
     if (file_paths.empty()) return false;
     try {
         if (normalized_log_system(log_system) == "powerbox")
-            return std::all_of(file_paths.begin(), file_paths.end(), [](const std::string& p) { return has_supported_name(p); });
+            return std::all_of(file_paths.begin(), file_paths.end(),
+                               [](const std::string& p) { return has_supported_name(p); });
         return std::all_of(file_paths.begin(), file_paths.end(),
                            [](const std::string& p) { return PowerBoxLoader::looks_like_powerbox_file(p); });
     } catch (...) {

@@ -36,7 +36,7 @@ bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r
 struct Reading {
     double value = NaN;
     // Known before the value is worked out, so callers can go on while a division finishes.
-    bool ok = false;        // read as a number other than NaN
+    bool ok = false;  // read as a number other than NaN
     bool infinite = false;
     bool integral = false;  // sign and digits only
     bool has_dot = false;   // a decimal mark was read
@@ -336,14 +336,15 @@ void TextColumnNormalizer::apply(double value, std::uint8_t flag, std::string_vi
     values_.push_back(value);
     if (reread_wholes_ && !wholes_failed_) {
         const std::string_view t = trim_cell(cell);
-        const auto v = use_comma_ ? with_comma_form(t, [](std::string_view u) { return read_whole(trim_cell(u)); }) : read_whole(t);
+        const auto v = use_comma_ ? with_comma_form(t, [](std::string_view u) { return read_whole(trim_cell(u)); })
+                                  : read_whole(t);
         if (v) wholes_out_[fed_ - 1] = *v;
         else wholes_failed_ = true;  // beyond 64 bits: floating numbers
     }
 }
 
-std::optional<Column> TextColumnNormalizer::finish_applied(std::vector<TextColumnNormalizer>& ranges, FloatBuffer& numbers,
-                                                           IntBuffer& wholes) {
+std::optional<Column> TextColumnNormalizer::finish_applied(std::vector<TextColumnNormalizer>& ranges,
+                                                           FloatBuffer& numbers, IntBuffer& wholes) {
     std::size_t rows = 0;
     for (const auto& range : ranges) rows += range.rows();
     if (outcome_ != Outcome::Numbers) {
@@ -433,7 +434,8 @@ bool TextColumnNormalizer::decide(std::size_t parts) {
     }
     if (whole_) {
         const FloatBuffer& values = values_.list();
-        reread_wholes_ = std::any_of(values.begin(), values.end(), [](double v) { return std::fabs(v) >= EXACT_WHOLE_LIMIT; });
+        reread_wholes_ =
+            std::any_of(values.begin(), values.end(), [](double v) { return std::fabs(v) >= EXACT_WHOLE_LIMIT; });
         if (reread_wholes_) wholes_.resize(n);
     }
     const bool fix_dots = use_comma_ && dot_cells_ > 0;
@@ -455,7 +457,9 @@ void TextColumnNormalizer::cell(std::size_t part, std::size_t row, std::optional
             const std::string_view t = trim_cell(*cell);
             if (!flags_.empty() && flags_[row] == DOT_READING) values_.list()[row] = read_comma_number(t).value;
             if (reread_wholes_) {
-                const auto v = use_comma_ ? with_comma_form(t, [](std::string_view u) { return read_whole(trim_cell(u)); }) : read_whole(t);
+                const auto v = use_comma_
+                                   ? with_comma_form(t, [](std::string_view u) { return read_whole(trim_cell(u)); })
+                                   : read_whole(t);
                 if (v) wholes_[row] = *v;
                 else reread_wholes_ = whole_ = false;  // beyond 64 bits: floating numbers
             }
@@ -474,12 +478,12 @@ std::optional<Column> TextColumnNormalizer::finish() {
             if (texts.size() != text_rows_) throw std::logic_error("text cells fed for another number of rows");
             return texts;
         }
-        case Outcome::Numbers:
-            break;
+        case Outcome::Numbers: break;
     }
     if (whole_ && reread_wholes_) return Column::ints(std::move(wholes_));
     FloatBuffer& values = values_.list();
-    if (whole_ && std::all_of(values.begin(), values.end(), [](double v) { return std::fabs(v) < EXACT_WHOLE_LIMIT; })) {
+    if (whole_ &&
+        std::all_of(values.begin(), values.end(), [](double v) { return std::fabs(v) < EXACT_WHOLE_LIMIT; })) {
         IntBuffer wholes(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) wholes[i] = static_cast<std::int64_t>(values[i]);
         values_.release();

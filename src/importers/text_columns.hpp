@@ -170,15 +170,16 @@ public:
     void apply_cell(std::string_view cell);
     // Whether the decision rereads whole numbers (applying() then wants `wholes`).
     bool rereads_wholes() const { return outcome_ == Outcome::Numbers && reread_wholes_; }
-    std::optional<Column> finish_applied(std::vector<TextColumnNormalizer>& ranges, FloatBuffer& numbers, IntBuffer& wholes);
+    std::optional<Column> finish_applied(std::vector<TextColumnNormalizer>& ranges, FloatBuffer& numbers,
+                                         IntBuffer& wholes);
     // Before add(): the numbers go to `out`, which has room for them (see join()).
     void write_values_to(double* out) { values_.write_to(out); }
     // Both before begin_decision(): the columns of row ranges read side by side, joined in row
     // order: parts[k][c] is column c of the k-th range, each range with `width` columns. The
     // ranges' entries are copied on a thread per range and let go of. With `shared`, the ranges
     // wrote their numbers into shared[c] (write_values_to), each at its first row.
-    static std::vector<TextColumnNormalizer> join(std::vector<std::vector<TextColumnNormalizer>>& parts, std::size_t width,
-                                                  std::vector<FloatBuffer>* shared = nullptr);
+    static std::vector<TextColumnNormalizer> join(std::vector<std::vector<TextColumnNormalizer>>& parts,
+                                                  std::size_t width, std::vector<FloatBuffer>* shared = nullptr);
 
     bool begin_decision(std::string_view name);
     void elapsed_cell(std::optional<std::string_view> cell);
@@ -212,13 +213,15 @@ private:
         if (negative || *p == '+') ++p;
         std::uint64_t mantissa = 0;
         const char* const digits = p;
-        while (p < end && static_cast<unsigned char>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        while (p < end && static_cast<unsigned char>(*p - '0') < 10)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
         const auto int_count = p - digits;
         std::ptrdiff_t frac_count = 0;
         has_dot = p < end && *p == point;
         if (has_dot) {
             const char* const frac = ++p;
-            while (p < end && static_cast<unsigned char>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+            while (p < end && static_cast<unsigned char>(*p - '0') < 10)
+                mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
             frac_count = p - frac;
         }
         const auto total = int_count + frac_count;
@@ -279,10 +282,10 @@ private:
     std::size_t text_rows_ = 0;
 
     Feed feed_ = Feed::Store;
-    std::size_t fed_ = 0;         // cells counted or applied
-    bool huge_ = false;           // a value held reaches EXACT_WHOLE_LIMIT
-    bool huge_direct_ = false;    // ... one the direct reading gave
-    bool fix_dots_ = false;       // applying: the comma reading for cells the direct one read with a "."
+    std::size_t fed_ = 0;       // cells counted or applied
+    bool huge_ = false;         // a value held reaches EXACT_WHOLE_LIMIT
+    bool huge_direct_ = false;  // ... one the direct reading gave
+    bool fix_dots_ = false;     // applying: the comma reading for cells the direct one read with a "."
     std::int64_t* wholes_out_ = nullptr;
     bool wholes_failed_ = false;  // applying: a whole number beyond 64 bits
 };

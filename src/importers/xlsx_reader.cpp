@@ -20,7 +20,7 @@ namespace zorvik {
 
 namespace {
 
-constexpr std::size_t MAX_COLUMNS = 16384;   // XFD
+constexpr std::size_t MAX_COLUMNS = 16384;  // XFD
 constexpr std::size_t MAX_ROWS = 1048576;
 constexpr std::int64_t MS_PER_DAY = 86'400'000;
 
@@ -93,7 +93,8 @@ public:
             const char* base = xml_.data();
             if (base[pos_] != '<') {
                 const void* lt = std::memchr(base + pos_, '<', xml_.size() - pos_);
-                const std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - base) : xml_.size();
+                const std::size_t end =
+                    lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - base) : xml_.size();
                 text_ = xml_.substr(pos_, end - pos_);
                 cdata_ = false;
                 pos_ = end;
@@ -476,7 +477,9 @@ SheetCellsBuilder::SheetCellsBuilder(std::size_t max_cells) : max_cells_(max_cel
 
 void SheetCellsBuilder::keep_alive(std::shared_ptr<const void> owner) { out_.keep_alive_ = std::move(owner); }
 
-void SheetCellsBuilder::reserve(std::size_t cells) { out_.grid_.reserve_cells(std::min<std::size_t>(cells, max_cells_)); }
+void SheetCellsBuilder::reserve(std::size_t cells) {
+    out_.grid_.reserve_cells(std::min<std::size_t>(cells, max_cells_));
+}
 
 void SheetCellsBuilder::begin_row(std::size_t row) {
     if (in_row_) end_row();
@@ -606,7 +609,9 @@ std::string_view builtin_number_format(int id) {
         case 10: return "0.00%";
         case 11: return "0.00E+00";
         case 12: return "# ?/?";
-        case 13: return "# ?" "?/??";
+        case 13:
+            return "# ?"
+                   "?/??";
         case 14: return "mm-dd-yy";
         case 15: return "d-mmm-yy";
         case 16: return "d-mmm";
@@ -672,12 +677,12 @@ bool scan_format_code(std::string_view code, Letter&& letter, Elapsed&& elapsed)
 
 bool is_date_format_code(std::string_view code) {
     return scan_format_code(
-        code, [](char c) { return c == 'd' || c == 'm' || c == 'y' || c == 'h' || c == 's'; },
-        [] { return true; });
+        code, [](char c) { return c == 'd' || c == 'm' || c == 'y' || c == 'h' || c == 's'; }, [] { return true; });
 }
 
 bool is_duration_format_code(std::string_view code) {
-    return scan_format_code(code, [](char) { return false; }, [] { return true; });
+    return scan_format_code(
+        code, [](char) { return false; }, [] { return true; });
 }
 
 std::optional<CellRef> parse_cell_ref(std::string_view ref) {
@@ -844,8 +849,10 @@ std::optional<std::string_view> attribute(pugi::xml_node node, std::string_view 
 
 void parse_document(pugi::xml_document& doc, const std::string& bytes, const std::string& part) {
     // The default options: no DTD is read, only the predefined entities are expanded.
-    const pugi::xml_parse_result res = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
-    if (!res) throw WorkbookError(fmt::format("{}: malformed XML ({}) at byte {}", part, res.description(), res.offset));
+    const pugi::xml_parse_result res =
+        doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!res)
+        throw WorkbookError(fmt::format("{}: malformed XML ({}) at byte {}", part, res.description(), res.offset));
 }
 
 struct Relationship {
@@ -861,8 +868,8 @@ std::string_view folder_of(std::string_view part) {
 // A relationship target as a part name: relative to the source part's folder, or from the
 // package root when it starts with "/"; "." and ".." segments resolved.
 std::string resolve_target(std::string_view source_folder, std::string_view target) {
-    std::string joined = target.starts_with('/') ? std::string(target.substr(1))
-                                                 : std::string(source_folder) + std::string(target);
+    std::string joined =
+        target.starts_with('/') ? std::string(target.substr(1)) : std::string(source_folder) + std::string(target);
     std::replace(joined.begin(), joined.end(), '\\', '/');
     std::vector<std::string_view> segments;
     std::string_view rest(joined);
@@ -903,8 +910,8 @@ std::unordered_map<std::string, Relationship> read_relationships(XlsxReader::Pac
             const auto target = attribute(rel, "Target");
             const auto mode = attribute(rel, "TargetMode");
             if (!id || !target || (mode && *mode == "External")) return;
-            out.emplace(std::string(*id),
-                        Relationship{std::string(attribute(rel, "Type").value_or("")), resolve_target(folder, *target)});
+            out.emplace(std::string(*id), Relationship{std::string(attribute(rel, "Type").value_or("")),
+                                                       resolve_target(folder, *target)});
         });
     }
     return out;
@@ -1092,8 +1099,8 @@ void XlsxReader::load_structure() {
 std::shared_ptr<const XlsxReader::SharedStrings> XlsxReader::shared_strings() {
     if (!shared_strings_) {
         const auto bytes = shared_strings_part_.empty() ? std::nullopt : package_->read_part(shared_strings_part_);
-        shared_strings_ = bytes ? read_shared_strings(*bytes, shared_strings_part_)
-                                : std::make_shared<const SharedStrings>();
+        shared_strings_ =
+            bytes ? read_shared_strings(*bytes, shared_strings_part_) : std::make_shared<const SharedStrings>();
     }
     return shared_strings_;
 }
@@ -1122,12 +1129,12 @@ Tag tag_of(std::string_view name) {
         case 1:
             return name[0] == 'c' ? Tag::Cell : name[0] == 'v' ? Tag::Value : name[0] == 't' ? Tag::Text : Tag::Other;
         case 2: return name == "is" ? Tag::Inline : Tag::Other;
-        case 3:
-            return name == "row" ? Tag::Row : name == "rPh" ? Tag::Phonetic : Tag::Other;
+        case 3: return name == "row" ? Tag::Row : name == "rPh" ? Tag::Phonetic : Tag::Other;
         case 9:
-            return name == "sheetData" ? Tag::SheetData : name == "dimension" ? Tag::Dimension
-                   : name == "mergeCell"                                      ? Tag::MergeCell
-                                                                              : Tag::Other;
+            return name == "sheetData"   ? Tag::SheetData
+                   : name == "dimension" ? Tag::Dimension
+                   : name == "mergeCell" ? Tag::MergeCell
+                                         : Tag::Other;
         default: return Tag::Other;
     }
 }

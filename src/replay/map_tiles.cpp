@@ -113,9 +113,8 @@ int _auto_replay_map_zoom(std::span<const double> latitudes, std::span<const dou
 
 int _get_replay_map_zoom_value(std::string_view choice, std::span<const double> latitudes,
                                std::span<const double> longitudes) {
-    const bool digits = !choice.empty() && std::all_of(choice.begin(), choice.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    const bool digits =
+        !choice.empty() && std::all_of(choice.begin(), choice.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits) return _auto_replay_map_zoom(latitudes, longitudes);
     long long level = 0;
     const auto res = std::from_chars(choice.data(), choice.data() + choice.size(), level);
@@ -131,8 +130,7 @@ std::vector<std::string> replay_map_zoom_choices() {
 
 // --- background geometry ---------------------------------------------------------------------
 
-std::optional<MapExtent> replay_map_data_extent(std::span<const double> latitudes,
-                                                std::span<const double> longitudes) {
+std::optional<MapExtent> replay_map_data_extent(std::span<const double> latitudes, std::span<const double> longitudes) {
     const std::vector<double> lats = finite_values(latitudes);
     const std::vector<double> lons = finite_values(longitudes);
     if (lats.empty() || lons.empty()) return std::nullopt;
@@ -167,7 +165,8 @@ TileRange osm_tile_range(std::span<const double> latitudes, std::span<const doub
     range.y0 = floor_to_int(min_y - 0.35);
     range.y1 = floor_to_int(max_y + 0.35);
     const std::int64_t nx = range.columns(), ny = range.rows();
-    if (nx <= 0 || ny <= 0 || nx * ny > OSM_MAX_COMPOSITE_TILES) throw ZorvikError(std::string(MAP_TOO_MANY_TILES_TEXT));
+    if (nx <= 0 || ny <= 0 || nx * ny > OSM_MAX_COMPOSITE_TILES)
+        throw ZorvikError(std::string(MAP_TOO_MANY_TILES_TEXT));
     return range;
 }
 
@@ -185,9 +184,7 @@ std::optional<CropWindow> map_crop_window(int width, int height, const MapExtent
     crop.extent.south = std::max(requested.south, full.south);
     crop.extent.north = std::min(requested.north, full.north);
     if (!(crop.extent.east > crop.extent.west) || !(crop.extent.north > crop.extent.south)) return std::nullopt;
-    const auto px = [](double v) {
-        return static_cast<int>(std::clamp(v, -1e9, 1e9));
-    };
+    const auto px = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
     crop.x0 = px(std::floor((crop.extent.west - full.west) / full_w * width));
     crop.x1 = px(std::ceil((crop.extent.east - full.west) / full_w * width));
     crop.y0 = px(std::floor((full.north - crop.extent.north) / full_h * height));
@@ -205,8 +202,7 @@ MapView _sanitize_replay_map_view_limits(const MapView& view, const MapExtent& f
     return MapView{sanitize_range(view.xlim, full.west, full.east), sanitize_range(view.ylim, full.south, full.north)};
 }
 
-MapView zoom_map_view(const MapView& view, double centre_lon, double centre_lat, bool wheel_up,
-                      const MapExtent& full) {
+MapView zoom_map_view(const MapView& view, double centre_lon, double centre_lat, bool wheel_up, const MapExtent& full) {
     const double factor = wheel_up ? 0.8 : 1.25;
     const auto scale = [factor](double edge, double centre) { return centre + (edge - centre) * factor; };
     const MapView zoomed{{scale(view.xlim.first, centre_lon), scale(view.xlim.second, centre_lon)},
@@ -230,12 +226,9 @@ std::string _format_replay_metric(double value, std::string_view suffix) {
 std::string _format_replay_metric(const Column& column, std::size_t row, std::string_view suffix) {
     if (row >= column.size() || column.is_missing(row)) return tr_text("replay_metric_na");
     switch (column.kind()) {
-        case ColumnKind::Int64:
-            return decimal(*column.int_at(row)) + std::string(suffix);
-        case ColumnKind::Text:
-            return std::string(*column.text_at(row)) + std::string(suffix);
-        default:
-            return _format_replay_metric(column.number_at(row), suffix);
+        case ColumnKind::Int64: return decimal(*column.int_at(row)) + std::string(suffix);
+        case ColumnKind::Text: return std::string(*column.text_at(row)) + std::string(suffix);
+        default: return _format_replay_metric(column.number_at(row), suffix);
     }
 }
 
@@ -254,7 +247,8 @@ std::vector<std::string> replay_map_value_lines(const Table& replay_df, std::siz
     const auto line = [](std::string_view key, const std::string& value) { return tr_text(key) + ": " + value; };
 
     const std::size_t rows = replay_df.num_rows();
-    const double last_time = rows > 0 ? number(replay_cols::time_s, rows - 1) : std::numeric_limits<double>::quiet_NaN();
+    const double last_time =
+        rows > 0 ? number(replay_cols::time_s, rows - 1) : std::numeric_limits<double>::quiet_NaN();
     const std::string mode = altitude_mode.empty() ? std::string("unknown") : std::string(altitude_mode);
     return {
         line("replay_status_time", _format_auto_time_seconds(number(replay_cols::time_s, row), last_time)),

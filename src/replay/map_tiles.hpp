@@ -92,8 +92,7 @@ std::vector<std::string> replay_map_zoom_choices();
 
 // The track's box padded on every side by 12 % of its span, at least 0.00035 degrees; none
 // without a finite latitude and longitude.
-std::optional<MapExtent> replay_map_data_extent(std::span<const double> latitudes,
-                                                std::span<const double> longitudes);
+std::optional<MapExtent> replay_map_data_extent(std::span<const double> latitudes, std::span<const double> longitudes);
 
 // The tiles of one background: columns x0 .. x1 (not yet wrapped) and rows y0 .. y1.
 struct TileRange {
@@ -115,7 +114,7 @@ TileRange osm_tile_range(std::span<const double> latitudes, std::span<const doub
 // (rows taken as linear in latitude), at least 2 x 2 pixels.
 struct CropWindow {
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // end exclusive
-    MapExtent extent;                     // the requested extent clamped into the full one
+    MapExtent extent;                    // the requested extent clamped into the full one
 };
 
 // None when the image comes back unchanged: an extent that is not finite, a clamped request that
@@ -129,8 +128,7 @@ std::optional<CropWindow> map_crop_window(int width, int height, const MapExtent
 MapView _sanitize_replay_map_view_limits(const MapView& view, const MapExtent& full);
 
 // The view zoomed around a map position: 0.8 for the wheel turned up (in), 1.25 otherwise.
-MapView zoom_map_view(const MapView& view, double centre_lon, double centre_lat, bool wheel_up,
-                      const MapExtent& full);
+MapView zoom_map_view(const MapView& view, double centre_lon, double centre_lat, bool wheel_up, const MapExtent& full);
 
 // The view shifted by (dlon, dlat), then clamped.
 MapView pan_map_view(const MapView& view, double dlon, double dlat, const MapExtent& full);
@@ -197,8 +195,7 @@ public:
     // Without `use_network` only the cache is asked; a miss fails with `offline_error`. A request
     // is given up once `stop` is requested.
     TileFetch _fetch_osm_tile(int zoom, std::int64_t x, std::int64_t y, const TileDecoder& decode,
-                              bool use_network = true, std::string_view offline_error = {},
-                              std::stop_token stop = {});
+                              bool use_network = true, std::string_view offline_error = {}, std::stop_token stop = {});
 
 private:
     std::shared_ptr<HttpClient> http_;
