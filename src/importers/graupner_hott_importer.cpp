@@ -1169,9 +1169,9 @@ std::optional<Table> GraupnerHoTTLoader::_build_raw_packet_dataframe(std::string
     table.append("Time_s", Column::floats(std::move(t.time_s)));
     table.append("Time_ms", Column::ints(std::move(t.time_ms)));
     // Cut in blocks of frames that stay in the cache: a whole pass over the data per byte column
-    // read every byte from memory once per column.
-    std::vector<IntBuffer> columns(frame_length);
-    for (IntBuffer& values : columns) values.resize(frames);
+    // read every byte from memory once per column. A byte a cell, as in the file.
+    std::vector<CellBuffer<std::uint8_t>> columns(frame_length);
+    for (auto& values : columns) values.resize(frames);
     constexpr std::size_t BLOCK_FRAMES = 256;
     const auto* raw = reinterpret_cast<const std::uint8_t*>(data.data());
     // On several threads: most of the time goes into the first touch of the columns' memory.
@@ -1179,7 +1179,7 @@ std::optional<Table> GraupnerHoTTLoader::_build_raw_packet_dataframe(std::string
         for (std::size_t first = begin; first < end; first += BLOCK_FRAMES) {
             const std::size_t last = std::min(end, first + BLOCK_FRAMES);
             for (std::size_t byte = 0; byte < frame_length; ++byte) {
-                std::int64_t* out = columns[byte].data();
+                std::uint8_t* out = columns[byte].data();
                 for (std::size_t k = first; k < last; ++k) out[k] = raw[k * frame_length + byte];
             }
         }
@@ -1216,33 +1216,42 @@ Table GraupnerHoTTLoader::_decorate_raw_packet_dataframe(const Table& frames, co
     std::size_t position = after_bytes;
     const std::size_t rows = frames.num_rows();
     const std::size_t words = byte_columns.size() / 2;
-    const auto whole = [](const Column& c) { return c.is_int() && !c.has_validity_mask(); };
-    bool all_whole = true;
-    for (std::size_t c : byte_columns) all_whole = all_whole && whole(frames.column(c));
-    std::vector<IntBuffer> word_values(words);
-    for (IntBuffer& values : word_values) values.resize(rows);
-    if (all_whole) {
-        // The frames' own byte columns, read in place on several threads.
+    const auto bytes_kept_as_bytes = [](const Column& c) {
+        return c.is_int() && !c.has_validity_mask() && c.int_cells().width() == IntCells::Width::U8;
+    };
+    bool all_bytes = true;
+    for (std::size_t c : byte_columns) all_bytes = all_bytes && bytes_kept_as_bytes(frames.column(c));
+    std::vector<Column> word_columns(words);
+    if (all_bytes) {
+        // The frames' own byte columns, read in place on several threads; a word takes two bytes.
+        std::vector<CellBuffer<std::uint16_t>> word_values(words);
+        for (auto& values : word_values) values.resize(rows);
+        std::vector<const std::uint8_t*> cells(byte_columns.size());
+        for (std::size_t b = 0; b < byte_columns.size(); ++b)
+            cells[b] = static_cast<const std::uint8_t*>(frames.column(byte_columns[b]).int_cells().data());
         for_row_ranges(rows, 4096, [&](std::size_t begin, std::size_t end) {
             for (std::size_t w = 0; w < words; ++w) {
-                const std::int64_t* high = frames.column(byte_columns[2 * w]).i64().data();
-                const std::int64_t* low = frames.column(byte_columns[2 * w + 1]).i64().data();
-                std::int64_t* out_values = word_values[w].data();
-                for (std::size_t k = begin; k < end; ++k) out_values[k] = high[k] * 256 + low[k];
+                const std::uint8_t* high = cells[2 * w];
+                const std::uint8_t* low = cells[2 * w + 1];
+                std::uint16_t* out_values = word_values[w].data();
+                for (std::size_t k = begin; k < end; ++k)
+                    out_values[k] = static_cast<std::uint16_t>(high[k] << 8 | low[k]);
             }
         });
+        for (std::size_t w = 0; w < words; ++w) word_columns[w] = Column::from_buffer(std::move(word_values[w]));
     } else {
         const auto byte = [](double v) { return std::isnan(v) ? std::int64_t{0} : static_cast<std::int64_t>(v); };
         for (std::size_t w = 0; w < words; ++w) {
             const auto high = frames.column(byte_columns[2 * w]).to_doubles();
             const auto low = frames.column(byte_columns[2 * w + 1]).to_doubles();
-            for (std::size_t k = 0; k < rows; ++k) word_values[w][k] = byte(high[k]) * 256 + byte(low[k]);
+            IntBuffer values(rows);
+            for (std::size_t k = 0; k < rows; ++k) values[k] = byte(high[k]) * 256 + byte(low[k]);
+            word_columns[w] = Column::from_buffer(std::move(values));
         }
     }
     for (std::size_t w = 1; w <= words; ++w) {
-        IntBuffer& values = word_values[w - 1];
         const std::string label = w <= hints.size() ? hints[w - 1] : "Rohwert " + two_digits(w);
-        out.insert(position++, "Wert " + two_digits(w) + " | " + label, Column::from_buffer(std::move(values)));
+        out.insert(position++, "Wert " + two_digits(w) + " | " + label, std::move(word_columns[w - 1]));
     }
     return out;
 }
