@@ -1111,6 +1111,46 @@ bool header_ends_before(std::string_view bytes, std::size_t offset) {
     return true;
 }
 
+// Share of the bytes that equal the byte `lag` further on, over at most the first
+// PERIOD_SAMPLE_BYTES of the data; none when fewer than two frames of that length are there.
+constexpr std::size_t PERIOD_SAMPLE_BYTES = 256 * 1024;
+
+std::optional<double> self_similarity(std::string_view data, std::size_t lag) {
+    const std::size_t n = std::min(data.size(), PERIOD_SAMPLE_BYTES);
+    if (n < 2 * lag) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    std::size_t same = 0;
+    for (std::size_t k = 0; k + lag < n; ++k) same += bytes[k] == bytes[k + lag] ? 1 : 0;
+    return static_cast<double>(same) / static_cast<double>(n - lag);
+}
+
+// The frame length: the duration's estimate, unless a length near it (within a fifth) makes the
+// data clearly more periodic. Transmitters log fewer frames than the clock times suggest (the
+// sample of 5 s holds 46 frames of 130 bytes, not 50 of 120), and frames cut at a wrong length
+// shift byte by byte from row to row, so every column past the first row is garbage.
+std::size_t periodic_frame_length(std::string_view data, std::int64_t estimate, std::size_t limited) {
+    constexpr double WINDOW = 0.2;
+    // Equal bytes at the true length outnumber those at others by a clear margin; random data
+    // score about 1/256 at every lag, constant data 1 at every lag, and keep the estimate.
+    constexpr double CLEAR_MARGIN = 0.05;
+    const auto lowest = std::max<std::int64_t>(GraupnerHoTTLoader::MIN_FRAME_LENGTH,
+                                               static_cast<std::int64_t>(std::ceil(static_cast<double>(estimate) * (1 - WINDOW))));
+    const auto highest = std::min<std::int64_t>(GraupnerHoTTLoader::MAX_FRAME_LENGTH,
+                                                static_cast<std::int64_t>(std::floor(static_cast<double>(estimate) * (1 + WINDOW))));
+    const std::optional<double> kept = self_similarity(data, limited);
+    if (!kept) return limited;
+    std::size_t best = limited;
+    double best_score = *kept;
+    for (std::int64_t lag = lowest; lag <= highest; ++lag) {
+        const auto score = self_similarity(data, static_cast<std::size_t>(lag));
+        if (score && *score > best_score) {
+            best = static_cast<std::size_t>(lag);
+            best_score = *score;
+        }
+    }
+    return best_score >= *kept + CLEAR_MARGIN ? best : limited;
+}
+
 }  // namespace
 
 std::optional<std::size_t> GraupnerHoTTLoader::_data_offset(const Header& header, std::string_view bytes) {
@@ -1151,9 +1191,11 @@ std::optional<Table> GraupnerHoTTLoader::_build_raw_packet_dataframe(std::string
     std::size_t frame_length = DEFAULT_FRAME_LENGTH;
     std::size_t required = MIN_FRAMES;
     if (expected) {
-        // The logged duration fixes the frame length, so the time axis spans that duration.
+        // The logged duration gives the frame length, or a guess of it that the data's own
+        // period corrects.
         const std::int64_t length = py_round_int(static_cast<double>(data.size()) / *expected);
         frame_length = static_cast<std::size_t>(std::clamp<std::int64_t>(length, MIN_FRAME_LENGTH, MAX_FRAME_LENGTH));
+        frame_length = periodic_frame_length(data, length, frame_length);
         // A length rounded up may leave a frame or two short of the expected count; only a length
         // raised to the minimum says that the data are too short for the duration.
         required = length < static_cast<std::int64_t>(MIN_FRAME_LENGTH)
