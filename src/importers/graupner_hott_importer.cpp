@@ -1342,7 +1342,9 @@ std::pair<Table, ImportMeta> GraupnerHoTTLoader::load_log_bytes(std::string byte
     std::string parse_mode;
     Table table;
     std::optional<Table> frames = _build_raw_packet_dataframe(bytes, header);
-    bytes = std::string();  // the frames are cut: the file's bytes are not needed any more
+    // The frames are cut: the file's bytes are not needed any more. (Assigning an empty string
+    // would keep the buffer.)
+    std::string().swap(bytes);
     if (frames) {
         table = _decorate_raw_packet_dataframe(*frames, _collect_channel_hints(header.definitions));
         frames.reset();
