@@ -160,14 +160,16 @@ double table_mb(const Table& table) {
         const Column& column = table.column(c);
         const void* key = column.is_float() ? static_cast<const void*>(column.f64().data())
                         : column.is_text()  ? static_cast<const void*>(column.text_cells()[0].data())
-                                            : static_cast<const void*>(column.i64().data());
+                                            : column.int_cells().data();
         if (column.empty() || !seen.insert(key).second) continue;
         bytes += static_cast<double>(column.validity().size());
         if (column.is_text()) {
             for (const std::string_view cell : column.text_cells()) bytes += static_cast<double>(cell.size());
             bytes += 8.0 * static_cast<double>(column.size() + 1);
-        } else {
+        } else if (column.is_float()) {
             bytes += 8.0 * static_cast<double>(column.size());
+        } else {
+            bytes += static_cast<double>(column.int_cells().bytes_per_cell() * column.size());
         }
     }
     return bytes / (1024.0 * 1024.0);

@@ -1,8 +1,9 @@
 // Loading a large HoTT text log through the import door: header and setup, frame cutting into
 // byte and word columns, type normalisation.
-//   budget: <= 1 s for a 100 MB log (a transmitter header whose frames fill the rest).
-//   peak_rss_MB is the process's peak: the byte and word columns of 8-byte cells alone take
-//   about 12 x the frame bytes, which is what the figure shows beyond the file.
+//   budget: <= 1 s for a 100 MB log (a transmitter header whose frames fill the rest), and a
+//   peak_rss_MB (the process's peak) within peak_bound_MB = 4 x file + 200 MB. Byte columns take
+//   a byte a cell and word columns two, so the table is about twice the frame bytes, and the
+//   file's bytes are gone before the words are made: the peak is about twice the file.
 //   build/bench/hott_text_bench --benchmark_counters_tabular=true
 // The log is written by the benchmark into the temporary folder, not kept in the sources.
 
@@ -91,6 +92,7 @@ void BM_LoadHottText(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["columns"] = static_cast<double>(columns);
     state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["peak_bound_MB"] = 4.0 * file_mb + 200.0;
     state.counters["rss_before_MB"] = rss_before;
 }
 

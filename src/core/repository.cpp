@@ -522,7 +522,7 @@ SaveResult DataRepository::save_dataframe(std::string_view file_path, const Tabl
         struct Source {
             ColumnKind kind;
             const double* f = nullptr;
-            const std::int64_t* i = nullptr;
+            IntCells i{};
             TextCells s{};
             const std::uint8_t* valid = nullptr;  // null: all present
         };
@@ -533,7 +533,7 @@ SaveResult DataRepository::save_dataframe(std::string_view file_path, const Tabl
             Source src{col.kind()};
             if (col.is_float()) src.f = col.f64().data();
             else if (col.is_text()) src.s = col.text_cells();
-            else src.i = col.i64().data();
+            else src.i = col.int_cells();
             if (!col.validity().empty()) src.valid = col.validity().data();
             sources.push_back(src);
         }

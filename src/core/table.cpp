@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 namespace zorvik {
 
@@ -29,6 +31,11 @@ struct Column::Data {
     std::vector<std::int64_t> i;
     FloatBuffer f_fresh;
     IntBuffer i_fresh;
+    // An Int64 column kept narrower than eight bytes a cell holds its values in one of these.
+    std::variant<std::monostate, CellBuffer<std::int32_t>, CellBuffer<std::int16_t>, CellBuffer<std::uint16_t>,
+                 CellBuffer<std::int8_t>, CellBuffer<std::uint8_t>>
+        narrow;
+    IntCells cells;  // the whole numbers, wherever they are kept; set by `seal`
     // Text: the cells' bytes one after the other, and where each row starts (size + 1 entries).
     std::unique_ptr<char[]> chars;
     std::unique_ptr<std::uint64_t[]> starts;
@@ -38,10 +45,35 @@ struct Column::Data {
     std::span<const double> fs() const {
         return f_fresh.empty() ? std::span<const double>(f) : std::span<const double>(f_fresh);
     }
-    std::span<const std::int64_t> is() const {
-        return i_fresh.empty() ? std::span<const std::int64_t>(i) : std::span<const std::int64_t>(i_fresh);
+
+    // Once the buffers are in place (moving a vector keeps its cells where they are).
+    void seal() {
+        if (kind == ColumnKind::Float64 || kind == ColumnKind::Text) return;
+        if (narrow.index() != 0) {
+            std::visit(
+                [&]<class B>(const B& values) {
+                    if constexpr (!std::is_same_v<B, std::monostate>)
+                        cells = IntCells(std::span<const typename B::value_type>(values));
+                },
+                narrow);
+        } else {
+            cells = i_fresh.empty() ? IntCells(std::span<const std::int64_t>(i))
+                                    : IntCells(std::span<const std::int64_t>(i_fresh));
+        }
     }
 };
+
+std::size_t IntCells::bytes_per_cell() const {
+    switch (width_) {
+        case Width::I64: return 8;
+        case Width::I32: return 4;
+        case Width::I16:
+        case Width::U16: return 2;
+        case Width::I8:
+        case Width::U8: return 1;
+    }
+    return 8;
+}
 
 namespace {
 
@@ -69,7 +101,10 @@ std::shared_ptr<Column::Data> Column::text_data(std::size_t rows, std::uint64_t 
 
 Column::Column() : data_(std::make_shared<const Data>()) {}
 
-Column::Column(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
+Column::Column(std::shared_ptr<Data> data) {
+    data->seal();
+    data_ = std::move(data);
+}
 
 const Column::Data& Column::data() const { return *data_; }
 
@@ -89,16 +124,25 @@ Column Column::from_buffer(FloatBuffer values) {
     return Column(std::move(d));
 }
 
-Column Column::from_buffer(IntBuffer values, std::vector<std::uint8_t> valid) {
+template <WholeCell T>
+Column Column::from_buffer(CellBuffer<T> values, std::vector<std::uint8_t> valid) {
     auto d = std::make_shared<Data>();
     d->kind = ColumnKind::Int64;
     d->size = values.size();
     d->valid = normalised_mask(std::move(valid), values.size());
-    d->i_fresh = std::move(values);
     for (std::size_t r = 0; r < d->valid.size(); ++r)
-        if (!d->valid[r]) d->i_fresh[r] = 0;
+        if (!d->valid[r]) values[r] = 0;
+    if constexpr (std::is_same_v<T, std::int64_t>) d->i_fresh = std::move(values);
+    else d->narrow = std::move(values);
     return Column(std::move(d));
 }
+
+template Column Column::from_buffer(CellBuffer<std::int64_t>, std::vector<std::uint8_t>);
+template Column Column::from_buffer(CellBuffer<std::int32_t>, std::vector<std::uint8_t>);
+template Column Column::from_buffer(CellBuffer<std::int16_t>, std::vector<std::uint8_t>);
+template Column Column::from_buffer(CellBuffer<std::uint16_t>, std::vector<std::uint8_t>);
+template Column Column::from_buffer(CellBuffer<std::int8_t>, std::vector<std::uint8_t>);
+template Column Column::from_buffer(CellBuffer<std::uint8_t>, std::vector<std::uint8_t>);
 
 Column Column::ints(std::vector<std::int64_t> values, std::vector<std::uint8_t> valid) {
     auto d = std::make_shared<Data>();
@@ -214,10 +258,10 @@ std::span<const double> Column::f64() const {
     return data().fs();
 }
 
-std::span<const std::int64_t> Column::i64() const {
+IntCells Column::int_cells() const {
     if (kind() != ColumnKind::Int64 && kind() != ColumnKind::DateTime && kind() != ColumnKind::Bool)
         throw std::logic_error("column holds no whole numbers");
-    return data().is();
+    return data().cells;
 }
 
 TextCells Column::text_cells() const {
@@ -233,7 +277,7 @@ double Column::number_at(std::size_t row) const {
     switch (d.kind) {
         case ColumnKind::Float64: return d.fs()[row];
         case ColumnKind::Int64:
-        case ColumnKind::Bool: return is_missing(row) ? std::nan("") : static_cast<double>(d.is()[row]);
+        case ColumnKind::Bool: return is_missing(row) ? std::nan("") : static_cast<double>(d.cells[row]);
         default: return std::nan("");
     }
 }
@@ -243,7 +287,7 @@ std::optional<std::int64_t> Column::int_at(std::size_t row) const {
     if (row >= d.size) throw std::out_of_range("row out of range");
     if (d.kind == ColumnKind::Float64 || d.kind == ColumnKind::Text) return std::nullopt;
     if (is_missing(row)) return std::nullopt;
-    return d.is()[row];
+    return d.cells[row];
 }
 
 std::optional<std::string_view> Column::text_at(std::size_t row) const {
@@ -258,8 +302,14 @@ std::vector<double> Column::to_doubles() const {
     if (d.kind == ColumnKind::Float64) return std::vector<double>(d.fs().begin(), d.fs().end());
     std::vector<double> out(d.size, std::nan(""));
     if (d.kind == ColumnKind::Int64 || d.kind == ColumnKind::Bool) {
-        for (std::size_t r = 0; r < d.size; ++r)
-            if (d.valid.empty() || d.valid[r]) out[r] = static_cast<double>(d.is()[r]);
+        d.cells.visit([&](auto values) {
+            if (d.valid.empty()) {
+                for (std::size_t r = 0; r < d.size; ++r) out[r] = static_cast<double>(values[r]);
+            } else {
+                for (std::size_t r = 0; r < d.size; ++r)
+                    if (d.valid[r]) out[r] = static_cast<double>(values[r]);
+            }
+        });
     }
     return out;
 }
@@ -290,8 +340,17 @@ Column Column::take(std::span<const std::size_t> rows) const {
         out->f.reserve(rows.size());
         for (std::size_t r : rows) out->f.push_back(d.fs()[r]);
     } else if (d.kind != ColumnKind::Text) {
-        out->i.reserve(rows.size());
-        for (std::size_t r : rows) out->i.push_back(d.is()[r]);
+        // At the width of the source: a narrow column's rows stay narrow.
+        d.cells.visit([&]<class T>(std::span<const T> values) {
+            if constexpr (std::is_same_v<T, std::int64_t>) {
+                out->i.reserve(rows.size());
+                for (std::size_t r : rows) out->i.push_back(values[r]);
+            } else {
+                CellBuffer<T> picked(rows.size());
+                for (std::size_t k = 0; k < rows.size(); ++k) picked[k] = values[rows[k]];
+                out->narrow = std::move(picked);
+            }
+        });
     }
     if (!d.valid.empty()) {
         std::vector<std::uint8_t> valid;
@@ -327,7 +386,7 @@ bool Column::operator==(const Column& other) const {
                 if (a.text()[r] != b.text()[r]) return false;
                 break;
             default:
-                if (a.is()[r] != b.is()[r]) return false;
+                if (a.cells[r] != b.cells[r]) return false;
         }
     }
     return true;
@@ -525,23 +584,25 @@ Column forward_filled(const Column& column) {
         return Column::floats(std::move(out));
     }
     if (column.is_int() && column.has_validity_mask()) {
-        const auto v = column.i64();
-        std::vector<std::int64_t> values(v.begin(), v.end());
-        std::vector<std::uint8_t> valid(values.size(), 0);
-        std::optional<std::int64_t> last;
-        bool changed = false;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (column.is_present(i)) {
-                last = values[i];
-                valid[i] = 1;
-            } else if (last) {
-                values[i] = *last;
-                valid[i] = 1;
-                changed = true;
+        const auto valid_in = column.validity();
+        const auto first = std::find(valid_in.begin(), valid_in.end(), std::uint8_t{1});
+        if (std::find(first, valid_in.end(), std::uint8_t{0}) == valid_in.end()) return column;
+        // At the column's own width: a carried value fits where it came from.
+        return column.int_cells().visit([&]<class T>(std::span<const T> v) {
+            CellBuffer<T> values(v.begin(), v.end());
+            std::vector<std::uint8_t> valid(values.size(), 0);
+            std::optional<T> last;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (valid_in[i]) {
+                    last = values[i];
+                    valid[i] = 1;
+                } else if (last) {
+                    values[i] = *last;
+                    valid[i] = 1;
+                }
             }
-        }
-        if (!changed) return column;
-        return Column::ints(std::move(values), std::move(valid));
+            return Column::from_buffer(std::move(values), std::move(valid));
+        });
     }
     return column;
 }

@@ -2,6 +2,7 @@
 // The one column table of the program: ordered, uniquely named columns of equal length.
 // Columns are immutable shared buffers, so copying a table or a column costs nothing.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -39,8 +40,81 @@ struct UninitAllocator : std::allocator<T> {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
-using FloatBuffer = std::vector<double, UninitAllocator<double>>;
-using IntBuffer = std::vector<std::int64_t, UninitAllocator<std::int64_t>>;
+template <class T>
+using CellBuffer = std::vector<T, UninitAllocator<T>>;
+using FloatBuffer = CellBuffer<double>;
+using IntBuffer = CellBuffer<std::int64_t>;
+
+// The cell types an Int64 column can be kept in: a column whose values all fit a narrower type
+// (the byte and word columns of a frame log) need not take eight bytes a cell.
+template <class T>
+concept WholeCell = std::same_as<T, std::int64_t> || std::same_as<T, std::int32_t> ||
+                    std::same_as<T, std::int16_t> || std::same_as<T, std::uint16_t> ||
+                    std::same_as<T, std::int8_t> || std::same_as<T, std::uint8_t>;
+
+// The whole numbers of a column (Int64 at any width; DateTime micros and Bool 0/1 at eight bytes).
+// A cell reads as int64 through []; loops over a whole column go through `visit`, whose callback
+// gets a span of the width the column is kept in, so they run at full speed for every width.
+class IntCells {
+public:
+    enum class Width : std::uint8_t { I64, I32, I16, U16, I8, U8 };
+
+    IntCells() = default;
+    IntCells(const void* data, std::size_t size, Width width) : data_(data), size_(size), width_(width) {}
+    template <WholeCell T>
+    explicit IntCells(std::span<const T> cells) : data_(cells.data()), size_(cells.size()), width_(width_of<T>()) {}
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Width width() const { return width_; }
+    std::size_t bytes_per_cell() const;
+    const void* data() const { return data_; }  // identifies the buffer
+
+    std::int64_t operator[](std::size_t row) const {
+        switch (width_) {
+            case Width::I64: return static_cast<const std::int64_t*>(data_)[row];
+            case Width::I32: return static_cast<const std::int32_t*>(data_)[row];
+            case Width::I16: return static_cast<const std::int16_t*>(data_)[row];
+            case Width::U16: return static_cast<const std::uint16_t*>(data_)[row];
+            case Width::I8: return static_cast<const std::int8_t*>(data_)[row];
+            case Width::U8: return static_cast<const std::uint8_t*>(data_)[row];
+        }
+        return 0;
+    }
+
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        switch (width_) {
+            case Width::I32: return f(span<std::int32_t>());
+            case Width::I16: return f(span<std::int16_t>());
+            case Width::U16: return f(span<std::uint16_t>());
+            case Width::I8: return f(span<std::int8_t>());
+            case Width::U8: return f(span<std::uint8_t>());
+            case Width::I64: break;
+        }
+        return f(span<std::int64_t>());
+    }
+
+    template <WholeCell T>
+    static constexpr Width width_of() {
+        if constexpr (std::same_as<T, std::int64_t>) return Width::I64;
+        else if constexpr (std::same_as<T, std::int32_t>) return Width::I32;
+        else if constexpr (std::same_as<T, std::int16_t>) return Width::I16;
+        else if constexpr (std::same_as<T, std::uint16_t>) return Width::U16;
+        else if constexpr (std::same_as<T, std::int8_t>) return Width::I8;
+        else return Width::U8;
+    }
+
+private:
+    template <class T>
+    std::span<const T> span() const {
+        return {static_cast<const T*>(data_), size_};
+    }
+
+    const void* data_ = nullptr;
+    std::size_t size_ = 0;
+    Width width_ = Width::I64;
+};
 
 // The cells of a text column: one character buffer and the row starts, so a cell costs its bytes
 // and eight more (a string per cell took 32 and a block of its own beyond 15 bytes).
@@ -122,7 +196,9 @@ public:
     static Column ints(std::vector<std::int64_t> values, std::vector<std::uint8_t> valid = {});
     // A Float64 or an Int64 column (all present) taking over a buffer made without zeroing.
     static Column from_buffer(FloatBuffer values);
-    static Column from_buffer(IntBuffer values, std::vector<std::uint8_t> valid = {});
+    // An Int64 column kept at the buffer's width (missing cells, where the mask says so, read 0).
+    template <WholeCell T>
+    static Column from_buffer(CellBuffer<T> values, std::vector<std::uint8_t> valid = {});
     static Column bools(std::vector<std::uint8_t> values, std::vector<std::uint8_t> valid = {});
     static Column datetimes(std::vector<DateTimeMicros> micros, std::vector<std::uint8_t> valid = {});
     static Column texts(const std::vector<std::string>& values, std::vector<std::uint8_t> valid = {});
@@ -149,7 +225,7 @@ public:
 
     // Raw storage; each throws std::logic_error on a column of another kind.
     std::span<const double> f64() const;             // Float64
-    std::span<const std::int64_t> i64() const;       // Int64, DateTime (micros), Bool (0 or 1)
+    IntCells int_cells() const;                      // Int64, DateTime (micros), Bool (0 or 1)
     TextCells text_cells() const;                    // Text (a missing entry reads "")
     std::span<const std::uint8_t> validity() const;  // empty when all present
 
@@ -169,7 +245,7 @@ public:
 private:
     friend class TextColumnBuilder;
     struct Data;
-    explicit Column(std::shared_ptr<const Data> data);
+    explicit Column(std::shared_ptr<Data> data);
     static std::shared_ptr<Data> text_data(std::size_t rows, std::uint64_t bytes);
     const Data& data() const;
     std::shared_ptr<const Data> data_;

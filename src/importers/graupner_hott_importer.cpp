@@ -1111,6 +1111,46 @@ bool header_ends_before(std::string_view bytes, std::size_t offset) {
     return true;
 }
 
+// Share of the bytes that equal the byte `lag` further on, over at most the first
+// PERIOD_SAMPLE_BYTES of the data; none when fewer than two frames of that length are there.
+constexpr std::size_t PERIOD_SAMPLE_BYTES = 256 * 1024;
+
+std::optional<double> self_similarity(std::string_view data, std::size_t lag) {
+    const std::size_t n = std::min(data.size(), PERIOD_SAMPLE_BYTES);
+    if (n < 2 * lag) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    std::size_t same = 0;
+    for (std::size_t k = 0; k + lag < n; ++k) same += bytes[k] == bytes[k + lag] ? 1 : 0;
+    return static_cast<double>(same) / static_cast<double>(n - lag);
+}
+
+// The frame length: the duration's estimate, unless a length near it (within a fifth) makes the
+// data clearly more periodic. Transmitters log fewer frames than the clock times suggest (the
+// sample of 5 s holds 46 frames of 130 bytes, not 50 of 120), and frames cut at a wrong length
+// shift byte by byte from row to row, so every column past the first row is garbage.
+std::size_t periodic_frame_length(std::string_view data, std::int64_t estimate, std::size_t limited) {
+    constexpr double WINDOW = 0.2;
+    // Equal bytes at the true length outnumber those at others by a clear margin; random data
+    // score about 1/256 at every lag, constant data 1 at every lag, and keep the estimate.
+    constexpr double CLEAR_MARGIN = 0.05;
+    const auto lowest = std::max<std::int64_t>(GraupnerHoTTLoader::MIN_FRAME_LENGTH,
+                                               static_cast<std::int64_t>(std::ceil(static_cast<double>(estimate) * (1 - WINDOW))));
+    const auto highest = std::min<std::int64_t>(GraupnerHoTTLoader::MAX_FRAME_LENGTH,
+                                                static_cast<std::int64_t>(std::floor(static_cast<double>(estimate) * (1 + WINDOW))));
+    const std::optional<double> kept = self_similarity(data, limited);
+    if (!kept) return limited;
+    std::size_t best = limited;
+    double best_score = *kept;
+    for (std::int64_t lag = lowest; lag <= highest; ++lag) {
+        const auto score = self_similarity(data, static_cast<std::size_t>(lag));
+        if (score && *score > best_score) {
+            best = static_cast<std::size_t>(lag);
+            best_score = *score;
+        }
+    }
+    return best_score >= *kept + CLEAR_MARGIN ? best : limited;
+}
+
 }  // namespace
 
 std::optional<std::size_t> GraupnerHoTTLoader::_data_offset(const Header& header, std::string_view bytes) {
@@ -1151,9 +1191,11 @@ std::optional<Table> GraupnerHoTTLoader::_build_raw_packet_dataframe(std::string
     std::size_t frame_length = DEFAULT_FRAME_LENGTH;
     std::size_t required = MIN_FRAMES;
     if (expected) {
-        // The logged duration fixes the frame length, so the time axis spans that duration.
+        // The logged duration gives the frame length, or a guess of it that the data's own
+        // period corrects.
         const std::int64_t length = py_round_int(static_cast<double>(data.size()) / *expected);
         frame_length = static_cast<std::size_t>(std::clamp<std::int64_t>(length, MIN_FRAME_LENGTH, MAX_FRAME_LENGTH));
+        frame_length = periodic_frame_length(data, length, frame_length);
         // A length rounded up may leave a frame or two short of the expected count; only a length
         // raised to the minimum says that the data are too short for the duration.
         required = length < static_cast<std::int64_t>(MIN_FRAME_LENGTH)
@@ -1169,9 +1211,9 @@ std::optional<Table> GraupnerHoTTLoader::_build_raw_packet_dataframe(std::string
     table.append("Time_s", Column::floats(std::move(t.time_s)));
     table.append("Time_ms", Column::ints(std::move(t.time_ms)));
     // Cut in blocks of frames that stay in the cache: a whole pass over the data per byte column
-    // read every byte from memory once per column.
-    std::vector<IntBuffer> columns(frame_length);
-    for (IntBuffer& values : columns) values.resize(frames);
+    // read every byte from memory once per column. A byte a cell, as in the file.
+    std::vector<CellBuffer<std::uint8_t>> columns(frame_length);
+    for (auto& values : columns) values.resize(frames);
     constexpr std::size_t BLOCK_FRAMES = 256;
     const auto* raw = reinterpret_cast<const std::uint8_t*>(data.data());
     // On several threads: most of the time goes into the first touch of the columns' memory.
@@ -1179,7 +1221,7 @@ std::optional<Table> GraupnerHoTTLoader::_build_raw_packet_dataframe(std::string
         for (std::size_t first = begin; first < end; first += BLOCK_FRAMES) {
             const std::size_t last = std::min(end, first + BLOCK_FRAMES);
             for (std::size_t byte = 0; byte < frame_length; ++byte) {
-                std::int64_t* out = columns[byte].data();
+                std::uint8_t* out = columns[byte].data();
                 for (std::size_t k = first; k < last; ++k) out[k] = raw[k * frame_length + byte];
             }
         }
@@ -1216,33 +1258,42 @@ Table GraupnerHoTTLoader::_decorate_raw_packet_dataframe(const Table& frames, co
     std::size_t position = after_bytes;
     const std::size_t rows = frames.num_rows();
     const std::size_t words = byte_columns.size() / 2;
-    const auto whole = [](const Column& c) { return c.is_int() && !c.has_validity_mask(); };
-    bool all_whole = true;
-    for (std::size_t c : byte_columns) all_whole = all_whole && whole(frames.column(c));
-    std::vector<IntBuffer> word_values(words);
-    for (IntBuffer& values : word_values) values.resize(rows);
-    if (all_whole) {
-        // The frames' own byte columns, read in place on several threads.
+    const auto bytes_kept_as_bytes = [](const Column& c) {
+        return c.is_int() && !c.has_validity_mask() && c.int_cells().width() == IntCells::Width::U8;
+    };
+    bool all_bytes = true;
+    for (std::size_t c : byte_columns) all_bytes = all_bytes && bytes_kept_as_bytes(frames.column(c));
+    std::vector<Column> word_columns(words);
+    if (all_bytes) {
+        // The frames' own byte columns, read in place on several threads; a word takes two bytes.
+        std::vector<CellBuffer<std::uint16_t>> word_values(words);
+        for (auto& values : word_values) values.resize(rows);
+        std::vector<const std::uint8_t*> cells(byte_columns.size());
+        for (std::size_t b = 0; b < byte_columns.size(); ++b)
+            cells[b] = static_cast<const std::uint8_t*>(frames.column(byte_columns[b]).int_cells().data());
         for_row_ranges(rows, 4096, [&](std::size_t begin, std::size_t end) {
             for (std::size_t w = 0; w < words; ++w) {
-                const std::int64_t* high = frames.column(byte_columns[2 * w]).i64().data();
-                const std::int64_t* low = frames.column(byte_columns[2 * w + 1]).i64().data();
-                std::int64_t* out_values = word_values[w].data();
-                for (std::size_t k = begin; k < end; ++k) out_values[k] = high[k] * 256 + low[k];
+                const std::uint8_t* high = cells[2 * w];
+                const std::uint8_t* low = cells[2 * w + 1];
+                std::uint16_t* out_values = word_values[w].data();
+                for (std::size_t k = begin; k < end; ++k)
+                    out_values[k] = static_cast<std::uint16_t>(high[k] << 8 | low[k]);
             }
         });
+        for (std::size_t w = 0; w < words; ++w) word_columns[w] = Column::from_buffer(std::move(word_values[w]));
     } else {
         const auto byte = [](double v) { return std::isnan(v) ? std::int64_t{0} : static_cast<std::int64_t>(v); };
         for (std::size_t w = 0; w < words; ++w) {
             const auto high = frames.column(byte_columns[2 * w]).to_doubles();
             const auto low = frames.column(byte_columns[2 * w + 1]).to_doubles();
-            for (std::size_t k = 0; k < rows; ++k) word_values[w][k] = byte(high[k]) * 256 + byte(low[k]);
+            IntBuffer values(rows);
+            for (std::size_t k = 0; k < rows; ++k) values[k] = byte(high[k]) * 256 + byte(low[k]);
+            word_columns[w] = Column::from_buffer(std::move(values));
         }
     }
     for (std::size_t w = 1; w <= words; ++w) {
-        IntBuffer& values = word_values[w - 1];
         const std::string label = w <= hints.size() ? hints[w - 1] : "Rohwert " + two_digits(w);
-        out.insert(position++, "Wert " + two_digits(w) + " | " + label, Column::from_buffer(std::move(values)));
+        out.insert(position++, "Wert " + two_digits(w) + " | " + label, std::move(word_columns[w - 1]));
     }
     return out;
 }
@@ -1291,7 +1342,9 @@ std::pair<Table, ImportMeta> GraupnerHoTTLoader::load_log_bytes(std::string byte
     std::string parse_mode;
     Table table;
     std::optional<Table> frames = _build_raw_packet_dataframe(bytes, header);
-    bytes = std::string();  // the frames are cut: the file's bytes are not needed any more
+    // The frames are cut: the file's bytes are not needed any more. (Assigning an empty string
+    // would keep the buffer.)
+    std::string().swap(bytes);
     if (frames) {
         table = _decorate_raw_packet_dataframe(*frames, _collect_channel_hints(header.definitions));
         frames.reset();

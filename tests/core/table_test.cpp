@@ -1,6 +1,7 @@
 #include "core/table.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,60 @@ TEST(Table, TextPartsJoinInRowOrder) {
     const Column all_present = whole.finish();
     EXPECT_FALSE(all_present.has_validity_mask());
     EXPECT_EQ(all_present, Column::texts({"x", ""}));
+}
+
+// A whole-number column kept at each narrow width reads as the Int64 column of the same values
+// everywhere: cells, floats, equality, row picks (which keep the width) and forward filling.
+template <class T>
+void expect_narrow_column_reads_as_wide(std::vector<std::int64_t> values) {
+    SCOPED_TRACE(sizeof(T));
+    const std::vector<std::uint8_t> valid = {1, 0, 1, 1, 0};
+    CellBuffer<T> cells(values.size());
+    for (std::size_t r = 0; r < values.size(); ++r) cells[r] = static_cast<T>(values[r]);
+    const Column narrow = Column::from_buffer(std::move(cells), valid);
+    const Column wide = Column::ints(values, valid);
+    EXPECT_EQ(narrow.kind(), ColumnKind::Int64);
+    EXPECT_EQ(narrow.int_cells().bytes_per_cell(), sizeof(T));
+    EXPECT_EQ(narrow.int_cells().width(), IntCells::width_of<T>());
+    EXPECT_EQ(narrow, wide);
+    EXPECT_EQ(wide, narrow);
+    EXPECT_NE(narrow, Column::ints({0, 0, 0, 0, 0}, valid));
+    for (std::size_t r = 0; r < values.size(); ++r) {
+        EXPECT_EQ(narrow.int_at(r), wide.int_at(r)) << r;
+        EXPECT_EQ(narrow.int_cells()[r], valid[r] ? values[r] : 0) << r;
+    }
+    const auto a = narrow.to_doubles(), b = wide.to_doubles();
+    for (std::size_t r = 0; r < values.size(); ++r) EXPECT_EQ(std::isnan(a[r]) ? -1.5 : a[r], std::isnan(b[r]) ? -1.5 : b[r]);
+    const Column taken = narrow.take(std::vector<std::size_t>{3, 0, 1});
+    EXPECT_EQ(taken.int_cells().bytes_per_cell(), sizeof(T));
+    EXPECT_EQ(taken, Column::optional_ints({values[3], values[0], std::nullopt}));
+    EXPECT_EQ(narrow.slice(2, 4), Column::ints({values[2], values[3]}));
+    const Column filled = forward_filled(narrow);
+    EXPECT_EQ(filled.int_cells().bytes_per_cell(), sizeof(T));
+    EXPECT_EQ(filled, Column::optional_ints({values[0], values[0], values[2], values[3], values[3]}));
+    EXPECT_EQ(filled, forward_filled(wide));
+}
+
+TEST(Table, NarrowWholeNumberColumnsReadAsInt64) {
+    expect_narrow_column_reads_as_wide<std::uint8_t>({0, 7, 255, 128, 9});
+    expect_narrow_column_reads_as_wide<std::int8_t>({-128, 7, 127, -1, 9});
+    expect_narrow_column_reads_as_wide<std::uint16_t>({0, 7, 65535, 40000, 9});
+    expect_narrow_column_reads_as_wide<std::int16_t>({-32768, 7, 32767, -300, 9});
+    expect_narrow_column_reads_as_wide<std::int32_t>({-2147483647 - 1, 7, 2147483647, -70000, 9});
+    expect_narrow_column_reads_as_wide<std::int64_t>({INT64_MIN, 7, INT64_MAX, -1, 9});
+
+    // A whole column at its own width through one call; other kinds stay eight bytes a cell.
+    CellBuffer<std::uint8_t> bytes = {1, 2, 250};
+    const Column column = Column::from_buffer(std::move(bytes));
+    const std::int64_t sum = column.int_cells().visit([](auto cells) {
+        std::int64_t total = 0;
+        for (auto v : cells) total += v;
+        return total;
+    });
+    EXPECT_EQ(sum, 253);
+    EXPECT_EQ(Column::bools({1, 0}).int_cells().bytes_per_cell(), 8u);
+    EXPECT_EQ(Column::datetimes({1, 2}).int_cells().bytes_per_cell(), 8u);
+    EXPECT_THROW(Column::floats({1.0}).int_cells(), std::logic_error);
 }
 
 TEST(Table, RowCountWithoutColumns) {

@@ -154,7 +154,7 @@ TEST_F(CsvTest, HeaderRowAndDataStartIndexParsedRows) {
     const std::string path = file("h.csv", "junk one\n\njunk two\nA;B\n1;2\n3;4\n");
     const auto [table, meta] = CSVLoader::load_csv(path, 3, options);
     EXPECT_EQ(table.column_names(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(table.column("A").i64()[0], 1);
+    EXPECT_EQ(table.column("A").int_cells()[0], 1);
     EXPECT_EQ(table.num_rows(), 2u);
     EXPECT_EQ(meta.header_row, 3);
     EXPECT_EQ(meta.info.at("data_start_row"), 2);
@@ -303,8 +303,7 @@ TEST_F(CsvTest, PrefixesTestTheFirstColumnBeforeItIsDropped) {
     options.ignore_first_col = true;
     auto [kept, meta] = CSVLoader::load_csv(path, 1, options);
     EXPECT_EQ(kept.column_names(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(std::vector<std::int64_t>(kept.column("a").i64().begin(), kept.column("a").i64().end()),
-              (std::vector<std::int64_t>{1, 5}));
+    EXPECT_EQ(kept.column("a"), Column::ints({1, 5}));
     EXPECT_EQ(meta.import_options->keep_prefix, "$D");
 
     options = {};
@@ -322,7 +321,7 @@ TEST_F(CsvTest, RowsWiderThanTheHeaderKeepTheirData) {
     const auto [table, _] = CSVLoader::load_csv(file("w.csv", "a;b\n1;2;\n3;4;\n"), 1, options);
     EXPECT_EQ(table.column_names(), (std::vector<std::string>{"a", "b", "Unnamed: 3"}));
     EXPECT_EQ(table.num_rows(), 2u);
-    EXPECT_EQ(table.column("b").i64()[1], 4);
+    EXPECT_EQ(table.column("b").int_cells()[1], 4);
 }
 
 TEST(SanitizeColumns, Table) {
@@ -354,7 +353,7 @@ TEST(NormalizeTypes, AutomaticDecimalMark) {
     EXPECT_EQ(floats_of(t.column("tie")), (std::vector<double>{12.5, 1.5, 2, 3, 4}));
     EXPECT_EQ(floats_of(t.column("comma")), (std::vector<double>{12.5, 1234.5, 2, 3, 4}));
     ASSERT_TRUE(t.column("whole").is_int());
-    EXPECT_EQ(t.column("whole").i64()[3], 4);
+    EXPECT_EQ(t.column("whole").int_cells()[3], 4);
     ASSERT_TRUE(t.column("one gap").is_float());
     EXPECT_TRUE(std::isnan(t.column("one gap").f64()[1]));
     EXPECT_EQ(texts_of(t.column("two gaps")), (std::vector<std::string>{"1", "", "", "4", "5"}));
@@ -426,7 +425,7 @@ TEST(NormalizeTypes, ReadingAgreesWithThePlainNumberRule) {
                           std::from_chars(chosen.data() + (chosen[0] == '+'), chosen.data() + chosen.size(), whole).ec ==
                               std::errc();
         EXPECT_EQ(c.is_int(), fits) << t;
-        if (c.is_int()) EXPECT_EQ(c.i64()[0], whole) << t;
+        if (c.is_int()) EXPECT_EQ(c.int_cells()[0], whole) << t;
         else EXPECT_EQ(c.f64()[0], *expected) << t;
     }
 }

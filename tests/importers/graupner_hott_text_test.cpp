@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/i18n.hpp"
+#include "core/repository.hpp"
 #include "hott_fixtures.hpp"
 #include "importers/graupner_hott_importer.hpp"
 #include "importers/import_manager.hpp"
@@ -22,6 +24,29 @@ using Loader = GraupnerHoTTLoader;
 using testing::failure_of;
 
 std::pair<Table, ImportMeta> load(const std::string& bytes) { return Loader::load_log_bytes(bytes, "flight.log"); }
+
+// Frames as telemetry fills them: a constant start byte, a frame counter, slowly changing
+// readings and a few noisy bytes, so the data repeat with the frame length and no other.
+std::string telemetry_frames(std::size_t frames, std::size_t length) {
+    std::string out(frames * length, '\0');
+    std::uint32_t noise = 12345;
+    for (std::size_t k = 0; k < frames; ++k) {
+        for (std::size_t i = 0; i < length; ++i) {
+            char& c = out[k * length + i];
+            if (i == 0) {
+                c = '\x7C';
+            } else if (i == 1) {
+                c = static_cast<char>(k % 256);
+            } else if (i % 5 == 4) {
+                noise = noise * 1664525u + 1013904223u;
+                c = static_cast<char>(noise >> 24);
+            } else {
+                c = static_cast<char>((i * 3 + k / 8) % 256);
+            }
+        }
+    }
+    return out;
+}
 
 std::vector<std::string> names_starting(const Table& t, std::string_view prefix) {
     std::vector<std::string> out;
@@ -111,10 +136,10 @@ TEST(HottTextLog, DecimalOffsetWhenTheHexadecimalOnePointsPastTheData) {
         HottTextBuilder longer;
         longer.offset = "00001100";
         longer.stop_time = stop;
-        const auto [lt, lmeta] = load(longer.build(1100, counting_frames(400, 25)));
+        const auto [lt, lmeta] = load(longer.build(1100, telemetry_frames(400, 25)));
         EXPECT_EQ(lt.num_rows(), 400u) << stop;
         EXPECT_EQ(names_starting(lt, "Byte ").size(), 25u) << stop;
-        EXPECT_EQ(lt.column("Byte 01 | Gas").number_at(7), 7.0) << stop;
+        EXPECT_EQ(lt.column("Byte 02 | Roll").number_at(7), 7.0) << stop;
     }
     // A "0x" prefix or hexadecimal letters leave one reading.
     for (const char* offset : {"0x44C", "44c"}) {
@@ -176,6 +201,76 @@ TEST(HottTextLog, FrameLengthFromTheLoggedDuration) {
         EXPECT_EQ(names_starting(t, "Byte ").size(), c.frame_length) << c.start << "-" << c.stop;
         EXPECT_EQ(names_starting(t, "Wert ").size(), c.frame_length / 2) << c.start << "-" << c.stop;
     }
+}
+
+// Transmitters log fewer frames than their clock times suggest: the frame length is the period
+// the data repeat with near the duration's estimate, the estimate itself unless another length
+// is clearly more periodic.
+TEST(HottTextLog, FrameLengthIsTheDataPeriodNearTheDurationsEstimate) {
+    std::string random(5980, '\0');
+    std::uint32_t x = 99;
+    for (char& c : random) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    const struct {
+        const char* what;
+        const char* stop;  // start 07:32:14
+        std::string data;
+        std::size_t frame_length;
+        bool telemetry;
+    } cases[] = {
+        // 5 s over 5980 bytes estimate 120, but the frames are 130 bytes long: 46 of them.
+        {"longer frames", "07:32:19", telemetry_frames(46, 130), 130, true},
+        {"shorter frames", "07:32:19", telemetry_frames(55, 110), 110, true},
+        {"frames as estimated", "07:32:19", telemetry_frames(50, 120), 120, true},
+        // 200 bytes lie beyond a fifth of the estimate, and no multiple of them lies within it.
+        {"period far from the estimate", "07:32:19", telemetry_frames(30, 200), 120, false},
+        {"no period", "07:32:19", random, 120, false},
+        // Without a duration nothing is estimated: 25.
+        {"no stop time", "", telemetry_frames(46, 130), 25, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HottTextBuilder b;
+        b.start_time = "07:32:14";
+        b.stop_time = c.stop;
+        const auto [t, meta] = load(b.build(1024, c.data));
+        ASSERT_EQ(names_starting(t, "Byte ").size(), c.frame_length);
+        EXPECT_EQ(names_starting(t, "Wert ").size(), c.frame_length / 2);
+        ASSERT_EQ(t.num_rows(), c.data.size() / c.frame_length);
+        if (!c.telemetry) continue;
+        // Cut at the frames' own length, every row starts with the start byte and its count.
+        const Column& start = t.column("Byte 01 | Gas");
+        const Column& count = t.column("Byte 02 | Roll");
+        for (std::size_t row = 0; row < t.num_rows(); ++row) {
+            ASSERT_EQ(start.int_at(row), 0x7C) << row;
+            ASSERT_EQ(count.int_at(row), static_cast<std::int64_t>(row)) << row;
+        }
+        EXPECT_NEAR(t.column("Time_s").number_at(t.num_rows() - 1), 0.1 * static_cast<double>(t.num_rows() - 1), 1e-9);
+    }
+}
+
+// Bytes take a byte a cell and words two, and both still read, store and reload as whole numbers.
+TEST(HottTextLog, ByteAndWordColumnsAreNarrowWholeNumbers) {
+    HottTextBuilder b;
+    b.stop_time = "10:00:12";
+    const auto [t, meta] = load(b.build(1024, telemetry_frames(120, 30)));
+    const Column& byte = t.column("Byte 02 | Roll");
+    const Column& word = t.column("Wert 01 | Gas");
+    EXPECT_EQ(byte.kind(), ColumnKind::Int64);
+    EXPECT_EQ(word.kind(), ColumnKind::Int64);
+    EXPECT_EQ(byte.int_cells().bytes_per_cell(), 1u);
+    EXPECT_EQ(word.int_cells().bytes_per_cell(), 2u);
+    EXPECT_EQ(word.int_at(119), 0x7C * 256 + 119);
+    EXPECT_EQ(word.number_at(3), 0x7C * 256 + 3.0);
+
+    testing::TempDir dir;
+    DataRepository repo(dir / "history.db");
+    const auto saved = repo.save_dataframe("flight.log", t, meta.format);
+    const Table back = repo.load_import_dataframe(saved.table_name).table;
+    ASSERT_EQ(back.column_names(), t.column_names());
+    for (std::size_t c = 0; c < t.num_columns(); ++c) EXPECT_EQ(back.column(c), t.column(c)) << t.name(c);
 }
 
 TEST(HottTextLog, ClockTimesCountOnlyInTheFirstEightyLines) {
@@ -341,12 +436,18 @@ TEST(HottTextLog, RealLogLoadsItsFrames) {
     EXPECT_EQ(r.meta.log_title, "MZ-32 HoTT Radio");
     EXPECT_EQ(r.meta.info["log_detected_sensors"], "RECEIVER,VARIO,ELECTRIC");
     EXPECT_EQ(r.meta.encoding, "latin1");
-    // The five logged seconds in 120-byte frames from byte 191,750 on.
-    EXPECT_EQ(r.dataframe.num_rows(), 49u);
-    EXPECT_EQ(r.dataframe.column("Time_s").number_at(48), 4.8);
+    // 46 frames of 130 bytes from byte 191,750 on (the five logged seconds would make 50 of 120).
+    EXPECT_EQ(r.dataframe.num_rows(), 46u);
+    EXPECT_EQ(r.dataframe.column("Time_s").number_at(45), 4.5);
     EXPECT_EQ(r.dataframe.name(6), "Byte 01 | Alpha 150 GPS 08");
     EXPECT_EQ(r.dataframe.name(7), "Byte 02 | Gas");
-    EXPECT_EQ(names_starting(r.dataframe, "Wert ").size(), 60u);
+    EXPECT_EQ(names_starting(r.dataframe, "Byte ").size(), 130u);
+    EXPECT_EQ(names_starting(r.dataframe, "Wert ").size(), 65u);
+    // Cut in step with the frames: the first byte counts them, the second stays put.
+    for (std::size_t row = 0; row < r.dataframe.num_rows(); ++row) {
+        EXPECT_EQ(r.dataframe.column(6).int_at(row), 179 + static_cast<std::int64_t>(row)) << row;
+        EXPECT_EQ(r.dataframe.column(7).int_at(row), 17) << row;
+    }
 }
 
 }  // namespace

@@ -462,17 +462,17 @@ TEST_F(RealSamples, HottTextLogCutsItsFramesFromTheDataOffset) {
     ASSERT_EQ(offset, 191750u);
     ASSERT_EQ(duration, 5.0);
 
-    // One frame per row, byte for byte from the offset on; its length from the logged duration.
+    // One frame per row, byte for byte from the offset on. The logged duration estimates 120-byte
+    // frames, but the data repeat every 130 bytes: 46 frames, a little short of the 5 s.
     std::vector<std::size_t> byte_columns;
     for (std::size_t i = 0; i < t.num_columns(); ++i) {
         if (t.name(i).starts_with("Byte ")) byte_columns.push_back(i);
     }
     const std::size_t frame = byte_columns.size();
-    const double expected_frames = duration / 0.1;
-    EXPECT_EQ(frame, std::clamp<std::size_t>(std::lround((bytes.size() - offset) / expected_frames), 20, 1024));
+    EXPECT_EQ(std::lround((bytes.size() - offset) / (duration / 0.1)), 120);
+    EXPECT_EQ(frame, 130u);
     EXPECT_EQ(t.num_rows(), (bytes.size() - offset) / frame);
-    // The time axis spans the logged duration (up to the frame that rounding costs).
-    EXPECT_NEAR(static_cast<double>(t.num_rows()) * 0.1, duration, 0.15);
+    EXPECT_EQ(t.num_rows(), 46u);
     for (std::size_t row = 0; row < t.num_rows(); ++row) {
         for (std::size_t k = 0; k < frame; ++k) {
             const auto expected = static_cast<unsigned char>(bytes[offset + row * frame + k]);
@@ -507,7 +507,7 @@ TEST_F(RealSamples, LongHottTextLogCutsItsFramesFromTheDecimalOffset) {
     const auto& names = original.dataframe.column_names();
     const auto frame = static_cast<std::size_t>(
         std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("Byte "); }));
-    ASSERT_EQ(frame, 120u);
+    ASSERT_EQ(frame, 130u);  // the period the repeated frames keep
     EXPECT_EQ(longer.dataframe.num_rows(), data.size() / frame);
     // Byte for byte from the decimal offset on.
     const Column& first = longer.dataframe.column(6);
@@ -606,7 +606,7 @@ TEST_F(RealSamples, EverySampleLoadsWithItsImporterRowsAndColumns) {
         {"edgetx/Seawind-2024-11-12-144301.csv", "edgetx", 42, 66},
         {"ethos/Sample-Ethos-Log-File-1.csv", "ethos", 3189, 63},
         {"hott/0001_2017-8-18_Vario_Alarm.bin", "graupner_hott", 1080, 14},
-        {"hott/0053_2018-4-11.log", "graupner_hott", 49, 186},
+        {"hott/0053_2018-4-11.log", "graupner_hott", 46, 201},
         {"hott/Testfile_abc.bin", "graupner_hott", 303, 52},
         {"jeti/14-05-39.log", "jeti", 7149, 31},
         {"jeti/mezon-1.log", "jeti", 134, 20},

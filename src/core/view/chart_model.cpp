@@ -38,7 +38,7 @@ std::vector<double> _series_to_plot_numbers(const Column& series, std::string_vi
     if (mode == "datetime") {
         std::vector<double> out(n, NaN);
         if (!series.is_datetime()) return out;
-        const auto micros = series.i64();
+        const IntCells micros = series.int_cells();
         for (std::size_t r = 0; r < n; ++r)
             if (series.is_present(r)) out[r] = day_number_from_micros(micros[r]);
         return out;

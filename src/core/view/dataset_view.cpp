@@ -62,7 +62,7 @@ Column as_floats(const Column& numbers) { return numbers.is_float() ? numbers : 
 // A date-time column's dates alone when every value is at midnight, as a table library writes
 // them out as text.
 bool dates_only(const Column& column) {
-    const auto micros = column.i64();
+    const IntCells micros = column.int_cells();
     for (std::size_t r = 0; r < micros.size(); ++r)
         if (column.is_present(r) && micros[r] % MICROS_PER_DAY != 0) return false;
     return true;
