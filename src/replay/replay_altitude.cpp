@@ -6,11 +6,11 @@
 
 #include "core/numeric.hpp"
 #include "core/text.hpp"
+#include "replay/replay_attitude.hpp"
 
 namespace zorvik {
 
 namespace {
-
 
 bool has_word(const std::vector<std::string_view>& words, std::initializer_list<std::string_view> wanted) {
     for (const auto word : words)
@@ -81,7 +81,7 @@ struct ScoreWeights {
     double span_factor;
     double high_median_limit, high_median;
     double low_median_limit, low_median;
-    bool near_zero_rule;  // |first| <= 3 and |q95| <= 3 loses 180
+    bool near_zero_rule;    // |first| <= 3 and |q95| <= 3 loses 180
     bool barometric_first;  // a usable barometric height goes before every GPS height
 };
 
@@ -147,8 +147,7 @@ ReplayAltitudeChoice choose_column(const ColumnIndex& table, const TokenSets& to
                                    const SensorAliases& aliases) {
     ReplayAltitudeChoice choice;
     if (table.size() == 0 || table.table().num_rows() == 0) return choice;
-    const auto matches =
-        _find_replay_candidates(table, token_sets, true, std::max<std::size_t>(table.size(), 20));
+    const auto matches = _find_replay_candidates(table, token_sets, true, std::max<std::size_t>(table.size(), 20));
     // Heights in another quantity's unit are no candidates; heights in feet only count when no
     // candidate is in metres (or states no unit), and are scored in metres.
     std::vector<std::string> candidates;
@@ -196,21 +195,14 @@ ReplayAltitudeChoice choose_column(const ColumnIndex& table, const TokenSets& to
         if (contains(key, {"vario", "climb", "sink", "steig"})) score += w.climb_words;
         if (!target.empty() && !family.empty() && family != target) score -= 70;
         if (w.preferred_column != 0 && preferred && name == *preferred) score += w.preferred_column;
-        if (f.distinct <= 2)
-            score -= 320;
-        else if (f.distinct <= 5)
-            score -= 120;
+        if (f.distinct <= 2) score -= 320;
+        else if (f.distinct <= 5) score -= 120;
         const double span = f.span();
-        if (span < 0.25)
-            score -= 420;
-        else if (span < 1.0)
-            score -= 120;
-        else
-            score += w.span_factor * std::min(span, 1500.0);
-        if (std::abs(f.q50) > w.high_median_limit)
-            score += w.high_median;
-        else if (std::abs(f.q50) <= w.low_median_limit)
-            score += w.low_median;
+        if (span < 0.25) score -= 420;
+        else if (span < 1.0) score -= 120;
+        else score += w.span_factor * std::min(span, 1500.0);
+        if (std::abs(f.q50) > w.high_median_limit) score += w.high_median;
+        else if (std::abs(f.q50) <= w.low_median_limit) score += w.low_median;
         if (w.near_zero_rule && std::abs(f.first) <= 3 && std::abs(f.q95) <= 3) score -= 180;
         scored.emplace_back(name, score);
     }
@@ -241,8 +233,7 @@ ReplayAltitudeMode _detect_replay_altitude_mode(std::span<const double> values, 
                                                 bool powerbox) {
     if (values.empty()) return {std::string(ALTITUDE_MODE_UNKNOWN), 0.0};
     const num::Series finite = num::finite_values(values);
-    if (finite.size() < 2)
-        return {std::string(ALTITUDE_MODE_UNKNOWN), finite.empty() ? 0.0 : finite.front()};
+    if (finite.size() < 2) return {std::string(ALTITUDE_MODE_UNKNOWN), finite.empty() ? 0.0 : finite.front()};
 
     const double first = finite.front();
     const double min = *num::min_finite(finite);
@@ -308,14 +299,12 @@ ReplayAltitudeChoice _choose_best_replay_altitude_column(const ColumnIndex& tabl
     return choose_column(table, replay_tokens::altitude_choice, ALTITUDE_WEIGHTS, target, std::nullopt, aliases);
 }
 
-ReplayAltitudeChoice _choose_best_replay_origin_altitude_column(const ColumnIndex& table,
-                                                                const std::optional<std::string>& lat_col,
-                                                                const std::optional<std::string>& lon_col,
-                                                                const std::optional<std::string>& preferred_relative_col,
-                                                                const SensorAliases& aliases) {
+ReplayAltitudeChoice _choose_best_replay_origin_altitude_column(
+    const ColumnIndex& table, const std::optional<std::string>& lat_col, const std::optional<std::string>& lon_col,
+    const std::optional<std::string>& preferred_relative_col, const SensorAliases& aliases) {
     const std::string target = target_family(preferred_relative_col, lat_col, lon_col, aliases);
-    return choose_column(table, replay_tokens::origin_altitude_choice, ORIGIN_WEIGHTS, target,
-                         preferred_relative_col, aliases);
+    return choose_column(table, replay_tokens::origin_altitude_choice, ORIGIN_WEIGHTS, target, preferred_relative_col,
+                         aliases);
 }
 
 std::vector<double> _integrate_vario_to_relative_altitude(std::span<const double> time_s,
@@ -378,25 +367,15 @@ std::vector<double> _climb_rate_from_height(std::span<const double> time_s, std:
         rows.push_back(i);
     }
     if (t.size() < 2 || !(t.back() > t.front())) return out;
-    const double half = height_update_span_s(t, z) / 2.0;
+    constexpr double SPAN_UPDATES = 3.0;
+    constexpr double MIN_SPAN_S = 2.0;
+    constexpr double MAX_SPAN_S = 10.0;
+    const double span = std::clamp(SPAN_UPDATES * height_update_span_s(t, z), MIN_SPAN_S, MAX_SPAN_S);
     double bound = MAX_CLIMB_MS;
     if (const auto top = num::max_finite(speed_kmh)) bound = std::clamp(*top / 3.6, MIN_BOUND_MS, MAX_CLIMB_MS);
-    const auto height_at = [&](double at) {
-        const auto hi = std::lower_bound(t.begin(), t.end(), at);
-        if (hi == t.begin()) return z.front();
-        if (hi == t.end()) return z.back();
-        const std::size_t k = static_cast<std::size_t>(hi - t.begin());
-        if (t[k] == at || t[k] == t[k - 1]) return z[k];
-        const double f = (at - t[k - 1]) / (t[k] - t[k - 1]);
-        return z[k - 1] + f * (z[k] - z[k - 1]);
-    };
-    for (std::size_t k = 0; k < t.size(); ++k) {
-        const double from = std::max(t.front(), t[k] - half);
-        const double to = std::min(t.back(), t[k] + half);
-        if (!(to > from)) continue;
-        const double rate = (height_at(to) - height_at(from)) / (to - from);
-        if (std::isfinite(rate)) out[rows[k]] = std::clamp(rate, -bound, bound);
-    }
+    const std::vector<double> slope = replay_slope_over_span(t, z, span);
+    for (std::size_t k = 0; k < t.size(); ++k)
+        if (std::isfinite(slope[k])) out[rows[k]] = std::clamp(slope[k], -bound, bound);
     return out;
 }
 

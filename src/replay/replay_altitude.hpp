@@ -86,15 +86,17 @@ std::vector<double> _integrate_vario_to_relative_altitude(std::span<const double
                                                           std::span<const double> climb_ms,
                                                           double start_altitude = 0.0);
 
-// The climb rate of a height series without a climb-rate column, in m/s: the height's change over
-// a centred span of at least 1 s and at least the height's own update interval (the median time
-// between changes of its value), shorter only at the ends of the series; never from rows a few
-// milliseconds apart. Bounded by what the log's speed allows: the highest speed (at least 10 m/s),
-// and never beyond 200 m/s. NaN where the height or the time is missing.
+// The climb rate of a height series without a climb-rate column, in m/s: the least-squares slope
+// of the height over a centred span of three of the height's own update intervals (the median time
+// between changes of its value), 2 to 10 s, shorter only at the ends of the series; so a height
+// that arrives in steps, or rows a few milliseconds apart, make no spike. Bounded by what the
+// log's speed allows: the highest speed (at least 10 m/s), and never beyond 200 m/s. NaN where the
+// height or the time is missing.
 std::vector<double> _climb_rate_from_height(std::span<const double> time_s, std::span<const double> height_m,
                                             std::span<const double> speed_kmh = {});
 
-// The span that climb rate is taken over, in seconds.
+// The height's update interval in seconds (the median time between changes of its value), 1 to
+// 10 s.
 double height_update_span_s(std::span<const double> time_s, std::span<const double> height_m);
 
 }  // namespace zorvik

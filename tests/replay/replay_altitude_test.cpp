@@ -231,17 +231,33 @@ TEST(ReplayClimbFromHeight, OverTheHeightsUpdateSpanNeverFromRowsMillisecondsApa
     for (std::size_t i = 0; i < vario.size(); ++i) {
         ASSERT_TRUE(std::isfinite(vario[i])) << i;
         EXPECT_LE(std::fabs(vario[i]), 10.0) << "row " << i;  // the bound of a slow log
-        if (t[i] > 4.0 && t[i] < 114.0) { EXPECT_NEAR(vario[i], 1.0, 0.51) << "t " << t[i]; }
+        if (t[i] > 4.0 && t[i] < 114.0) { EXPECT_NEAR(vario[i], 1.0, 0.15) << "t " << t[i]; }
     }
     EXPECT_NEAR(num::median(vario), 1.0, 0.05);
 
-    // Rows a second apart with a height updated on every row: the span is 1 s, and the bound is
-    // the log's top speed (100 km/h = 27.8 m/s), at least 10 m/s.
+    // A GPS height in a zoom climb of 14 m/s, updated about every second with the jitter of a real
+    // receiver, on rows 0.27 s apart: a span of one update catches two steps now and then and reads
+    // twice the climb.
+    std::vector<double> zt, zz;
+    const double fix_gaps[] = {1.06, 1.08, 0.80, 1.15, 1.13};
+    double fix_t = 0.0;
+    std::vector<double> fixes;
+    for (int k = 0; k < 40; ++k) fixes.push_back(fix_t += fix_gaps[k % 5]);
+    for (double row_t = 0.0; row_t < fixes.back(); row_t += 0.27) {
+        const auto passed = std::upper_bound(fixes.begin(), fixes.end(), row_t) - fixes.begin();
+        zt.push_back(row_t);
+        zz.push_back(passed == 0 ? 0.0 : 14.0 * fixes[passed - 1]);
+    }
+    const auto zoom = _climb_rate_from_height(zt, zz, std::vector<double>(zt.size(), 100.0));
+    for (std::size_t i = 0; i < zoom.size(); ++i)
+        if (zt[i] > 5.0 && zt[i] < fixes.back() - 5.0) { EXPECT_NEAR(zoom[i], 14.0, 3.5) << "t " << zt[i]; }
+
+    // The bound is the log's top speed (100 km/h = 27.8 m/s), at least 10 m/s.
     const std::vector<double> secs = {0, 1, 2, 3, 4, 5};
     const std::vector<double> dive = {0, 0, 0, -100, -100, -100};
     const auto bounded = _climb_rate_from_height(secs, dive, std::vector<double>(6, 100.0));
     EXPECT_NEAR(*std::min_element(bounded.begin(), bounded.end()), -100.0 / 3.6, 1e-9);
-    EXPECT_DOUBLE_EQ(bounded.front(), 0.0);
+    EXPECT_GE(*std::min_element(bounded.begin(), bounded.end()), -100.0 / 3.6 - 1e-9);
     // Missing heights stay missing; fewer than 2 heights give no rate.
     const auto gaps = _climb_rate_from_height(secs, std::vector<double>{0, NaN, 2, 3, NaN, 5});
     EXPECT_TRUE(std::isnan(gaps[1]));
