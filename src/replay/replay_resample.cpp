@@ -24,6 +24,29 @@ constexpr std::array<std::string_view, 10> SMOOTHED = {
 
 bool is_smoothed(std::string_view name) { return std::find(SMOOTHED.begin(), SMOOTHED.end(), name) != SMOOTHED.end(); }
 
+// Centred rolling mean over the finite values of an odd window that shrinks on both sides near the
+// ends, so the first and the last sample keep their own value: a window cut on one side only
+// drags the take-off towards the climb after it (a hand launch started 12 m up).
+Series rolling_mean_symmetric_ends(std::span<const double> values, std::size_t window) {
+    const std::size_t n = values.size();
+    std::vector<double> sum(n + 1, 0.0);
+    std::vector<std::size_t> count(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool finite = std::isfinite(values[i]);
+        sum[i + 1] = sum[i] + (finite ? values[i] : 0.0);
+        count[i + 1] = count[i] + (finite ? 1 : 0);
+    }
+    Series out(n, num::NaN);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t half = std::min({window / 2, i, n - 1 - i});
+        const std::size_t from = i - half;
+        const std::size_t to = i + half + 1;
+        if (const std::size_t k = count[to] - count[from]; k > 0)
+            out[i] = (sum[to] - sum[from]) / static_cast<double>(k);
+    }
+    return out;
+}
+
 // np.unwrap over the finite values only, so one gap does not poison the rest of the heading.
 Series unwrap_finite_degrees(std::span<const double> values) {
     std::vector<std::size_t> rows;
@@ -110,7 +133,7 @@ ReplayResample _interpolate_replay_dataframe(const Table& table, std::string_vie
         // Without gaps every row is a sample, so the interpolation needs no filtering first.
         const bool gapless = std::all_of(samples.begin(), samples.end(), [](double v) { return std::isfinite(v); });
         Series on_grid = gapless ? num::interp(grid, t, samples) : num::resample_onto(grid, t, samples);
-        if (is_smoothed(name)) on_grid = num::rolling_mean_centered(on_grid, window);
+        if (is_smoothed(name)) on_grid = rolling_mean_symmetric_ends(on_grid, window);
         if (yaw) {
             for (double& v : on_grid)
                 if (std::isfinite(v)) v = floor_mod(v, 360.0);

@@ -463,8 +463,8 @@ TEST_F(ReplayRealSamples, ThePhysicsOfTheFlight) {
             for (double& v : uncorrected) v -= start;
             EXPECT_LE(share_below(z), share_below(uncorrected)) << "share of rows more than 1 m below the ground";
 
-            // The take-off on the ground; the resampled start is smoothed over seconds of climb.
-            if (k == 0) { EXPECT_NEAR(z.front(), clearance, c.take_off_tolerance_m) << "height at take-off"; }
+            // The take-off on the ground, in every view: smoothing keeps the first sample's own height.
+            EXPECT_NEAR(z.front(), clearance, c.take_off_tolerance_m) << "height at take-off";
 
             // The climb rate against the height's own slope over 4 s.
             const auto slope = height_slope(t, z, 4.0);

@@ -64,7 +64,7 @@ TEST(ReplayResample, GridStepAndSizeFollowTheSpanAndTheSource) {
     EXPECT_DOUBLE_EQ(tiny.step_s, 1.0);
 }
 
-TEST(ReplayResample, SmoothedColumnsShrinkTheirWindowAtTheEnds) {
+TEST(ReplayResample, SmoothedColumnsShrinkTheirWindowOnBothSidesAtTheEnds) {
     // 101 samples a second apart: the grid is the samples themselves, so only the mean acts.
     Table t;
     Series time, x, rssi;
@@ -83,10 +83,12 @@ TEST(ReplayResample, SmoothedColumnsShrinkTheirWindowAtTheEnds) {
         for (int i = from; i <= to; ++i) sum += x[static_cast<std::size_t>(i)];
         return sum / (to - from + 1);
     };
-    EXPECT_DOUBLE_EQ(xs[0], mean(0, 5));      // rows 0..5 of a window of 11
-    EXPECT_DOUBLE_EQ(xs[3], mean(0, 8));
+    // The window shrinks on both sides: the ends keep their own sample, not the trend after it.
+    EXPECT_DOUBLE_EQ(xs[0], x[0]);
+    EXPECT_DOUBLE_EQ(xs[3], mean(0, 6));
     EXPECT_DOUBLE_EQ(xs[50], mean(45, 55));
-    EXPECT_DOUBLE_EQ(xs[100], mean(95, 100));
+    EXPECT_DOUBLE_EQ(xs[99], mean(98, 100));
+    EXPECT_DOUBLE_EQ(xs[100], x[100]);
     EXPECT_EQ(values(r.table, "rssi"), rssi);  // interpolated, never smoothed
 
     // The reckoned form averages 3 samples.
@@ -94,7 +96,7 @@ TEST(ReplayResample, SmoothedColumnsShrinkTheirWindowAtTheEnds) {
     const Series grid = values(reckoned.table, "time_s");
     const Series xr = values(reckoned.table, "x_m");
     const Series raw = num::interp(grid, time, x);
-    EXPECT_DOUBLE_EQ(xr[0], (raw[0] + raw[1]) / 2.0);
+    EXPECT_DOUBLE_EQ(xr[0], raw[0]);
     EXPECT_NEAR(xr[10], (raw[9] + raw[10] + raw[11]) / 3.0, 1e-9);
 }
 
@@ -172,8 +174,10 @@ TEST(ReplayResample, UnsortedTimesAreSortedBeforeTheGrid) {
     const ReplayResample r = _interpolate_replay_dataframe(t, "integrated");
     const Series grid = values(r.table, "time_s");
     const Series raw = num::interp(grid, Series{0.0, 2.0, 4.0}, Series{0.0, 20.0, 40.0});
-    const Series smooth = num::rolling_mean_centered(raw, 3);
-    EXPECT_EQ(values(r.table, "x_m"), smooth);
+    // A straight line: a centred mean, also near the ends, leaves it as it is.
+    const Series xs = values(r.table, "x_m");
+    ASSERT_EQ(xs.size(), raw.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], raw[i], 1e-9) << i;
     EXPECT_EQ(r.source_points, 5);
 }
 
