@@ -30,6 +30,7 @@
 #include "core/error.hpp"
 #include "core/program_start.hpp"
 #include "importers/import_manager.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -40,12 +41,6 @@ namespace fs = std::filesystem;
 
 constexpr std::array<const char*, 6> LOG_SYSTEMS = {"other", "powerbox", "hott", "jeti", "edgetx", "ethos"};
 constexpr std::uint64_t BLANK_MEMBER_BYTES = std::uint64_t{400} << 20;
-
-double peak_rss_mb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 fs::path work_dir() {
     const fs::path dir = fs::temp_directory_path() / "zorvik_archive_bench";
@@ -135,7 +130,7 @@ void BM_RefuseBlankArchive(benchmark::State& state) {
     }
     if (!refused) state.SkipWithError("the archive was loaded");
     state.counters["archive_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
-    state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["peak_rss_MB"] = zorvik::bench::peak_rss_mb();
 }
 BENCHMARK(BM_RefuseBlankArchive)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -168,7 +163,7 @@ void BM_RefuseManyMembers(benchmark::State& state) {
         }
     }
     state.counters["archive_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
-    state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["peak_rss_MB"] = zorvik::bench::peak_rss_mb();
 }
 BENCHMARK(BM_RefuseManyMembers)
     ->ArgsProduct({{10'000, 30'000, 100'000}, {0, 1, 2, 3, 4, 5}})

@@ -30,6 +30,7 @@
 
 #include "core/program_start.hpp"
 #include "importers/import_manager.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -146,12 +147,6 @@ std::filesystem::path make_short_text_file(const std::filesystem::path& dir) {
     });
 }
 
-double peak_rss_mb() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
 // What the finished table's buffers hold (a buffer shared by several columns counted once).
 double table_mb(const Table& table) {
     std::set<const void*> seen;
@@ -179,7 +174,7 @@ double table_mb(const Table& table) {
 template <class Check>
 void load_path(benchmark::State& state, const std::filesystem::path& path, Check check) {
     const double file_mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
-    const double rss_before = peak_rss_mb();
+    const double rss_before = bench::peak_rss_mb();
     const DataFileLoader loader;
     std::size_t rows = 0;
     std::size_t columns = 0;
@@ -210,9 +205,9 @@ void load_path(benchmark::State& state, const std::filesystem::path& path, Check
     state.counters["file_MB"] = file_mb;
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["columns"] = static_cast<double>(columns);
-    state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["peak_rss_MB"] = bench::peak_rss_mb();
     state.counters["rss_before_MB"] = rss_before;
-    state.counters["peak_per_file"] = peak_rss_mb() / file_mb;
+    state.counters["peak_per_file"] = bench::peak_rss_mb() / file_mb;
     state.counters["peak_bound_MB"] = 4.0 * file_mb + 200.0;
     state.counters["table_MB"] = held;
 }

@@ -19,6 +19,7 @@
 
 #include "core/program_start.hpp"
 #include "importers/import_manager.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -28,12 +29,6 @@ namespace {
 using namespace zorvik;
 
 constexpr std::size_t BLOCKS = 800'000;
-
-struct ScratchDir {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / fmt::format("zorvik_hott_bench_{}", ::getpid());
-    ScratchDir() { std::filesystem::create_directories(path); }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
-};
 
 using Block = std::array<std::uint8_t, 64>;
 using Payloads = std::array<std::array<std::uint8_t, 30>, 5>;
@@ -129,17 +124,11 @@ std::filesystem::path make_file(const std::filesystem::path& dir) {
     return path;
 }
 
-double peak_rss_mb() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
 void BM_LoadHottBin(benchmark::State& state) {
-    ScratchDir dir;
+    bench::ScratchDir dir("hott_bench");
     const auto path = make_file(dir.path);
     const double file_mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
-    const double rss_before = peak_rss_mb();
+    const double rss_before = bench::peak_rss_mb();
     const DataFileLoader loader;
     std::size_t rows = 0;
     for (auto _ : state) {
@@ -152,9 +141,9 @@ void BM_LoadHottBin(benchmark::State& state) {
     }
     state.counters["file_MB"] = file_mb;
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["peak_rss_MB"] = bench::peak_rss_mb();
     state.counters["rss_before_MB"] = rss_before;
-    state.counters["peak_per_file"] = peak_rss_mb() / file_mb;
+    state.counters["peak_per_file"] = bench::peak_rss_mb() / file_mb;
 }
 
 BENCHMARK(BM_LoadHottBin)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "importers/import_manager.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -26,12 +27,6 @@ using namespace zorvik;
 
 constexpr std::size_t FILE_BYTES = 100'000'000;
 constexpr std::size_t DATA_AT = 0x4000;
-
-struct ScratchDir {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / fmt::format("zorvik_hott_text_bench_{}", ::getpid());
-    ScratchDir() { std::filesystem::create_directories(path); }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
-};
 
 // A header as transmitters write it (a few seconds logged, so the frames come out long), a
 // setup section with named channels, then pseudo-random frame bytes up to the file size.
@@ -67,17 +62,11 @@ std::filesystem::path make_file(const std::filesystem::path& dir) {
     return path;
 }
 
-double peak_rss_mb() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
 void BM_LoadHottText(benchmark::State& state) {
-    ScratchDir dir;
+    bench::ScratchDir dir("hott_text_bench");
     const auto path = make_file(dir.path);
     const double file_mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    const double rss_before = peak_rss_mb();
+    const double rss_before = bench::peak_rss_mb();
     const DataFileLoader loader;
     std::size_t rows = 0;
     std::size_t columns = 0;
@@ -91,7 +80,7 @@ void BM_LoadHottText(benchmark::State& state) {
     state.counters["file_MB"] = file_mb;
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["columns"] = static_cast<double>(columns);
-    state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["peak_rss_MB"] = bench::peak_rss_mb();
     state.counters["peak_bound_MB"] = 4.0 * file_mb + 200.0;
     state.counters["rss_before_MB"] = rss_before;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/repository.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -32,15 +33,9 @@ const Table& big_table() {
     return table;
 }
 
-struct ScratchDir {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / fmt::format("zorvik_bench_{}", ::getpid());
-    ScratchDir() { std::filesystem::create_directories(path); }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
-};
-
 void BM_SaveDataframe(benchmark::State& state) {
     const Table& table = big_table();
-    ScratchDir dir;
+    bench::ScratchDir dir("bench");
     int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -54,7 +49,7 @@ void BM_SaveDataframe(benchmark::State& state) {
 
 void BM_LoadImportDataframe(benchmark::State& state) {
     const Table& table = big_table();
-    ScratchDir dir;
+    bench::ScratchDir dir("bench");
     DataRepository repo(dir.path / "load.db");
     const std::string name = repo.save_dataframe("bench.csv", table, "BENCH").table_name;
     for (auto _ : state) {
