@@ -35,7 +35,7 @@
 
 #include "core/datetime.hpp"
 #include "core/text.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "ui/app_images.hpp"
 #include "ui/double_click_button.hpp"
 #include "ui/window_style.hpp"

@@ -33,7 +33,7 @@
 #include "core/i18n.hpp"
 #include "core/pynum.hpp"
 #include "core/view/chart_model.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/detached_chart.hpp"
 #include "ui/localized_toolbar.hpp"

@@ -31,7 +31,7 @@
 #include "importers/jeti_importer.hpp"
 #include "importers/powerbox_importer.hpp"
 #include "importers/import_manager.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/replay_variants.hpp"
 

@@ -23,7 +23,7 @@
 #include "core/error.hpp"
 #include "core/i18n.hpp"
 #include "importers/import_manager.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/import_review_dialog.hpp"
 #include "ui/replay_variants.hpp"

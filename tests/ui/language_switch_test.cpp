@@ -22,7 +22,7 @@
 #include "core/view/localized_choices.hpp"
 #include "importers/base_importer.hpp"
 #include "importers/import_manager.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/app_images.hpp"
 #include "ui/replay_variants.hpp"

@@ -20,7 +20,7 @@
 #include "core/i18n.hpp"
 #include "core/json_io.hpp"
 #include "exports/player_handover.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/process_starter.hpp"

@@ -15,7 +15,7 @@
 #include <QTimer>
 
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/replay_mapping_dialog.hpp"

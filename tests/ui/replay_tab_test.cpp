@@ -16,7 +16,7 @@
 #include <QSlider>
 
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/map_support.hpp"

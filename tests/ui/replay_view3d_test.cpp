@@ -19,7 +19,7 @@
 #include <QTabWidget>
 
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "replay/replay_records.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"

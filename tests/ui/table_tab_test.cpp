@@ -20,7 +20,7 @@
 
 #include "core/datetime.hpp"
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/replay_variants.hpp"
 #include "ui/shown_table_model.hpp"
