@@ -36,6 +36,7 @@
 #include "core/datetime.hpp"
 #include "core/text.hpp"
 #include "profiles/profile_registry.hpp"
+#include "ui/imports_tab.hpp"
 #include "ui/app_images.hpp"
 #include "ui/double_click_button.hpp"
 #include "ui/window_style.hpp"
@@ -752,6 +753,31 @@ QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view t
     page->setObjectName(QLatin1String(object_name));
     tabs.notebook->addTab(page, tr(title_key));
     return page;
+}
+
+// --- the import history tab ---------------------------------------------------------------------
+
+void CSVZorvikApp::_build_imports_tab() {
+    imports_tab_ = new ImportsTab(session_, *this, tabs.notebook);
+    tabs.notebook->addTab(imports_tab_, tr(tr_key("tab_imports")));
+}
+
+ImportsTab* CSVZorvikApp::imports_tab() const { return imports_tab_; }
+
+void CSVZorvikApp::_apply_imports_tab_language() {
+    if (!imports_tab_) return;
+    const int index = tabs.notebook ? tabs.notebook->indexOf(imports_tab_) : -1;
+    if (index >= 0) tabs.notebook->setTabText(index, tr("tab_imports"));
+    imports_tab_->retranslate();
+}
+
+void CSVZorvikApp::_refresh_import_history() {
+    if (imports_tab_) imports_tab_->refresh_history();
+}
+
+void CSVZorvikApp::show_history_import(Table df, const std::string& current_file, ImportMeta meta) {
+    _apply_loaded_dataframe(std::move(df), current_file, std::move(meta), false, true);
+    if (tabs.notebook) tabs.notebook->setCurrentIndex(TAB_CHART);
 }
 
 // --- operations that later parts of the window fill ---------------------------------------------

@@ -48,6 +48,7 @@
 #include "ui/chart_navigation.hpp"
 #include "ui/dialog_service.hpp"
 #include "ui/eliding_label.hpp"
+#include "ui/window_session.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -321,16 +322,6 @@ struct TableTabWidgets {
     QPointer<ShownTableModel> model;
 };
 
-struct ImportsTabWidgets {
-    QPointer<QWidget> tab;
-    QPointer<QPushButton> load_import_button;
-    QPointer<QPushButton> delete_import_button;
-    QPointer<QLabel> import_hint_label;
-    QPointer<QGroupBox> imports_frame;
-    QPointer<QTreeWidget> import_tree;  // item data: the import's id as text
-    QPointer<QMenu> import_context_menu;
-};
-
 // The replay dataset.
 struct ReplayDatasetState {
     std::optional<Table> replay_df;
@@ -383,7 +374,9 @@ struct ReplayTabWidgets {
     QPointer<QTimer> replay_timer;  // the one-shot playback tick
 };
 
-class CSVZorvikApp : public QMainWindow {
+class ImportsTab;
+
+class CSVZorvikApp : public QMainWindow, public TabHost {
 public:
     // Without a profile the window is the default profile's. Stores the arguments and nothing
     // else; `dialogs` (not owned) replaces Qt's boxes and file dialogs when given.
@@ -405,7 +398,7 @@ public:
     // text stays as it is through a language switch; a key or a text maker follows it.
     void set_status(const QString& text);
     void set_status(std::function<QString()> text);
-    void set_status_key(std::string_view key, TrValues values = {});
+    void set_status_key(std::string_view key, TrValues values = {}) override;
     // Short text of a range token; any other text unchanged.
     QString range_text(std::optional<std::string_view> range) const;
     QString primary_import_button_text() const;
@@ -413,7 +406,7 @@ public:
     QImage _create_app_icon_image(int size = STARTUP_ICON_SIZE) const;
 
     // Runs user-triggered work; a std::exception becomes an error box titled "error".
-    void run_guarded(const std::function<void()>& work);
+    void run_guarded(const std::function<void()>& work) override;
     // The same as a slot for connect().
     std::function<void()> guarded(std::function<void()> work);
 
@@ -606,10 +599,8 @@ public:
     void _open_browser_page(const std::filesystem::path& page);
 
     // --- import history tab (imports_tab.cpp) -----------------------------------------------------
-    virtual void load_selected_import();
-    virtual void delete_selected_import();
-    // The pop-up menu for the row under the pointer (list coordinates).
-    virtual void _show_import_context_menu(const QPoint& position);
+    ImportsTab* imports_tab() const;
+    void show_history_import(Table df, const std::string& current_file, ImportMeta meta) override;
 
     // --- table tab (table_tab.cpp) ----------------------------------------------------------------
     virtual void _on_table_mode_changed();
@@ -729,7 +720,6 @@ public:
     GestureState gestures;
     TableState table;
     TableTabWidgets table_ui;
-    ImportsTabWidgets imports_ui;
     ReplayDatasetState replay;
     PlaybackState playback;
     ReplayTabWidgets replay_ui;
@@ -745,7 +735,11 @@ protected:
     // The log system to start with: the stored value when it is main_system or "other".
     std::string _start_log_system() const;
 
+    // What the tabs read of the window.
+    const WindowSession session_{*this};
+
 private:
+    QPointer<ImportsTab> imports_tab_;
     std::optional<QMargins> _fitted_frame_margins;  // the frame the last fit knew
     bool _frame_fit_pending = false;
     void _build_header(QWidget* parent, QGridLayout* grid);

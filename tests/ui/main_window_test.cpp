@@ -23,6 +23,7 @@
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
 #include "ui/app_images.hpp"
+#include "ui/imports_tab.hpp"
 #include "ui/replay_variants.hpp"
 #include "ui/window_style.hpp"
 
@@ -150,7 +151,7 @@ TEST_F(MainWindowTest, HottEditionStartsBehindTheSplashAndShowsItsWindow) {
     const std::vector<std::string> titles = {"Diagramm", "Tabelle", "Flug-Replay", "Importe"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(s(notebook->tabText(i)), titles[i]);
     EXPECT_EQ(notebook->widget(TAB_CHART), window->chart_ui.tab.data());
-    EXPECT_EQ(notebook->widget(TAB_IMPORTS), window->imports_ui.tab.data());
+    EXPECT_EQ(notebook->widget(TAB_IMPORTS), static_cast<QWidget*>(window->imports_tab()));
 
     // Header.
     const auto& h = window->header;
