@@ -224,15 +224,12 @@ void CSVZorvikApp::_reset_ui_state_for_new_dataset() {
     chart._plot_visibility.clear();
     chart._plot_context_vars.clear();
     active_range._chart_hidden_gaps.clear();
-    table._sort_state.clear();
     chart._plot_shared_x.reset();
     chart._active_plot_df.reset();
     chart._active_plot_x_series.reset();
     chart._active_plot_display_x_series.reset();
     chart._active_plot_row_numbers.reset();
-    table._current_table_df.reset();
-    table._sorted_column.reset();
-    table._sorted_reverse = false;
+    if (table_tab_) table_tab_->on_dataset_changed();
 
     // 5.-7.
     _set_curve_mode("step");

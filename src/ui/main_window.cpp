@@ -37,6 +37,7 @@
 #include "core/text.hpp"
 #include "profiles/profile_registry.hpp"
 #include "ui/imports_tab.hpp"
+#include "ui/table_tab.hpp"
 #include "ui/app_images.hpp"
 #include "ui/double_click_button.hpp"
 #include "ui/window_style.hpp"
@@ -198,7 +199,6 @@ void CSVZorvikApp::_reset_state_fields() {
     chart = ChartDrawingState{};
     active_range = ActiveRangeState{};
     gestures = GestureState{};
-    table = TableState{};
     replay = ReplayDatasetState{};
     playback = PlaybackState{};
 }
@@ -754,6 +754,36 @@ QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view t
     tabs.notebook->addTab(page, tr(title_key));
     return page;
 }
+
+// --- the table tab ------------------------------------------------------------------------------
+
+void CSVZorvikApp::_build_table_tab() {
+    table_tab_ = new TableTab(session_, *this, tabs.notebook);
+    tabs.notebook->addTab(table_tab_, tr(tr_key("tab_table")));
+}
+
+TableTab* CSVZorvikApp::table_tab() const { return table_tab_; }
+
+void CSVZorvikApp::_apply_table_tab_language() {
+    if (!table_tab_) return;
+    const int index = tabs.notebook ? tabs.notebook->indexOf(table_tab_) : -1;
+    if (index >= 0) tabs.notebook->setTabText(index, tr("tab_table"));
+    table_tab_->retranslate();
+}
+
+CSVZorvikApp::TableChoiceTexts CSVZorvikApp::_table_choice_texts() const {
+    return table_tab_ ? table_tab_->choice_texts() : TableChoiceTexts{};
+}
+
+void CSVZorvikApp::_show_table_choices(const TableChoiceTexts& remembered) {
+    if (table_tab_) table_tab_->show_choices(remembered);
+}
+
+void CSVZorvikApp::_refresh_active_table() {
+    if (table_tab_) table_tab_->refresh();
+}
+
+ActiveView CSVZorvikApp::visible_view() { return _get_active_view(true); }
 
 // --- the import history tab ---------------------------------------------------------------------
 

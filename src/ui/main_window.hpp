@@ -48,7 +48,9 @@
 #include "ui/chart_navigation.hpp"
 #include "ui/dialog_service.hpp"
 #include "ui/eliding_label.hpp"
+#include "ui/table_tab.hpp"
 #include "ui/window_session.hpp"
+#include "ui/window_state.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -176,37 +178,6 @@ struct ControlPanelWidgets {
     QPointer<QPushButton> export_png_button_left;
 };
 
-// Tab indices of the notebook.
-enum TabIndex : int { TAB_CHART = 0, TAB_TABLE = 1, TAB_REPLAY = 2, TAB_IMPORTS = 3 };
-
-struct TabWidgets {
-    QPointer<QTabWidget> notebook;
-};
-
-// The current dataset.
-struct DatasetState {
-    std::optional<Table> df;
-    std::shared_ptr<const Table> raw_df;
-    std::optional<ImportMeta> file_meta;
-    std::optional<std::string> current_file;
-    std::int64_t current_header_row = 1;
-    std::optional<ImportOptions> current_import_options;  // none: empty
-    bool _imported_from_history = false;
-    // Counts activations, so a failed open can tell whether the shown dataset was replaced.
-    std::uint64_t _activation_count = 0;
-};
-
-// X candidates and the Y filter of the control panel.
-// The X list's entries are the candidates in their order, each with its canonical value
-// (column name, AUTO_DATETIME_TOKEN or INDEX_TOKEN) as item data.
-struct ViewState {
-    // Label -> series and label -> source text in one list (the candidates' `source`).
-    TimelineCandidates timeline_candidates;
-    std::vector<std::string> filtered_y_columns;
-    bool _suspend_auto_plot = false;
-    std::optional<int> _y_context_menu_index;
-};
-
 // What the chart drew last.
 // Lines, axes and legend entries are QCustomPlot's: held as QPointer, null once it deletes them.
 struct ChartDrawingState {
@@ -290,37 +261,6 @@ struct GestureState {
     bool _pointer_in_axes = false;  // for the leave of the axes
 };
 
-// The table tab.
-// The shown table and its sort are keyed by column position: transposed headings can repeat.
-struct TableState {
-    std::optional<ShownTable> _current_table_df;
-    std::map<std::size_t, bool> _sort_state;  // the direction of the next sort: false = ascending
-    std::optional<std::size_t> _sorted_column;
-    bool _sorted_reverse = false;
-};
-
-class ShownTableModel;
-
-struct TableTabWidgets {
-    QPointer<QWidget> tab;
-    QPointer<QLabel> view_label;
-    QPointer<QComboBox> mode_combo;  // item data: TABLE_MODE_* values
-    QPointer<QLabel> normal_view_label;
-    QPointer<QComboBox> normal_scope_combo;  // item data: SCOPE_* values
-    QPointer<QLabel> transposed_label;
-    QPointer<QComboBox> transpose_scope_combo;
-    QPointer<ElidingLabel> table_note_label;
-    QPointer<QLabel> timepoints_label;
-    QPointer<QComboBox> points_combo;
-    QPointer<QLabel> step_size_label;
-    QPointer<QComboBox> step_combo;
-    QPointer<QLabel> seconds_label;
-    QPointer<QLabel> table_help_label;
-    QPointer<QPushButton> export_table_button;
-    QPointer<QPushButton> autofit_button;
-    QPointer<QTableView> tree;
-    QPointer<ShownTableModel> model;
-};
 
 // The replay dataset.
 struct ReplayDatasetState {
@@ -375,6 +315,7 @@ struct ReplayTabWidgets {
 };
 
 class ImportsTab;
+class TableTab;
 
 class CSVZorvikApp : public QMainWindow, public TabHost {
 public:
@@ -471,11 +412,7 @@ public:
     virtual void _rebuild_toolbar(QWidget* parent);
 
     // Hooks of the language pass that the tabs fill as they land.
-    struct TableChoiceTexts {
-        std::string mode = "normal";
-        std::string normal_scope = "alle Spalten";
-        std::string transposed_scope = "nur Diagrammwerte";
-    };
+    using TableChoiceTexts = zorvik::TableChoiceTexts;
     // The texts the table tab's mode and scope choices show (the defaults without the tab).
     virtual TableChoiceTexts _table_choice_texts() const;
     // Refills the table choices in the current language and shows the remembered texts again
@@ -603,25 +540,8 @@ public:
     void show_history_import(Table df, const std::string& current_file, ImportMeta meta) override;
 
     // --- table tab (table_tab.cpp) ----------------------------------------------------------------
-    virtual void _on_table_mode_changed();
-    virtual void _on_transpose_sampling_changed();
-    virtual void _update_table_control_states();
-    virtual void _populate_normal_table();
-    virtual void _populate_transposed_table();
-    // The view's columns (none: the dataset's) around the X label (none: the X control's text).
-    std::vector<std::string> _get_normal_view_columns(const Table* view_df = nullptr,
-                                                      const std::optional<std::string>& x_label = std::nullopt) const;
-    std::vector<std::string> _get_transposed_base_columns() const;
-    void _refresh_tree_headings();
-    void _show_built_table(ShownTable shown, const std::vector<Qt::Alignment>& alignments, const std::vector<int>& widths,
-                           const std::function<int(std::size_t)>& min_width);
-    // Orders the widget's rows by the texts of the column at that position.
-    void _sort_current_treeview(std::size_t column);
-    void _clear_tree();
-    virtual void export_current_table();
-    virtual void auto_fit_current_table_columns();
-    // Relabels the table tab's own labels and buttons in the current language.
-    void _apply_table_tab_texts();
+    TableTab* table_tab() const;
+    ActiveView visible_view() override;
 
     // --- chart tab (chart_tab.cpp) ----------------------------------------------------------------
     // The plot series of the selected columns over the plotted rows (see _build_plot_specs in
@@ -718,8 +638,6 @@ public:
     ChartTabWidgets chart_ui;
     ActiveRangeState active_range;
     GestureState gestures;
-    TableState table;
-    TableTabWidgets table_ui;
     ReplayDatasetState replay;
     PlaybackState playback;
     ReplayTabWidgets replay_ui;
@@ -740,6 +658,7 @@ protected:
 
 private:
     QPointer<ImportsTab> imports_tab_;
+    QPointer<TableTab> table_tab_;
     std::optional<QMargins> _fitted_frame_margins;  // the frame the last fit knew
     bool _frame_fit_pending = false;
     void _build_header(QWidget* parent, QGridLayout* grid);

@@ -6,13 +6,16 @@
 // through the host. What one tab changes reaches the others through the window.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 
 #include "core/i18n.hpp"
 #include "core/table.hpp"
+#include "core/view/dataset_view.hpp"
 #include "importers/import_manager.hpp"
 
 namespace zorvik {
@@ -35,6 +38,13 @@ public:
     // The import history; null before the window's start-up made it.
     DataRepository* repository() const;
     DialogService& dialogs() const;
+    // The X control's label as its canonical value (see CSVZorvikApp::_canonical_x_selection).
+    std::optional<std::string> canonical_x(std::string_view label) const;
+    std::vector<std::string> selected_y_columns() const;
+    // Short text of a range token; any other text unchanged.
+    QString range_text(std::optional<std::string_view> range) const;
+    // A table mode or scope text of any language in the current language.
+    std::string translated_mode(std::string_view text) const;
 
 private:
     const CSVZorvikApp& window_;
@@ -48,6 +58,8 @@ public:
     virtual void set_status_key(std::string_view key, TrValues values = {}) = 0;
     // Makes a stored import the current dataset and shows the chart.
     virtual void show_history_import(Table df, const std::string& current_file, ImportMeta meta) = 0;
+    // The rows and X values inside the chart's visible range (ActiveRangeError when it is unreadable).
+    virtual ActiveView visible_view() = 0;
 
 protected:
     ~TabHost() = default;

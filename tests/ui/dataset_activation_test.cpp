@@ -33,6 +33,7 @@
 #include "importers/import_manager.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/table_tab.hpp"
 #include "ui/replay_variants.hpp"
 
 namespace zorvik {
@@ -406,7 +407,8 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     window->chart._plot_series_colors["Ch1"] = "#1f77b4";
     window->active_range._chart_hidden_gaps = {{1.0, 2.0}};
     window->replay.replay_manual_mapping["gps_lat"] = "Lat";
-    window->table._sorted_reverse = true;
+    window->table_tab()->sort_by(0);
+    ASSERT_TRUE(window->table_tab()->sorted_column());
     window->curve_modes.clear();
     window->redraws = 0;
 
@@ -418,7 +420,7 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     EXPECT_EQ(window->curve_modes, (std::vector<std::string>{"step"}));
     EXPECT_TRUE(window->chart._last_plot_columns.empty());
     EXPECT_TRUE(window->active_range._chart_hidden_gaps.empty());
-    EXPECT_FALSE(window->table._sorted_reverse);
+    EXPECT_FALSE(window->table_tab()->sorted_column());
     EXPECT_FALSE(window->view._suspend_auto_plot);
     EXPECT_EQ(window->redraws, 0);  // refilling draws nothing
     // Kept across datasets.

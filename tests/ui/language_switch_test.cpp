@@ -24,12 +24,18 @@
 #include "importers/import_manager.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/table_tab.hpp"
 #include "ui/app_images.hpp"
 #include "ui/replay_variants.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
 namespace {
+
+// A choice of the table tab, by its name.
+QComboBox* table_combo(const CSVZorvikApp& w, const char* name) {
+    return w.table_tab()->findChild<QComboBox*>(QLatin1String(name));
+}
 
 using testing::RecordingDialogs;
 using testing::TempDir;
@@ -267,24 +273,24 @@ TEST_F(LanguageSwitchTest, CurveModeSurvivesAndPowerBoxColumnsOfferIt) {
 
 TEST_F(LanguageSwitchTest, TransposedModeAndItsScopeSurvive) {
     auto& w = make_window();
-    w.table_ui.mode_combo->setCurrentText(QStringLiteral("transponiert"));
-    w.table_ui.normal_scope_combo->setCurrentText(QStringLiteral("nur Diagrammwerte"));
-    w.table_ui.transpose_scope_combo->setCurrentText(QStringLiteral("alle numerischen Spalten"));
+    table_combo(w, "mode_combo")->setCurrentText(QStringLiteral("transponiert"));
+    table_combo(w, "normal_scope_combo")->setCurrentText(QStringLiteral("nur Diagrammwerte"));
+    table_combo(w, "transpose_scope_combo")->setCurrentText(QStringLiteral("alle numerischen Spalten"));
     EXPECT_TRUE(w._is_transposed_mode());
 
     w.flag("en")->click();
-    EXPECT_EQ(s(w.table_ui.mode_combo->currentText()), "transposed");
-    EXPECT_EQ(s(w.table_ui.normal_scope_combo->currentText()), "chart values only");
-    EXPECT_EQ(s(w.table_ui.transpose_scope_combo->currentText()), "all numeric columns");
-    EXPECT_EQ(texts_of(w.table_ui.transpose_scope_combo),
+    EXPECT_EQ(s(table_combo(w, "mode_combo")->currentText()), "transposed");
+    EXPECT_EQ(s(table_combo(w, "normal_scope_combo")->currentText()), "chart values only");
+    EXPECT_EQ(s(table_combo(w, "transpose_scope_combo")->currentText()), "all numeric columns");
+    EXPECT_EQ(texts_of(table_combo(w, "transpose_scope_combo")),
               (std::vector<std::string>{"chart values only", "all numeric columns", "all columns"}));
     EXPECT_TRUE(w._is_transposed_mode());
     EXPECT_EQ(w.translated_mode("alle Spalten"), "all columns");
 
-    w.table_ui.mode_combo->setCurrentText(QStringLiteral("normal"));
+    table_combo(w, "mode_combo")->setCurrentText(QStringLiteral("normal"));
     w.flag("es")->click();
     EXPECT_FALSE(w._is_transposed_mode());
-    EXPECT_EQ(s(w.table_ui.transpose_scope_combo->currentText()), "todas las columnas numéricas");
+    EXPECT_EQ(s(table_combo(w, "transpose_scope_combo")->currentText()), "todas las columnas numéricas");
 }
 
 TEST_F(LanguageSwitchTest, OtherLogSystemIsStoredAtOnceAndSurvivesSwitches) {

@@ -42,6 +42,7 @@
 #include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/table_tab.hpp"
 #include "ui/eliding_label.hpp"
 #include "ui/import_review_dialog.hpp"
 #include "ui/replay_browser_variants.hpp"
@@ -497,8 +498,8 @@ TEST(DisabledControlsLook, DisabledDropDownIsGreyed) {
     wait_ms(250);
     window.tabs.notebook->setCurrentIndex(TAB_TABLE);
     settle();
-    QComboBox* active = window.table_ui.normal_scope_combo;
-    QComboBox* idle = window.table_ui.transpose_scope_combo;
+    QComboBox* active = window.table_tab()->findChild<QComboBox*>(QStringLiteral("normal_scope_combo"));
+    QComboBox* idle = window.table_tab()->findChild<QComboBox*>(QStringLiteral("transpose_scope_combo"));
     ASSERT_TRUE(active->isEnabled());
     ASSERT_FALSE(idle->isEnabled());
     const auto field_colour = [](QComboBox* combo) {
