@@ -1,6 +1,9 @@
 #pragma once
-// The main window: one object that owns all run-time state of the program, in one plain struct
-// per field group, so that a reset of a group is one assignment.
+// The main window: the start-up, the dataset life cycle and the wiring between the tabs. The
+// import history and the table tab are widgets of their own (imports_tab.hpp, table_tab.hpp) that
+// read the window through its session; the chart, the replay, the header and the control panel
+// still live here, in one plain struct per field group (chart_state.hpp, replay_state.hpp,
+// window_state.hpp), so that a reset of a group is one assignment.
 //
 // Construction has two phases: the constructor only stores its arguments; initialize() runs the
 // start-up steps (splash, style, widget tree, language pass ...), which call virtual operations
@@ -46,8 +49,10 @@
 #include "replay/replay_records.hpp"
 #include "ui/chart_controller.hpp"
 #include "ui/chart_navigation.hpp"
+#include "ui/chart_state.hpp"
 #include "ui/dialog_service.hpp"
 #include "ui/eliding_label.hpp"
+#include "ui/replay_state.hpp"
 #include "ui/table_tab.hpp"
 #include "ui/window_session.hpp"
 #include "ui/window_state.hpp"
@@ -64,15 +69,8 @@ class QMenu;
 class QPlainTextEdit;
 class QPoint;
 class QPushButton;
-class QSlider;
 class QSplitter;
-class QTableView;
-class QTabWidget;
-class QTimer;
-class QTreeWidget;
 class QWidget;
-class QCustomPlot;
-class QCPAbstractItem;
 class QCPAbstractLegendItem;
 class QCPAxis;
 
@@ -176,142 +174,6 @@ struct ControlPanelWidgets {
     QPointer<QLabel> main_hint_label;
     QPointer<QPushButton> export_visible_button_left;
     QPointer<QPushButton> export_png_button_left;
-};
-
-// What the chart drew last.
-// Lines, axes and legend entries are QCustomPlot's: held as QPointer, null once it deletes them.
-struct ChartDrawingState {
-    PlotLineMap _plot_line_map;
-    PlotAxisMap _plot_line_axis_map;
-    std::vector<QPointer<QCPAxis>> _plot_extra_axes;
-    std::vector<PlotSpec> _plot_render_specs;
-    std::map<std::string, bool> _plot_visibility;
-    LegendToggleMap _legend_toggle_map;
-    std::optional<Column> _plot_shared_x;
-    std::shared_ptr<const LazyPointSearch> _plot_shared_x_search;  // made anew with _plot_shared_x
-    std::map<std::string, bool> _plot_context_vars;
-    std::map<std::string, std::string> _plot_series_colors;
-    std::vector<std::string> _last_plot_columns;
-    std::string _last_plot_x_label;
-    std::optional<Table> _active_plot_df;
-    std::optional<Column> _active_plot_x_series;
-    std::optional<Column> _active_plot_display_x_series;
-    std::optional<std::vector<std::int64_t>> _active_plot_row_numbers;
-    bool _current_x_is_datetime = false;
-    std::optional<double> _current_x_time_factor;
-    bool _current_x_uses_auto_time_display = false;
-    std::string _current_x_mode;  // "datetime", "numeric" or "index" of the last draw
-    bool _separate_y_axes_var = false;
-};
-
-struct ChartTabWidgets {
-    QPointer<QWidget> tab;
-    QPointer<QPushButton> reset_range_button;
-    QPointer<QPushButton> export_visible_button_chart;
-    QPointer<QPushButton> open_detached_chart_button;
-    QPointer<QCheckBox> separate_y_axes_check;
-    QPointer<QLabel> curve_label;
-    QPointer<QComboBox> curve_combo;  // item data: "step", "linear"
-    QPointer<QLabel> active_range_hint_label;
-    QPointer<QLabel> active_range_label;
-    QPointer<QSplitter> chart_pane;
-    QPointer<QGroupBox> chart_frame;
-    QPointer<QCustomPlot> canvas;
-    QPointer<ChartController> chart;  // drives the canvas
-    QPointer<QMenu> plot_context_menu;
-    QPointer<QWidget> toolbar;
-    QPointer<QGroupBox> info_frame;
-    QPointer<QPlainTextEdit> info_text;
-    QPointer<QLabel> info_hint_label;
-};
-
-// The chart's visible X range and the hidden time ranges.
-struct ActiveRangeState {
-    std::string _active_range_description{FULL_RANGE_TOKEN};
-    std::vector<HiddenGap> _chart_hidden_gaps;
-    std::optional<std::pair<double, double>> _full_plot_xlim;
-    bool _suppress_zoom_callbacks = false;
-    bool _zoom_refresh_pending = false;
-};
-
-// Mouse gestures on the chart and point values.
-struct DragZoomStart {
-    double x = 0.0;  // pixels
-    double y = 0.0;
-    double xdata = 0.0;  // data units of the axes under the pointer
-    double ydata = 0.0;
-};
-
-struct GestureState {
-    bool _drag_zoom_active = false;
-    std::optional<DragZoomStart> _drag_zoom_start;
-    bool _drag_pan_active = false;
-    std::optional<std::pair<double, double>> _drag_pan_start;  // press pixel x, y
-    std::optional<std::pair<double, double>> _drag_pan_xlim;
-    double _drag_pan_total_dx = 0.0;
-    double _drag_pan_axis_width_px = 0.0;
-    bool _point_info_enabled_var = false;
-    bool _hover_point_info_enabled_var = true;
-    bool _show_all_series_at_cursor_var = true;
-    QPointer<QCPAbstractItem> _point_annotation;
-    QPointer<QCPAbstractItem> _point_marker;
-    std::vector<QPointer<QCPAbstractItem>> _point_markers;
-    QPointer<QCPAbstractItem> _point_vline;
-    std::optional<std::string> _point_annotation_label;
-    bool _pointer_in_axes = false;  // for the leave of the axes
-};
-
-
-// The replay dataset.
-struct ReplayDatasetState {
-    std::optional<Table> replay_df;
-    nlohmann::ordered_json replay_meta = nlohmann::ordered_json::object();
-    std::optional<Table> replay_unity_source_df;
-    // Kept across datasets: a reset for a new dataset must carry it over.
-    ReplayManualMapping replay_manual_mapping;
-};
-
-// Playback of the replay. The position is always the anchor plus the wall time since the last
-// start times the speed; a new speed re-anchors the clock, so the speed holds since the anchor.
-struct PlaybackState {
-    int replay_current_index = 0;
-    bool replay_is_playing = false;
-    std::optional<int> replay_after_id;  // the pending tick's timer id
-    double replay_play_time_s = 0.0;
-    double replay_anchor_time_s = 0.0;
-    std::optional<double> replay_wall_start_ts;  // monotonic seconds at the last start
-    double replay_anchor_speed = 1.0;             // the speed factor in force since the anchor
-    bool _ignore_replay_slider_callback = false;
-    bool _replay_slider_drag_active = false;
-    bool _replay_slider_resume_after_drag = false;
-};
-
-class ReplayMapWidget;
-
-struct ReplayTabWidgets {
-    QPointer<QWidget> tab;
-    QPointer<QPushButton> replay_play_button;
-    QPointer<QPushButton> replay_stop_button;
-    QPointer<QLabel> replay_speed_label;
-    QPointer<QComboBox> replay_speed_combo;
-    QPointer<QLabel> replay_map_zoom_label;
-    QPointer<QComboBox> replay_map_zoom_combo;  // item data: "auto" or the zoom level
-    QPointer<QPushButton> replay_map_refresh_button;
-    QPointer<QCheckBox> replay_trail_check;
-    QPointer<QPushButton> replay_player_button;
-    QPointer<QPushButton> replay_mapping_button;
-    QPointer<QLabel> replay_progress_label;
-    QPointer<QPushButton> replay_seek_start_button;
-    QPointer<QPushButton> replay_seek_back_large_button;
-    QPointer<QPushButton> replay_seek_back_small_button;
-    QPointer<QLabel> replay_time_label;
-    QPointer<QPushButton> replay_seek_forward_small_button;
-    QPointer<QPushButton> replay_seek_forward_large_button;
-    QPointer<QPushButton> replay_seek_end_button;
-    QPointer<QSlider> replay_slider;
-    QPointer<QGroupBox> replay_map_frame;  // also the replay frame
-    QPointer<ReplayMapWidget> replay_map_canvas;
-    QPointer<QTimer> replay_timer;  // the one-shot playback tick
 };
 
 class ImportsTab;
