@@ -1,5 +1,7 @@
 // The import history tab: the newest stored imports, reloaded as the current dataset or deleted.
 
+#include "ui/imports_tab.hpp"
+
 #include <filesystem>
 
 #include <QAction>
@@ -14,12 +16,11 @@
 #include <QTreeWidget>
 
 #include "core/pynum.hpp"
+#include "core/repository.hpp"
 #include "core/view/dataset_activation.hpp"
+#include "ui/dialog_service.hpp"
 #include "ui/double_click_button.hpp"
 #include "ui/flow_layout.hpp"
-#include "core/repository.hpp"
-#include "ui/dialog_service.hpp"
-#include "ui/imports_tab.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/window_session.hpp"
 #include "ui/window_style.hpp"

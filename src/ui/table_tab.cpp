@@ -1,6 +1,8 @@
 // The table tab: the rows inside the chart's visible range, thinned out to the chosen points and
 // step, in normal or transposed form, sortable by a heading and exportable as CSV or XLSX.
 
+#include "ui/table_tab.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -21,12 +23,11 @@
 #include "core/pynum.hpp"
 #include "core/view/localized_choices.hpp"
 #include "exports/table_export.hpp"
-#include "ui/flow_layout.hpp"
 #include "ui/dialog_service.hpp"
 #include "ui/eliding_label.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/shown_table_model.hpp"
-#include "ui/table_tab.hpp"
 #include "ui/window_session.hpp"
 #include "ui/window_state.hpp"
 #include "ui/window_style.hpp"
