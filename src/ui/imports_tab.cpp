@@ -217,10 +217,8 @@ void ImportsTab::delete_selected() {
     try {
         for (const SelectedImport& entry : chosen) session_.repository()->delete_import(entry.id);
         refresh_history();
-        if (chosen.size() == 1)
-            host_.set_status_key("status_import_deleted", {{"dataset", chosen[0].table}});
-        else
-            host_.set_status_key("status_imports_deleted", {{"count", static_cast<std::int64_t>(chosen.size())}});
+        if (chosen.size() == 1) host_.set_status_key("status_import_deleted", {{"dataset", chosen[0].table}});
+        else host_.set_status_key("status_imports_deleted", {{"count", static_cast<std::int64_t>(chosen.size())}});
     } catch (const std::exception& error) {
         session_.dialogs().error(window(), session_.text("error"), QString::fromUtf8(error.what()));
         host_.set_status_key("status_import_delete_failed");

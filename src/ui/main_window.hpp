@@ -125,31 +125,8 @@ struct StartupState {
 struct LanguageState {
     std::string language_code = "de";
     std::string log_system_var;
-    std::vector<std::pair<std::string, QPointer<QPushButton>>> log_system_buttons;  // main_system, "other"
-    std::vector<std::pair<std::string, QPointer<QPushButton>>> language_buttons;    // de, en, es
-    std::map<std::string, QPixmap> flag_images;
     // Makes the status line's text in the current language; empty for a fixed text.
     std::function<QString()> status_text;
-};
-
-// Header bar and status card.
-struct HeaderWidgets {
-    QPointer<QFrame> header_frame;
-    QPointer<QFrame> workflow_frame;
-    QPointer<QLabel> system_title_label;
-    QPointer<QPushButton> open_button;
-    QPointer<QPushButton> change_header_button;
-    QPointer<QPushButton> open_replay_button;
-    QPointer<QFrame> status_card;
-    QPointer<QLabel> status_title_label;
-    // Both keep their height whatever the text: two lines for the status, one for the file; a longer
-    // text is cut and shown whole as the tooltip.
-    QPointer<ElidingLabel> status_label;
-    QPointer<QFrame> status_divider;
-    QPointer<QLabel> file_title_label;
-    QPointer<ElidingLabel> file_label;
-    QPointer<QLabel> lang_label;
-    QPointer<QFrame> language_button_frame;
 };
 
 // Control panel on the left. The search text and the numeric-only switch live in their widgets.
@@ -176,6 +153,7 @@ struct ControlPanelWidgets {
     QPointer<QPushButton> export_png_button_left;
 };
 
+class HeaderBar;
 class ImportsTab;
 class TableTab;
 
@@ -397,6 +375,9 @@ public:
     // A written page, opened by its file URI in the default browser.
     void _open_browser_page(const std::filesystem::path& page);
 
+    // --- header bar (header_bar.hpp) --------------------------------------------------------------
+    HeaderBar* header_bar() const;
+
     // --- import history tab (imports_tab.cpp) -----------------------------------------------------
     ImportsTab* imports_tab() const;
     void show_history_import(Table df, const std::string& current_file, ImportMeta meta) override;
@@ -491,7 +472,6 @@ public:
     EditionServices services;
     StartupState startup;
     LanguageState language;
-    HeaderWidgets header;
     ControlPanelWidgets controls;
     TabWidgets tabs;
     DatasetState dataset;
@@ -519,6 +499,7 @@ protected:
     const WindowSession session_{*this};
 
 private:
+    QPointer<HeaderBar> header_bar_;
     QPointer<ImportsTab> imports_tab_;
     QPointer<TableTab> table_tab_;
     std::optional<QMargins> _fitted_frame_margins;  // the frame the last fit knew

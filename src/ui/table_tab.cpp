@@ -4,10 +4,10 @@
 #include "ui/table_tab.hpp"
 
 #include <algorithm>
-#include <functional>
-#include <optional>
 #include <filesystem>
+#include <functional>
 #include <numeric>
+#include <optional>
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -232,10 +232,8 @@ void TableTab::on_dataset_changed() {
 
 void TableTab::refresh() {
     if (!session_.dataset().df) return;
-    if (transposed())
-        populate_transposed();
-    else
-        populate_normal();
+    if (transposed()) populate_transposed();
+    else populate_normal();
 }
 
 std::vector<std::string> TableTab::normal_view_columns(const Table& view_df, const std::string& x_label) const {
@@ -251,9 +249,8 @@ std::vector<std::string> TableTab::normal_view_columns(const Table& view_df, con
 std::vector<std::string> TableTab::transposed_base_columns() const {
     const std::optional<Table>& df = session_.dataset().df;
     if (!df) return {};
-    const TransposeScope scope =
-        transpose_scope_from_text(choice_texts().transposed_scope, tr("scope_plot_columns").toStdString(),
-                                  tr("scope_all_numeric").toStdString());
+    const TransposeScope scope = transpose_scope_from_text(
+        choice_texts().transposed_scope, tr("scope_plot_columns").toStdString(), tr("scope_all_numeric").toStdString());
     return zorvik::_get_transposed_base_columns(*df, scope, session_.selected_y_columns());
 }
 
@@ -306,9 +303,8 @@ std::optional<TableTab::SampledView> TableTab::sample_visible_rows(
     if (out.view.df.num_rows() == 0) return nothing(tr(notes.no_data_range, {{"range", out.range.toStdString()}}));
     out.points = choice_number(points_combo_, DEFAULT_TRANSPOSE_POINTS);
     out.step = choice_number(step_combo_, DEFAULT_TRANSPOSE_STEP_SECONDS);
-    out.sample =
-        _build_sample_indices(out.view.timeline, out.view.df.num_rows(), out.points, out.step, out.view.mode,
-                              out.view.x_label);
+    out.sample = _build_sample_indices(out.view.timeline, out.view.df.num_rows(), out.points, out.step, out.view.mode,
+                                       out.view.x_label);
     if (out.sample.positions.empty()) return nothing(tr(notes.no_points));
     return out;
 }
@@ -316,7 +312,7 @@ std::optional<TableTab::SampledView> TableTab::sample_visible_rows(
 // A fresh table in the widget with these alignments and widths (each at least `min_width` of its
 // position); no column counts as sorted.
 void TableTab::show_built_table(ShownTable shown, const std::vector<Qt::Alignment>& alignments,
-                                 const std::vector<int>& widths, const std::function<int(std::size_t)>& min_width) {
+                                const std::vector<int>& widths, const std::function<int(std::size_t)>& min_width) {
     clear_shown();
     if (model_) model_->set_table(shown, alignments);
     if (tree_)
@@ -328,10 +324,10 @@ void TableTab::show_built_table(ShownTable shown, const std::vector<Qt::Alignmen
 
 void TableTab::populate_normal() {
     if (!session_.dataset().df) return;
-    const std::optional<SampledView> sampled = sample_visible_rows(
-        [this](const ActiveView& view) { return normal_view_columns(view.df, view.x_label); },
-        {tr_key("table_note_normal_invalid"), tr_key("table_note_normal_no_columns"),
-         tr_key("table_note_normal_no_data_range"), tr_key("table_note_normal_no_points")});
+    const std::optional<SampledView> sampled =
+        sample_visible_rows([this](const ActiveView& view) { return normal_view_columns(view.df, view.x_label); },
+                            {tr_key("table_note_normal_invalid"), tr_key("table_note_normal_no_columns"),
+                             tr_key("table_note_normal_no_data_range"), tr_key("table_note_normal_no_points")});
     if (!sampled) return;
     const ActiveView& view = sampled->view;
     ShownTable shown = build_normal_table(view.df, view.row_numbers, sampled->columns, sampled->sample.positions);
@@ -342,7 +338,8 @@ void TableTab::populate_normal() {
         std::find(sampled->columns.begin(), sampled->columns.end(), view.x_label) != sampled->columns.end();
     const auto shown_rows = static_cast<std::int64_t>(shown.num_rows());
     // A column without an estimate gets 100 px.
-    show_built_table(std::move(shown), alignments, widths, [&widths](std::size_t c) { return widths[c] > 0 ? 0 : 100; });
+    show_built_table(std::move(shown), alignments, widths,
+                     [&widths](std::size_t c) { return widths[c] > 0 ? 0 : 100; });
 
     show_note(table_note_label_,
               tr("table_note_normal_fmt",
@@ -351,17 +348,18 @@ void TableTab::populate_normal() {
                   {"shown", shown_rows},
                   {"point_count", sampled->points},
                   {"step", sampled->step},
-                  {"mode", tr(sampled->sample.mode == "datetime" ? "sample_mode_seconds" : "sample_mode_points").toStdString()},
+                  {"mode",
+                   tr(sampled->sample.mode == "datetime" ? "sample_mode_seconds" : "sample_mode_points").toStdString()},
                   {"range", sampled->range.toStdString()},
                   {"total", format_thousands(static_cast<std::int64_t>(view.df.num_rows()))}}));
 }
 
 void TableTab::populate_transposed() {
     if (!session_.dataset().df) return;
-    const std::optional<SampledView> sampled = sample_visible_rows(
-        [this](const ActiveView&) { return transposed_base_columns(); },
-        {tr_key("table_note_trans_invalid"), tr_key("table_note_trans_no_columns"),
-         tr_key("table_note_trans_no_data_range"), tr_key("table_note_trans_no_points")});
+    const std::optional<SampledView> sampled =
+        sample_visible_rows([this](const ActiveView&) { return transposed_base_columns(); },
+                            {tr_key("table_note_trans_invalid"), tr_key("table_note_trans_no_columns"),
+                             tr_key("table_note_trans_no_data_range"), tr_key("table_note_trans_no_points")});
     if (!sampled) return;
     const ActiveView& view = sampled->view;
     ShownTable shown = build_transposed_table(view.df, view.timeline, sampled->columns, sampled->sample.positions,
@@ -379,7 +377,8 @@ void TableTab::populate_transposed() {
                   {"shown", time_columns},
                   {"point_count", sampled->points},
                   {"step", sampled->step},
-                  {"mode", tr(sampled->sample.mode == "datetime" ? "sample_mode_seconds" : "sample_mode_points").toStdString()},
+                  {"mode",
+                   tr(sampled->sample.mode == "datetime" ? "sample_mode_seconds" : "sample_mode_points").toStdString()},
                   {"range", sampled->range.toStdString()}}));
 }
 
@@ -413,27 +412,28 @@ void TableTab::export_shown_table() {
         session_.dialogs().information(window(), tr("notice"), tr("msg_no_table_export"));
         return;
     }
-    const std::string stem =
-        session_.dataset().current_file ? std::filesystem::path(*session_.dataset().current_file).stem().string() : std::string("tabelle");
+    const std::string stem = session_.dataset().current_file
+                                 ? std::filesystem::path(*session_.dataset().current_file).stem().string()
+                                 : std::string("tabelle");
     const QString proposed = qs(stem) + QLatin1Char('_') + qs(choice_texts().mode);
     const QStringList filters{tr("ft_csv") + QStringLiteral(" (*.csv)"), tr("ft_excel") + QStringLiteral(" (*.xlsx)")};
-    const QString path = session_.dialogs().save_file_name(window(), tr("save_table_title"), filters, proposed, QStringLiteral("csv"));
+    const QString path =
+        session_.dialogs().save_file_name(window(), tr("save_table_title"), filters, proposed, QStringLiteral("csv"));
     if (path.isEmpty()) return;
     // A copy: the export must not see a refill that a box's event loop might bring.
     const ShownTable copy = *current_table_;
     try {
         zorvik::export_table(copy, std::filesystem::path(path.toStdString()));
     } catch (const std::exception& error) {
-        session_.dialogs().error(window(), tr("error"), tr("msg_export_failed", {{"error", std::string(error.what())}}));
+        session_.dialogs().error(window(), tr("error"),
+                                 tr("msg_export_failed", {{"error", std::string(error.what())}}));
         return;
     }
     host_.set_status_key("status_table_exported", {{"path", path.toStdString()}});
 }
 
 void TableTab::auto_fit_columns() {
-    if (!current_table_ || current_table_->empty() || !tree_ || !model_ ||
-        model_->columnCount() == 0)
-        return;
+    if (!current_table_ || current_table_->empty() || !tree_ || !model_ || model_->columnCount() == 0) return;
     const bool transposed = this->transposed();
     const bool normal_text = choice_texts().mode == tr("table_mode_normal").toStdString();
     const std::vector<int> widths =

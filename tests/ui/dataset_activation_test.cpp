@@ -33,11 +33,18 @@
 #include "importers/import_manager.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/table_tab.hpp"
 #include "ui/replay_variants.hpp"
 
 namespace zorvik {
 namespace {
+
+// A widget of the header bar, by its name.
+template <class W>
+W* header_part(const CSVZorvikApp& window, const char* name) {
+    return window.header_bar()->findChild<W*>(QLatin1String(name));
+}
 
 using testing::RecordingDialogs;
 using testing::TempDir;
@@ -120,7 +127,7 @@ public:
     }
     void _show_header_preview_dialog(const Table& preview, const ImportMeta&) override { previewed = preview; }
 
-    std::string status() const { return s(header.status_label->text()); }
+    std::string status() const { return s(header_bar()->status()); }
     std::vector<std::string> y_entries() const {
         std::vector<std::string> out;
         for (int row = 0; row < controls.y_list->count(); ++row) out.push_back(s(controls.y_list->item(row)->text()));
@@ -233,9 +240,9 @@ TEST_F(DatasetActivationTest, OneCsvFileIsShownStoredAndOffersTheReview) {
     ASSERT_TRUE(window->dataset.df);
     EXPECT_EQ(window->dataset.df->num_rows(), 1234u);
     EXPECT_EQ(window->dataset.current_file, s(path("flight.csv")));
-    EXPECT_EQ(s(window->header.file_label->text()), s(path("flight.csv")));
-    EXPECT_FALSE(window->header.change_header_button->isHidden());
-    EXPECT_TRUE(window->header.change_header_button->isEnabled());
+    EXPECT_EQ(s(window->header_bar()->file()), s(path("flight.csv")));
+    EXPECT_FALSE(header_part<QPushButton>(*window, "change_header_button")->isHidden());
+    EXPECT_TRUE(header_part<QPushButton>(*window, "change_header_button")->isEnabled());
 
     const auto stored = window->services.repo->recent_imports();
     ASSERT_EQ(stored.size(), 1u);
@@ -266,8 +273,8 @@ TEST_F(DatasetActivationTest, OneCsvFileIsShownStoredAndOffersTheReview) {
 TEST_F(DatasetActivationTest, HottLogHidesTheReviewAndHasNoHeaderRowInItsStatus) {
     auto window = make_window();
     open(*window, {"first.bin"});
-    EXPECT_TRUE(window->header.change_header_button->isHidden());
-    EXPECT_FALSE(window->header.change_header_button->isEnabled());
+    EXPECT_TRUE(header_part<QPushButton>(*window, "change_header_button")->isHidden());
+    EXPECT_FALSE(header_part<QPushButton>(*window, "change_header_button")->isEnabled());
     const auto stored = window->services.repo->recent_imports();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(window->status(), "Geladen: 10 Zeilen | 3 Spalten | SQLite-Tabelle: " + stored[0].dataset_table);

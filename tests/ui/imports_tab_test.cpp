@@ -19,6 +19,7 @@
 #include "core/i18n.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/imports_tab.hpp"
 #include "ui/replay_variants.hpp"
 
@@ -34,7 +35,7 @@ using testing::wait_ms;
 class HistoryWindow : public CSVZorvikReplay2DOnlyApp {
 public:
     using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
-    std::string status() const { return header.status_label->text().toStdString(); }
+    std::string status() const { return header_bar()->status().toStdString(); }
     ImportsTab& history() const { return *imports_tab(); }
     QTreeWidget* list() const { return history().list(); }
     void select_rows(const std::vector<int>& rows) {

@@ -24,6 +24,7 @@
 #include "importers/import_manager.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/table_tab.hpp"
 #include "ui/app_images.hpp"
 #include "ui/replay_variants.hpp"
@@ -97,7 +98,7 @@ public:
     }
 
     QPushButton* flag(const std::string& code) const {
-        for (const auto& [c, button] : language.language_buttons)
+        for (const auto& [c, button] : header_bar()->language_buttons())
             if (c == code) return button;
         return nullptr;
     }
@@ -217,7 +218,7 @@ TEST_F(LanguageSwitchTest, XAxisAndSelectedYSurviveEverySwitchSilently) {
 // The status line is made again in the new language; a text that is no key stays as it is.
 TEST_F(LanguageSwitchTest, StatusLineFollowsTheLanguage) {
     auto& w = make_window();
-    const auto status = [&] { return s(w.header.status_label->text()); };
+    const auto status = [&] { return s(w.header_bar()->status()); };
     EXPECT_EQ(status(), "Bereit");
     w.flag("en")->click();
     EXPECT_EQ(status(), "Ready");
@@ -297,15 +298,15 @@ TEST_F(LanguageSwitchTest, OtherLogSystemIsStoredAtOnceAndSurvivesSwitches) {
     auto& w = make_window();
     open("flight.bin");
     ASSERT_EQ(importer->log_systems, (std::vector<std::string>{"hott"}));
-    const auto& buttons = w.language.log_system_buttons;
-    const std::string shown_file = s(w.header.file_label->text());
+    const auto& buttons = w.header_bar()->log_system_buttons();
+    const std::string shown_file = s(w.header_bar()->file());
 
     buttons[1].second->click();
     EXPECT_EQ(Json::parse(testing::read_file(dir / "settings.json")), Json({{"log_system", "other"}}));
     // The shown dataset stays as it is; nothing was loaded again.
     EXPECT_EQ(importer->log_systems.size(), 1u);
     EXPECT_EQ(w.dataset.df->num_rows(), 3u);
-    EXPECT_EQ(s(w.header.file_label->text()), shown_file);
+    EXPECT_EQ(s(w.header_bar()->file()), shown_file);
 
     w.flag("en")->click();
     EXPECT_EQ(w._current_log_system(), "other");
@@ -323,7 +324,7 @@ TEST_F(LanguageSwitchTest, OtherLogSystemIsStoredAtOnceAndSurvivesSwitches) {
     // The status names the chosen system in the language of the moment.
     w.flag("es")->click();
     buttons[0].second->click();
-    EXPECT_EQ(s(w.header.status_label->text()), "Sistema de importación activo: Graupner HoTT");
+    EXPECT_EQ(s(w.header_bar()->status()), "Sistema de importación activo: Graupner HoTT");
     const auto choices = w._log_system_choices();
     ASSERT_EQ(choices.size(), 2u);
     EXPECT_EQ(s(choices[1].second), "Otro sistema");
@@ -334,7 +335,7 @@ TEST_F(LanguageSwitchTest, SwitchWithoutDataRetitlesTheEmptyChart) {
     w.cleared_titles.clear();
     w.flag("en")->click();
     EXPECT_EQ(w.cleared_titles, (std::vector<std::string>{"No data plotted yet"}));
-    EXPECT_EQ(s(w.header.file_label->text()), "No file loaded yet");
+    EXPECT_EQ(s(w.header_bar()->file()), "No file loaded yet");
     EXPECT_EQ(s(w.controls.selected_preview->toPlainText()), "No Y columns selected yet");
     EXPECT_EQ(w.redraws, 0);
     EXPECT_EQ(boxes(), 0u);

@@ -23,6 +23,7 @@
 #include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/process_starter.hpp"
 #include "ui/map_support.hpp"
 #include "ui/replay_variants.hpp"
@@ -74,7 +75,7 @@ protected:
         fs::create_directories(player_dir);
         testing::write_file(player_dir / "RoveviZazureDezuvo.exe", bytes);
     }
-    std::string status() const { return s(window->header.status_label->text()); }
+    std::string status() const { return s(window->header_bar()->status()); }
 
     TempDir dir;
     RecordingDialogs dialogs;

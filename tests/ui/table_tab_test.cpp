@@ -22,6 +22,7 @@
 #include "core/i18n.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/replay_variants.hpp"
 #include "ui/table_tab.hpp"
 
@@ -38,7 +39,7 @@ class TableWindow : public CSVZorvikReplay2DOnlyApp {
 public:
     using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
 
-    std::string status() const { return header.status_label->text().toStdString(); }
+    std::string status() const { return header_bar()->status().toStdString(); }
     TableTab& tab() const { return *table_tab(); }
     template <class W>
     W* part(const char* name) const {

@@ -42,6 +42,7 @@
 #include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/table_tab.hpp"
 #include "ui/eliding_label.hpp"
 #include "ui/import_review_dialog.hpp"
@@ -301,10 +302,10 @@ protected:
         const QSize least = QSize(1380, 860).boundedTo(area.size() - (window->frameGeometry().size() - window->size()));
         if (window->minimumSize() != least) faults.push_back(std::string(desktop.name) + ": wrong least size");
         // A long status must not move the controls below the header.
-        const int header_height = window->header.header_frame->height();
+        const int header_height = window->header_bar()->height();
         window->set_status(QString::fromStdString(std::string(40, 'x') + " " + std::string(300, 'y')));
         settle();
-        if (window->header.header_frame->height() != header_height) faults.push_back("a long status moves the header");
+        if (window->header_bar()->height() != header_height) faults.push_back("a long status moves the header");
 
         for (const std::string code : {"de", "en", "es"}) {
             window->_set_language(code);
