@@ -1,9 +1,9 @@
 #pragma once
 // The main window: the start-up, the dataset life cycle and the wiring between the tabs. The
-// import history and the table tab are widgets of their own (imports_tab.hpp, table_tab.hpp) that
-// read the window through its session; the chart, the replay, the header and the control panel
-// still live here, in one plain struct per field group (chart_state.hpp, replay_state.hpp,
-// window_state.hpp), so that a reset of a group is one assignment.
+// header bar, the import history and the table tab are widgets of their own (header_bar.hpp,
+// imports_tab.hpp, table_tab.hpp) that read the window through its session; the chart, the replay
+// and the control panel still live here, in one plain struct per field group (chart_state.hpp,
+// replay_state.hpp, window_state.hpp), so that a reset of a group is one assignment.
 //
 // Construction has two phases: the constructor only stores its arguments; initialize() runs the
 // start-up steps (splash, style, widget tree, language pass ...), which call virtual operations
