@@ -23,8 +23,8 @@
 #include <QTimer>
 
 #include "core/constants.hpp"
-#include "product/launch_context.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/launch_context.hpp"
+#include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "ui/replay_variants.hpp"
 

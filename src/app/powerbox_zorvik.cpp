@@ -1,4 +1,4 @@
 #include "product/launcher.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 
 int main(int argc, char** argv) { return zorvik::run_edition(argc, argv, zorvik::POWERBOX_PROFILE()); }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/constants.hpp"
-#include "product/base_profile.hpp"
-#include "product/launch_context.hpp"
+#include "profiles/base_profile.hpp"
+#include "profiles/launch_context.hpp"
 
 #include <QWidget>
 

@@ -14,6 +14,7 @@
 
 #include "exports/table_export.hpp"
 #include "ui/localized_toolbar.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
 
@@ -109,7 +110,7 @@ void CSVZorvikApp::export_visible_plot_data() {
 
     // 8.-10. A large range takes a moment: the pointer and the status line say so meanwhile.
     std::optional<std::string> failure;
-    const QString status_before = header.status_label ? header.status_label->text() : QString();
+    const QString status_before = header_bar_ ? header_bar_->status() : QString();
     const std::function<QString()> status_maker_before = language.status_text;
     {
         const BusyCursor busy;

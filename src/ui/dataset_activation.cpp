@@ -15,6 +15,7 @@
 #include "core/view/dataset_activation.hpp"
 #include "importers/import_profiles.hpp"
 #include "ui/import_review_dialog.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
 
@@ -140,7 +141,7 @@ void CSVZorvikApp::_apply_loaded_dataframe(Table df, const std::string& current_
     _reset_applied_time_range_state();
     _reset_ui_state_for_new_dataset();
     dataset._imported_from_history = imported_from_history;
-    if (header.file_label) header.file_label->setText(qs(current_file));
+    if (header_bar_) header_bar_->set_file(qs(current_file));
     _update_import_review_button_visibility();
 
     // 11.-14.
@@ -224,15 +225,12 @@ void CSVZorvikApp::_reset_ui_state_for_new_dataset() {
     chart._plot_visibility.clear();
     chart._plot_context_vars.clear();
     active_range._chart_hidden_gaps.clear();
-    table._sort_state.clear();
     chart._plot_shared_x.reset();
     chart._active_plot_df.reset();
     chart._active_plot_x_series.reset();
     chart._active_plot_display_x_series.reset();
     chart._active_plot_row_numbers.reset();
-    table._current_table_df.reset();
-    table._sorted_column.reset();
-    table._sorted_reverse = false;
+    if (table_tab_) table_tab_->on_dataset_changed();
 
     // 5.-7.
     _set_curve_mode("step");
@@ -257,12 +255,8 @@ bool CSVZorvikApp::_supports_header_row_selection(const std::string& file_path) 
 }
 
 void CSVZorvikApp::_update_import_review_button_visibility() {
-    QPushButton* button = header.change_header_button;
-    if (!button) return;
-    const bool offered = dataset.current_file.has_value() && _supports_header_row_selection();
-    button->setEnabled(offered);
-    // A hidden widget leaves the row; showing it again puts it back in its place.
-    button->setVisible(offered);
+    if (!header_bar_) return;
+    header_bar_->offer_review(dataset.current_file.has_value() && _supports_header_row_selection());
 }
 
 QString CSVZorvikApp::_header_row_unsupported_message() const {

@@ -1,5 +1,7 @@
 // The import history tab: the newest stored imports, reloaded as the current dataset or deleted.
 
+#include "ui/imports_tab.hpp"
+
 #include <filesystem>
 
 #include <QAction>
@@ -11,15 +13,16 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTabWidget>
 #include <QTreeWidget>
 
 #include "core/pynum.hpp"
+#include "core/repository.hpp"
 #include "core/view/dataset_activation.hpp"
+#include "ui/dialog_service.hpp"
 #include "ui/double_click_button.hpp"
 #include "ui/flow_layout.hpp"
-#include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/window_session.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
@@ -53,9 +56,10 @@ bool any_selected(const QTreeWidget* tree) { return tree && !tree->selectedItems
 
 }  // namespace
 
-void CSVZorvikApp::_build_imports_tab() {
-    imports_ui.tab = _add_tab_page("imports_tab", tr_key("tab_imports"));
-    auto* grid = new QGridLayout(imports_ui.tab);
+ImportsTab::ImportsTab(const WindowSession& session, TabHost& host, QWidget* parent)
+    : QWidget(parent), session_(session), host_(host) {
+    setObjectName(QStringLiteral("imports_tab"));
+    auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->setSpacing(0);
     grid->setColumnStretch(0, 1);
@@ -64,19 +68,19 @@ void CSVZorvikApp::_build_imports_tab() {
     // The hint moves below the buttons where the tab is too narrow for it.
     auto* row = new FlowLayout(nullptr, 8, 6);
     row->setContentsMargins(0, 0, 0, 8);
-    imports_ui.load_import_button = styled_button(imports_ui.tab, "load_import_button", "Primary");
-    row->add(imports_ui.load_import_button);
-    imports_ui.delete_import_button = styled_button(imports_ui.tab, "delete_import_button", "Secondary");
-    row->add(imports_ui.delete_import_button, 8);
-    imports_ui.import_hint_label = plain_label(imports_ui.tab, "import_hint_label", "SectionHint");
-    row->add(imports_ui.import_hint_label, 12);
+    load_import_button_ = styled_button(this, "load_import_button", "Primary");
+    row->add(load_import_button_);
+    delete_import_button_ = styled_button(this, "delete_import_button", "Secondary");
+    row->add(delete_import_button_, 8);
+    import_hint_label_ = plain_label(this, "import_hint_label", "SectionHint");
+    row->add(import_hint_label_, 12);
     grid->addLayout(row, 0, 0);
 
-    imports_ui.imports_frame = new QGroupBox(imports_ui.tab);
-    imports_ui.imports_frame->setObjectName(QStringLiteral("imports_frame"));
-    auto* frame_grid = new QGridLayout(imports_ui.imports_frame);
+    imports_frame_ = new QGroupBox(this);
+    imports_frame_->setObjectName(QStringLiteral("imports_frame"));
+    auto* frame_grid = new QGridLayout(imports_frame_);
     frame_grid->setContentsMargins(10, 16, 10, 10);
-    auto* tree = new QTreeWidget(imports_ui.imports_frame);
+    auto* tree = new QTreeWidget(imports_frame_);
     tree->setObjectName(QStringLiteral("import_tree"));
     tree->setColumnCount(5);
     tree->setRootIsDecorated(false);
@@ -89,47 +93,48 @@ void CSVZorvikApp::_build_imports_tab() {
     const int widths[] = {170, 320, 100, 100, 240};
     for (int c = 0; c < 5; ++c) tree->setColumnWidth(c, widths[c]);
     frame_grid->addWidget(tree, 0, 0);
-    imports_ui.import_tree = tree;
-    grid->addWidget(imports_ui.imports_frame, 1, 0);
+    import_tree_ = tree;
+    grid->addWidget(imports_frame_, 1, 0);
 
-    imports_ui.import_context_menu = new QMenu(this);
-    imports_ui.import_context_menu->setObjectName(QStringLiteral("import_context_menu"));
-    imports_ui.import_context_menu->setTearOffEnabled(false);
-    connect(imports_ui.import_context_menu->addAction(QString()), &QAction::triggered, this,
-            guarded([this] { load_selected_import(); }));
-    connect(imports_ui.import_context_menu->addAction(QString()), &QAction::triggered, this,
-            guarded([this] { delete_selected_import(); }));
+    const auto guarded = [this](void (ImportsTab::*command)()) {
+        return [this, command] { host_.run_guarded([this, command] { (this->*command)(); }); };
+    };
+    import_context_menu_ = new QMenu(this);
+    import_context_menu_->setObjectName(QStringLiteral("import_context_menu"));
+    import_context_menu_->setTearOffEnabled(false);
+    connect(import_context_menu_->addAction(QString()), &QAction::triggered, this, guarded(&ImportsTab::load_selected));
+    connect(import_context_menu_->addAction(QString()), &QAction::triggered, this,
+            guarded(&ImportsTab::delete_selected));
 
-    connect(imports_ui.load_import_button, &QPushButton::clicked, this, guarded([this] { load_selected_import(); }));
-    connect(imports_ui.delete_import_button, &QPushButton::clicked, this,
-            guarded([this] { delete_selected_import(); }));
+    connect(load_import_button_, &QPushButton::clicked, this, guarded(&ImportsTab::load_selected));
+    connect(delete_import_button_, &QPushButton::clicked, this, guarded(&ImportsTab::delete_selected));
     auto* double_click = new DoubleClickButton(tree);
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this, double_click] {
-        if (double_click->left()) run_guarded([this] { load_selected_import(); });
+        if (double_click->left()) host_.run_guarded([this] { load_selected(); });
     });
     connect(tree, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& position) { run_guarded([this, position] { _show_import_context_menu(position); }); });
+            [this](const QPoint& position) { host_.run_guarded([this, position] { show_context_menu(position); }); });
     auto* delete_key = new QShortcut(QKeySequence(Qt::Key_Delete), tree);
     delete_key->setContext(Qt::WidgetShortcut);
-    connect(delete_key, &QShortcut::activated, this, guarded([this] { delete_selected_import(); }));
+    connect(delete_key, &QShortcut::activated, this, guarded(&ImportsTab::delete_selected));
 
-    _apply_imports_tab_language();
+    retranslate();
 }
 
-void CSVZorvikApp::_apply_imports_tab_language() {
-    if (imports_ui.tab && tabs.notebook) {
-        const int index = tabs.notebook->indexOf(imports_ui.tab);
-        if (index >= 0) tabs.notebook->setTabText(index, tr("tab_imports"));
-    }
-    set_text_if(imports_ui.load_import_button, tr("load_selected_import"));
-    set_text_if(imports_ui.delete_import_button, tr("delete_selected_import"));
-    set_text_if(imports_ui.import_hint_label, tr("import_doubleclick_hint"));
-    if (imports_ui.imports_frame) imports_ui.imports_frame->setTitle(tr("imports_frame"));
-    if (imports_ui.import_tree)
-        imports_ui.import_tree->setHeaderLabels(
-            {tr("import_time"), tr("file"), tr("rows"), tr("columns"), tr("sqlite_table")});
-    if (imports_ui.import_context_menu) {
-        const QList<QAction*> actions = imports_ui.import_context_menu->actions();
+QTreeWidget* ImportsTab::list() const { return import_tree_; }
+
+QMenu* ImportsTab::context_menu() const { return import_context_menu_; }
+
+void ImportsTab::retranslate() {
+    const auto tr = [this](std::string_view key) { return session_.text(key); };
+    set_text_if(load_import_button_, tr("load_selected_import"));
+    set_text_if(delete_import_button_, tr("delete_selected_import"));
+    set_text_if(import_hint_label_, tr("import_doubleclick_hint"));
+    if (imports_frame_) imports_frame_->setTitle(tr("imports_frame"));
+    if (import_tree_)
+        import_tree_->setHeaderLabels({tr("import_time"), tr("file"), tr("rows"), tr("columns"), tr("sqlite_table")});
+    if (import_context_menu_) {
+        const QList<QAction*> actions = import_context_menu_->actions();
         if (actions.size() >= 2) {
             actions[0]->setText(tr("load_selected_import"));
             actions[1]->setText(tr("delete_selected_import"));
@@ -137,11 +142,12 @@ void CSVZorvikApp::_apply_imports_tab_language() {
     }
 }
 
-void CSVZorvikApp::_refresh_import_history() {
-    QTreeWidget* tree = imports_ui.import_tree;
-    if (!tree || !services.repo) return;
+void ImportsTab::refresh_history() {
+    QTreeWidget* tree = import_tree_;
+    DataRepository* repo = session_.repository();
+    if (!tree || !repo) return;
     tree->clear();
-    for (const ImportRecord& record : services.repo->recent_imports()) {
+    for (const ImportRecord& record : repo->recent_imports()) {
         auto* item = new QTreeWidgetItem(tree);
         item->setText(COL_TIME, qs(record.imported_at));
         item->setText(COL_FILE, qs(std::filesystem::path(record.file_path).filename().string()));
@@ -152,9 +158,9 @@ void CSVZorvikApp::_refresh_import_history() {
     }
 }
 
-void CSVZorvikApp::_show_import_context_menu(const QPoint& position) {
-    QTreeWidget* tree = imports_ui.import_tree;
-    if (!tree || !imports_ui.import_context_menu) return;
+void ImportsTab::show_context_menu(const QPoint& position) {
+    QTreeWidget* tree = import_tree_;
+    if (!tree || !import_context_menu_) return;
     QTreeWidgetItem* item = tree->itemAt(position);
     if (!item) return;
     if (!item->isSelected()) {
@@ -164,60 +170,58 @@ void CSVZorvikApp::_show_import_context_menu(const QPoint& position) {
     tree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
     tree->setFocus();
     // popup(), not exec(): Qt releases the menu's grab whichever way it closes.
-    imports_ui.import_context_menu->popup(tree->viewport()->mapToGlobal(position));
+    import_context_menu_->popup(tree->viewport()->mapToGlobal(position));
 }
 
-void CSVZorvikApp::load_selected_import() {
-    if (!any_selected(imports_ui.import_tree)) {
-        dialogs().information(this, tr("notice"), tr("msg_select_import"));
+void ImportsTab::load_selected() {
+    const auto tr = [this](std::string_view key) { return session_.text(key); };
+    if (!any_selected(import_tree_)) {
+        session_.dialogs().information(window(), tr("notice"), tr("msg_select_import"));
         return;
     }
-    const std::vector<SelectedImport> chosen = selected_imports(imports_ui.import_tree);
+    const std::vector<SelectedImport> chosen = selected_imports(import_tree_);
     if (chosen.empty()) return;
     const std::string& table_name = chosen.front().table;
     try {
-        set_status_key("status_loading_import", {{"dataset", table_name}});
-        LoadedImport loaded = services.repo->load_import_dataframe(table_name);
+        host_.set_status_key("status_loading_import", {{"dataset", table_name}});
+        LoadedImport loaded = session_.repository()->load_import_dataframe(table_name);
         const LoadedImportInfo& info = loaded.info;
         const std::string current = info.file_path.empty() ? table_name : info.file_path;
         ImportMeta meta = history_import_meta(info.source_format, info.file_path, table_name, info.imported_at,
-                                              language.language_code);
-        _apply_loaded_dataframe(std::move(loaded.table), current, std::move(meta), false, true);
-        if (tabs.notebook) tabs.notebook->setCurrentIndex(TAB_CHART);
+                                              session_.language_code());
+        host_.show_history_import(std::move(loaded.table), current, std::move(meta));
     } catch (const std::exception& error) {
-        dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
-        set_status_key("status_import_failed");
+        session_.dialogs().error(window(), tr("error"), QString::fromUtf8(error.what()));
+        host_.set_status_key("status_import_failed");
     }
 }
 
-void CSVZorvikApp::delete_selected_import() {
-    if (!any_selected(imports_ui.import_tree)) {
-        dialogs().information(this, tr("notice"), tr("msg_select_import"));
+void ImportsTab::delete_selected() {
+    if (!any_selected(import_tree_)) {
+        session_.dialogs().information(window(), session_.text("notice"), session_.text("msg_select_import"));
         return;
     }
-    const std::vector<SelectedImport> chosen = selected_imports(imports_ui.import_tree);
+    const std::vector<SelectedImport> chosen = selected_imports(import_tree_);
     if (chosen.empty()) return;
     QString question;
     if (chosen.size() == 1) {
-        question = tr("confirm_delete_import", {{"file", chosen[0].file}, {"dataset", chosen[0].table}});
+        question = session_.text("confirm_delete_import", {{"file", chosen[0].file}, {"dataset", chosen[0].table}});
     } else {
         std::string files;
         for (std::size_t i = 0; i < chosen.size() && i < 5; ++i) files += (i ? ", " : "") + chosen[i].file;
         if (chosen.size() > 5) files += ", ...";
-        question = tr("confirm_delete_imports_multi",
-                      {{"count", static_cast<std::int64_t>(chosen.size())}, {"files", files}});
+        question = session_.text("confirm_delete_imports_multi",
+                                 {{"count", static_cast<std::int64_t>(chosen.size())}, {"files", files}});
     }
-    if (!dialogs().ask_yes_no(this, tr("confirm_delete_import_title"), question)) return;
+    if (!session_.dialogs().ask_yes_no(window(), session_.text("confirm_delete_import_title"), question)) return;
     try {
-        for (const SelectedImport& entry : chosen) services.repo->delete_import(entry.id);
-        _refresh_import_history();
-        if (chosen.size() == 1)
-            set_status_key("status_import_deleted", {{"dataset", chosen[0].table}});
-        else
-            set_status_key("status_imports_deleted", {{"count", static_cast<std::int64_t>(chosen.size())}});
+        for (const SelectedImport& entry : chosen) session_.repository()->delete_import(entry.id);
+        refresh_history();
+        if (chosen.size() == 1) host_.set_status_key("status_import_deleted", {{"dataset", chosen[0].table}});
+        else host_.set_status_key("status_imports_deleted", {{"count", static_cast<std::int64_t>(chosen.size())}});
     } catch (const std::exception& error) {
-        dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
-        set_status_key("status_import_delete_failed");
+        session_.dialogs().error(window(), session_.text("error"), QString::fromUtf8(error.what()));
+        host_.set_status_key("status_import_delete_failed");
     }
 }
 

@@ -24,6 +24,7 @@
 
 #include "core/view/localized_choices.hpp"
 #include "ui/app_images.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/main_window.hpp"
 #include "ui/window_style.hpp"
@@ -112,27 +113,23 @@ void CSVZorvikApp::_apply_language() {
 
     // 2. Header.
     step([&] {
-        set_text_if(header.open_button, primary_import_button_text());
-        set_text_if(header.change_header_button, tr("change_header_row"));
+        if (header_bar_)
+            header_bar_->retranslate_import_row(primary_import_button_text(), dataset.current_file.has_value());
         _update_import_review_button_visibility();
-        set_text_if(header.open_replay_button, tr("open_replay_view"));
-        if (!dataset.current_file) set_text_if(header.file_label, tr("no_file_loaded"));
-        set_text_if(header.lang_label, tr("language"));
     });
 
     // 3. Log system.
     step([&] {
         _set_log_system(_current_log_system(), false);
         _update_log_system_buttons();
-        set_text_if(header.system_title_label, tr("log_system"));
+        if (header_bar_) header_bar_->retranslate_log_system_title();
     });
 
     // 4.-5. Status card and flags.
     step([&] {
-        set_text_if(header.status_title_label, tr("notice"));
-        set_text_if(header.file_title_label, tr("file"));
+        if (header_bar_) header_bar_->retranslate_status_card();
         // A status made from a key is made again; a fixed text stays.
-        if (language.status_text && header.status_label) header.status_label->setText(language.status_text());
+        if (language.status_text && header_bar_) header_bar_->set_status(language.status_text());
         _update_language_buttons();
     });
 
@@ -208,19 +205,7 @@ void CSVZorvikApp::_apply_language() {
 }
 
 void CSVZorvikApp::_update_language_buttons() {
-    for (const auto& [code, button] : language.language_buttons) {
-        if (!button) continue;
-        try {
-            const bool current = code == language.language_code;
-            // The active flag cannot be pressed again and stays shown pressed.
-            button->setEnabled(!current);
-            button->setDown(current);
-            set_named_style(button, current ? "FlagCurrent" : "Flag");
-            button->setStyleSheet(QStringLiteral("QPushButton:hover { background: #f2f2f2; }"));
-        } catch (const std::exception&) {
-            // A flag that cannot be restyled keeps its look.
-        }
-    }
+    if (header_bar_) header_bar_->show_language(language.language_code);
 }
 
 QImage CSVZorvikApp::_make_flag_image(const std::string& code, int width, int height) const {
@@ -307,19 +292,8 @@ void CSVZorvikApp::_set_log_system(const std::string& key, bool save) {
 }
 
 void CSVZorvikApp::_update_log_system_buttons() {
-    const std::string current = _current_log_system();
-    const QString display = product_system_display_name();
-    for (const auto& [key, button] : language.log_system_buttons) {
-        if (!button) continue;
-        set_named_style(button, key == current ? "SystemActive" : "SystemInactive");
-        if (key == LOG_SYSTEM_OTHER) {
-            button->setText(tr("log_system_other"));
-            set_char_width(button, 16);
-        } else {
-            button->setText(display);
-            set_char_width(button, std::max<int>(11, static_cast<int>(display.size()) + 2));
-        }
-    }
+    if (header_bar_)
+        header_bar_->show_log_system(_current_log_system(), product_system_display_name(), tr("log_system_other"));
 }
 
 QString CSVZorvikApp::_active_log_system_status_text() const {

@@ -35,7 +35,10 @@
 
 #include "core/datetime.hpp"
 #include "core/text.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
+#include "ui/header_bar.hpp"
+#include "ui/imports_tab.hpp"
+#include "ui/table_tab.hpp"
 #include "ui/app_images.hpp"
 #include "ui/double_click_button.hpp"
 #include "ui/window_style.hpp"
@@ -197,7 +200,6 @@ void CSVZorvikApp::_reset_state_fields() {
     chart = ChartDrawingState{};
     active_range = ActiveRangeState{};
     gestures = GestureState{};
-    table = TableState{};
     replay = ReplayDatasetState{};
     playback = PlaybackState{};
 }
@@ -223,9 +225,7 @@ QString CSVZorvikApp::tr(std::string_view key, const TrValues& values) const {
 
 void CSVZorvikApp::set_status(const QString& text) {
     language.status_text = nullptr;
-    if (!header.status_label) return;
-    header.status_label->setText(text);
-    header.status_label->repaint();
+    if (header_bar_) header_bar_->set_status(text);
 }
 
 void CSVZorvikApp::set_status(std::function<QString()> text) {
@@ -478,140 +478,24 @@ void CSVZorvikApp::_build_ui() {
 }
 
 void CSVZorvikApp::_build_header(QWidget* parent, QGridLayout* grid) {
-    auto* bar = new QFrame(parent);
-    bar->setObjectName(QStringLiteral("header_frame"));
-    set_named_style(bar, "Header");
-    auto* bar_grid = new QGridLayout(bar);
-    bar_grid->setContentsMargins(16, 14, 16, 12);
-    bar_grid->setSpacing(0);
-    bar_grid->setColumnStretch(2, 1);
-    grid->addWidget(bar, 0, 0);
-    header.header_frame = bar;
-
-    // Column 0: log system and import buttons.
-    auto* flow = new QFrame(bar);
-    flow->setObjectName(QStringLiteral("workflow_frame"));
-    set_named_style(flow, "Toolbar");
-    auto* flow_row = new QHBoxLayout(flow);
-    flow_row->setContentsMargins(0, 0, 0, 0);
-    flow_row->setSpacing(0);
-    header.workflow_frame = flow;
-
-    header.system_title_label = plain_label(flow, "system_title_label", "Subtle");
-    flow_row->addWidget(header.system_title_label);
-    flow_row->addSpacing(12);
-
-    const std::string& main_system = services.product_profile.main_system();
-    language.log_system_buttons.clear();
-    for (const std::string& key : {main_system, std::string("other")}) {
-        auto* button = styled_button(flow, key == "other" ? "log_system_other_button" : "log_system_main_button",
-                                     "SystemInactive");
-        connect(button, &QPushButton::clicked, this, guarded([this, key] { _on_log_system_button_click(key); }));
-        if (!language.log_system_buttons.empty()) flow_row->addSpacing(8);
-        flow_row->addWidget(button);
-        language.log_system_buttons.emplace_back(key, button);
-    }
-
-    flow_row->addSpacing(22);
-    header.open_button = styled_button(flow, "open_button", "Primary");
-    connect(header.open_button, &QPushButton::clicked, this, guarded([this] { open_data_file(); }));
-    flow_row->addWidget(header.open_button);
-    flow_row->addSpacing(10);
-
-    header.change_header_button = styled_button(flow, "change_header_button", "Secondary");
-    connect(header.change_header_button, &QPushButton::clicked, this, guarded([this] { change_header_row(); }));
-    flow_row->addWidget(header.change_header_button);
-    _update_import_review_button_visibility();
-    flow_row->addSpacing(10);
-
-    header.open_replay_button = styled_button(flow, "open_replay_button", "Secondary");
-    connect(header.open_replay_button, &QPushButton::clicked, this, guarded([this] { open_replay_view(); }));
-    flow_row->addWidget(header.open_replay_button);
-    bar_grid->addWidget(flow, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-
-    // Column 2: the status card.
-    auto* card_holder = new QWidget(bar);
-    auto* holder_row = new QHBoxLayout(card_holder);
-    holder_row->setContentsMargins(28, 0, 20, 0);
-    auto* card = new QFrame(card_holder);
-    card->setObjectName(QStringLiteral("status_card"));
-    holder_row->addWidget(card);
-    header.status_card = card;
-    auto* card_grid = new QGridLayout(card);
-    card_grid->setContentsMargins(14, 10, 14, 10);
-    card_grid->setHorizontalSpacing(10);
-    card_grid->setVerticalSpacing(0);
-    card_grid->setColumnStretch(1, 1);
-
-    header.status_title_label = plain_label(card, "status_title_label", "StatusTitle");
-    card_grid->addWidget(header.status_title_label, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    header.status_label = new ElidingLabel(card, 2);
-    header.status_label->setObjectName(QStringLiteral("status_label"));
-    set_named_style(header.status_label, "StatusValue");
-    header.status_label->setMaximumWidth(760);
-    header.status_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const std::vector<std::string> systems{services.product_profile.main_system(), std::string("other")};
+    HeaderBar::Commands commands{
+        guarded([this] { open_data_file(); }),
+        guarded([this] { change_header_row(); }),
+        guarded([this] { open_replay_view(); }),
+        [this](const std::string& key) { run_guarded([this, key] { _on_log_system_button_click(key); }); },
+        [this](const std::string& code) { run_guarded([this, code] { _set_language(code); }); },
+    };
+    header_bar_ = new HeaderBar(
+        session_, systems, [this](const std::string& code) { return _make_flag_image(code); }, std::move(commands),
+        parent);
+    grid->addWidget(header_bar_, 0, 0);
     set_status_key("ready");
-    card_grid->addWidget(header.status_label, 0, 1);
-
-    auto* divider_holder = new QWidget(card);
-    auto* divider_box = new QVBoxLayout(divider_holder);
-    divider_box->setContentsMargins(0, 8, 0, 6);
-    auto* divider = new QFrame(divider_holder);
-    divider->setObjectName(QStringLiteral("status_divider"));
-    divider->setFixedHeight(1);
-    divider_box->addWidget(divider);
-    card_grid->addWidget(divider_holder, 1, 0, 1, 2);
-    header.status_divider = divider;
-
-    header.file_title_label = plain_label(card, "file_title_label", "StatusTitle");
-    card_grid->addWidget(header.file_title_label, 2, 0, Qt::AlignLeft | Qt::AlignTop);
-    // A long path keeps its start and its file name.
-    header.file_label = new ElidingLabel(card, 1, Qt::ElideMiddle);
-    header.file_label->setObjectName(QStringLiteral("file_label"));
-    set_named_style(header.file_label, "FileValue");
-    header.file_label->setMaximumWidth(760);
-    header.file_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    header.file_label->setText(tr("no_file_loaded"));
-    card_grid->addWidget(header.file_label, 2, 1);
-    bar_grid->addWidget(card_holder, 0, 2);
-
-    // Column 3: language label and flags.
-    auto* lang_holder = new QWidget(bar);
-    auto* lang_row = new QHBoxLayout(lang_holder);
-    lang_row->setContentsMargins(0, 0, 0, 0);
-    lang_row->setSpacing(8);
-    header.lang_label = plain_label(lang_holder, "lang_label", "Subtle");
-    lang_row->addWidget(header.lang_label);
-    auto* flags = new QFrame(lang_holder);
-    flags->setObjectName(QStringLiteral("language_button_frame"));
-    auto* flag_row = new QHBoxLayout(flags);
-    flag_row->setContentsMargins(0, 0, 0, 0);
-    flag_row->setSpacing(7);
-    header.language_button_frame = flags;
-    language.language_buttons.clear();
-    language.flag_images.clear();
-    for (const auto& [code, name] : LANGUAGES()) {
-        const QPixmap flag = QPixmap::fromImage(_make_flag_image(code));
-        language.flag_images[code] = flag;
-        auto* button = styled_button(flags, ("language_button_" + code).c_str(), "Flag");
-        QIcon icon;
-        icon.addPixmap(flag, QIcon::Normal);
-        icon.addPixmap(flag, QIcon::Disabled);
-        button->setIcon(icon);
-        button->setIconSize(flag.size());
-        button->setFixedSize(30, 22);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setToolTip(qs(name));
-        const std::string chosen = code;
-        connect(button, &QPushButton::clicked, this, guarded([this, chosen] { _set_language(chosen); }));
-        flag_row->addWidget(button);
-        language.language_buttons.emplace_back(code, button);
-    }
-    lang_row->addWidget(flags);
-    bar_grid->addWidget(lang_holder, 0, 3, Qt::AlignRight | Qt::AlignVCenter);
-
+    _update_import_review_button_visibility();
     _update_log_system_buttons();
 }
+
+HeaderBar* CSVZorvikApp::header_bar() const { return header_bar_; }
 
 void CSVZorvikApp::_build_controls(QWidget* parent) {
     // On a short screen the panel scrolls; every control stays reachable.
@@ -752,6 +636,61 @@ QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view t
     page->setObjectName(QLatin1String(object_name));
     tabs.notebook->addTab(page, tr(title_key));
     return page;
+}
+
+// --- the table tab ------------------------------------------------------------------------------
+
+void CSVZorvikApp::_build_table_tab() {
+    table_tab_ = new TableTab(session_, *this, tabs.notebook);
+    tabs.notebook->addTab(table_tab_, tr(tr_key("tab_table")));
+}
+
+TableTab* CSVZorvikApp::table_tab() const { return table_tab_; }
+
+void CSVZorvikApp::_apply_table_tab_language() {
+    if (!table_tab_) return;
+    const int index = tabs.notebook ? tabs.notebook->indexOf(table_tab_) : -1;
+    if (index >= 0) tabs.notebook->setTabText(index, tr("tab_table"));
+    table_tab_->retranslate();
+}
+
+CSVZorvikApp::TableChoiceTexts CSVZorvikApp::_table_choice_texts() const {
+    return table_tab_ ? table_tab_->choice_texts() : TableChoiceTexts{};
+}
+
+void CSVZorvikApp::_show_table_choices(const TableChoiceTexts& remembered) {
+    if (table_tab_) table_tab_->show_choices(remembered);
+}
+
+void CSVZorvikApp::_refresh_active_table() {
+    if (table_tab_) table_tab_->refresh();
+}
+
+ActiveView CSVZorvikApp::visible_view() { return _get_active_view(true); }
+
+// --- the import history tab ---------------------------------------------------------------------
+
+void CSVZorvikApp::_build_imports_tab() {
+    imports_tab_ = new ImportsTab(session_, *this, tabs.notebook);
+    tabs.notebook->addTab(imports_tab_, tr(tr_key("tab_imports")));
+}
+
+ImportsTab* CSVZorvikApp::imports_tab() const { return imports_tab_; }
+
+void CSVZorvikApp::_apply_imports_tab_language() {
+    if (!imports_tab_) return;
+    const int index = tabs.notebook ? tabs.notebook->indexOf(imports_tab_) : -1;
+    if (index >= 0) tabs.notebook->setTabText(index, tr("tab_imports"));
+    imports_tab_->retranslate();
+}
+
+void CSVZorvikApp::_refresh_import_history() {
+    if (imports_tab_) imports_tab_->refresh_history();
+}
+
+void CSVZorvikApp::show_history_import(Table df, const std::string& current_file, ImportMeta meta) {
+    _apply_loaded_dataframe(std::move(df), current_file, std::move(meta), false, true);
+    if (tabs.notebook) tabs.notebook->setCurrentIndex(TAB_CHART);
 }
 
 // --- operations that later parts of the window fill ---------------------------------------------

@@ -1,6 +1,9 @@
 #pragma once
-// The main window: one object that owns all run-time state of the program, in one plain struct
-// per field group, so that a reset of a group is one assignment.
+// The main window: the start-up, the dataset life cycle and the wiring between the tabs. The
+// header bar, the import history and the table tab are widgets of their own (header_bar.hpp,
+// imports_tab.hpp, table_tab.hpp) that read the window through its session; the chart, the replay
+// and the control panel still live here, in one plain struct per field group (chart_state.hpp,
+// replay_state.hpp, window_state.hpp), so that a reset of a group is one assignment.
 //
 // Construction has two phases: the constructor only stores its arguments; initialize() runs the
 // start-up steps (splash, style, widget tree, language pass ...), which call virtual operations
@@ -41,13 +44,18 @@
 #include "core/view/hidden_ranges.hpp"
 #include "core/view/table_view.hpp"
 #include "importers/import_manager.hpp"
-#include "product/base_profile.hpp"
-#include "product/launch_context.hpp"
+#include "profiles/base_profile.hpp"
+#include "profiles/launch_context.hpp"
 #include "replay/replay_records.hpp"
 #include "ui/chart_controller.hpp"
 #include "ui/chart_navigation.hpp"
+#include "ui/chart_state.hpp"
 #include "ui/dialog_service.hpp"
 #include "ui/eliding_label.hpp"
+#include "ui/replay_state.hpp"
+#include "ui/table_tab.hpp"
+#include "ui/window_session.hpp"
+#include "ui/window_state.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -61,15 +69,8 @@ class QMenu;
 class QPlainTextEdit;
 class QPoint;
 class QPushButton;
-class QSlider;
 class QSplitter;
-class QTableView;
-class QTabWidget;
-class QTimer;
-class QTreeWidget;
 class QWidget;
-class QCustomPlot;
-class QCPAbstractItem;
 class QCPAbstractLegendItem;
 class QCPAxis;
 
@@ -124,31 +125,8 @@ struct StartupState {
 struct LanguageState {
     std::string language_code = "de";
     std::string log_system_var;
-    std::vector<std::pair<std::string, QPointer<QPushButton>>> log_system_buttons;  // main_system, "other"
-    std::vector<std::pair<std::string, QPointer<QPushButton>>> language_buttons;    // de, en, es
-    std::map<std::string, QPixmap> flag_images;
     // Makes the status line's text in the current language; empty for a fixed text.
     std::function<QString()> status_text;
-};
-
-// Header bar and status card.
-struct HeaderWidgets {
-    QPointer<QFrame> header_frame;
-    QPointer<QFrame> workflow_frame;
-    QPointer<QLabel> system_title_label;
-    QPointer<QPushButton> open_button;
-    QPointer<QPushButton> change_header_button;
-    QPointer<QPushButton> open_replay_button;
-    QPointer<QFrame> status_card;
-    QPointer<QLabel> status_title_label;
-    // Both keep their height whatever the text: two lines for the status, one for the file; a longer
-    // text is cut and shown whole as the tooltip.
-    QPointer<ElidingLabel> status_label;
-    QPointer<QFrame> status_divider;
-    QPointer<QLabel> file_title_label;
-    QPointer<ElidingLabel> file_label;
-    QPointer<QLabel> lang_label;
-    QPointer<QFrame> language_button_frame;
 };
 
 // Control panel on the left. The search text and the numeric-only switch live in their widgets.
@@ -175,215 +153,11 @@ struct ControlPanelWidgets {
     QPointer<QPushButton> export_png_button_left;
 };
 
-// Tab indices of the notebook.
-enum TabIndex : int { TAB_CHART = 0, TAB_TABLE = 1, TAB_REPLAY = 2, TAB_IMPORTS = 3 };
+class HeaderBar;
+class ImportsTab;
+class TableTab;
 
-struct TabWidgets {
-    QPointer<QTabWidget> notebook;
-};
-
-// The current dataset.
-struct DatasetState {
-    std::optional<Table> df;
-    std::shared_ptr<const Table> raw_df;
-    std::optional<ImportMeta> file_meta;
-    std::optional<std::string> current_file;
-    std::int64_t current_header_row = 1;
-    std::optional<ImportOptions> current_import_options;  // none: empty
-    bool _imported_from_history = false;
-    // Counts activations, so a failed open can tell whether the shown dataset was replaced.
-    std::uint64_t _activation_count = 0;
-};
-
-// X candidates and the Y filter of the control panel.
-// The X list's entries are the candidates in their order, each with its canonical value
-// (column name, AUTO_DATETIME_TOKEN or INDEX_TOKEN) as item data.
-struct ViewState {
-    // Label -> series and label -> source text in one list (the candidates' `source`).
-    TimelineCandidates timeline_candidates;
-    std::vector<std::string> filtered_y_columns;
-    bool _suspend_auto_plot = false;
-    std::optional<int> _y_context_menu_index;
-};
-
-// What the chart drew last.
-// Lines, axes and legend entries are QCustomPlot's: held as QPointer, null once it deletes them.
-struct ChartDrawingState {
-    PlotLineMap _plot_line_map;
-    PlotAxisMap _plot_line_axis_map;
-    std::vector<QPointer<QCPAxis>> _plot_extra_axes;
-    std::vector<PlotSpec> _plot_render_specs;
-    std::map<std::string, bool> _plot_visibility;
-    LegendToggleMap _legend_toggle_map;
-    std::optional<Column> _plot_shared_x;
-    std::shared_ptr<const LazyPointSearch> _plot_shared_x_search;  // made anew with _plot_shared_x
-    std::map<std::string, bool> _plot_context_vars;
-    std::map<std::string, std::string> _plot_series_colors;
-    std::vector<std::string> _last_plot_columns;
-    std::string _last_plot_x_label;
-    std::optional<Table> _active_plot_df;
-    std::optional<Column> _active_plot_x_series;
-    std::optional<Column> _active_plot_display_x_series;
-    std::optional<std::vector<std::int64_t>> _active_plot_row_numbers;
-    bool _current_x_is_datetime = false;
-    std::optional<double> _current_x_time_factor;
-    bool _current_x_uses_auto_time_display = false;
-    std::string _current_x_mode;  // "datetime", "numeric" or "index" of the last draw
-    bool _separate_y_axes_var = false;
-};
-
-struct ChartTabWidgets {
-    QPointer<QWidget> tab;
-    QPointer<QPushButton> reset_range_button;
-    QPointer<QPushButton> export_visible_button_chart;
-    QPointer<QPushButton> open_detached_chart_button;
-    QPointer<QCheckBox> separate_y_axes_check;
-    QPointer<QLabel> curve_label;
-    QPointer<QComboBox> curve_combo;  // item data: "step", "linear"
-    QPointer<QLabel> active_range_hint_label;
-    QPointer<QLabel> active_range_label;
-    QPointer<QSplitter> chart_pane;
-    QPointer<QGroupBox> chart_frame;
-    QPointer<QCustomPlot> canvas;
-    QPointer<ChartController> chart;  // drives the canvas
-    QPointer<QMenu> plot_context_menu;
-    QPointer<QWidget> toolbar;
-    QPointer<QGroupBox> info_frame;
-    QPointer<QPlainTextEdit> info_text;
-    QPointer<QLabel> info_hint_label;
-};
-
-// The chart's visible X range and the hidden time ranges.
-struct ActiveRangeState {
-    std::string _active_range_description{FULL_RANGE_TOKEN};
-    std::vector<HiddenGap> _chart_hidden_gaps;
-    std::optional<std::pair<double, double>> _full_plot_xlim;
-    bool _suppress_zoom_callbacks = false;
-    bool _zoom_refresh_pending = false;
-};
-
-// Mouse gestures on the chart and point values.
-struct DragZoomStart {
-    double x = 0.0;  // pixels
-    double y = 0.0;
-    double xdata = 0.0;  // data units of the axes under the pointer
-    double ydata = 0.0;
-};
-
-struct GestureState {
-    bool _drag_zoom_active = false;
-    std::optional<DragZoomStart> _drag_zoom_start;
-    bool _drag_pan_active = false;
-    std::optional<std::pair<double, double>> _drag_pan_start;  // press pixel x, y
-    std::optional<std::pair<double, double>> _drag_pan_xlim;
-    double _drag_pan_total_dx = 0.0;
-    double _drag_pan_axis_width_px = 0.0;
-    bool _point_info_enabled_var = false;
-    bool _hover_point_info_enabled_var = true;
-    bool _show_all_series_at_cursor_var = true;
-    QPointer<QCPAbstractItem> _point_annotation;
-    QPointer<QCPAbstractItem> _point_marker;
-    std::vector<QPointer<QCPAbstractItem>> _point_markers;
-    QPointer<QCPAbstractItem> _point_vline;
-    std::optional<std::string> _point_annotation_label;
-    bool _pointer_in_axes = false;  // for the leave of the axes
-};
-
-// The table tab.
-// The shown table and its sort are keyed by column position: transposed headings can repeat.
-struct TableState {
-    std::optional<ShownTable> _current_table_df;
-    std::map<std::size_t, bool> _sort_state;  // the direction of the next sort: false = ascending
-    std::optional<std::size_t> _sorted_column;
-    bool _sorted_reverse = false;
-};
-
-class ShownTableModel;
-
-struct TableTabWidgets {
-    QPointer<QWidget> tab;
-    QPointer<QLabel> view_label;
-    QPointer<QComboBox> mode_combo;  // item data: TABLE_MODE_* values
-    QPointer<QLabel> normal_view_label;
-    QPointer<QComboBox> normal_scope_combo;  // item data: SCOPE_* values
-    QPointer<QLabel> transposed_label;
-    QPointer<QComboBox> transpose_scope_combo;
-    QPointer<ElidingLabel> table_note_label;
-    QPointer<QLabel> timepoints_label;
-    QPointer<QComboBox> points_combo;
-    QPointer<QLabel> step_size_label;
-    QPointer<QComboBox> step_combo;
-    QPointer<QLabel> seconds_label;
-    QPointer<QLabel> table_help_label;
-    QPointer<QPushButton> export_table_button;
-    QPointer<QPushButton> autofit_button;
-    QPointer<QTableView> tree;
-    QPointer<ShownTableModel> model;
-};
-
-struct ImportsTabWidgets {
-    QPointer<QWidget> tab;
-    QPointer<QPushButton> load_import_button;
-    QPointer<QPushButton> delete_import_button;
-    QPointer<QLabel> import_hint_label;
-    QPointer<QGroupBox> imports_frame;
-    QPointer<QTreeWidget> import_tree;  // item data: the import's id as text
-    QPointer<QMenu> import_context_menu;
-};
-
-// The replay dataset.
-struct ReplayDatasetState {
-    std::optional<Table> replay_df;
-    nlohmann::ordered_json replay_meta = nlohmann::ordered_json::object();
-    std::optional<Table> replay_unity_source_df;
-    // Kept across datasets: a reset for a new dataset must carry it over.
-    ReplayManualMapping replay_manual_mapping;
-};
-
-// Playback of the replay. The position is always the anchor plus the wall time since the last
-// start times the speed; a new speed re-anchors the clock, so the speed holds since the anchor.
-struct PlaybackState {
-    int replay_current_index = 0;
-    bool replay_is_playing = false;
-    std::optional<int> replay_after_id;  // the pending tick's timer id
-    double replay_play_time_s = 0.0;
-    double replay_anchor_time_s = 0.0;
-    std::optional<double> replay_wall_start_ts;  // monotonic seconds at the last start
-    double replay_anchor_speed = 1.0;             // the speed factor in force since the anchor
-    bool _ignore_replay_slider_callback = false;
-    bool _replay_slider_drag_active = false;
-    bool _replay_slider_resume_after_drag = false;
-};
-
-class ReplayMapWidget;
-
-struct ReplayTabWidgets {
-    QPointer<QWidget> tab;
-    QPointer<QPushButton> replay_play_button;
-    QPointer<QPushButton> replay_stop_button;
-    QPointer<QLabel> replay_speed_label;
-    QPointer<QComboBox> replay_speed_combo;
-    QPointer<QLabel> replay_map_zoom_label;
-    QPointer<QComboBox> replay_map_zoom_combo;  // item data: "auto" or the zoom level
-    QPointer<QPushButton> replay_map_refresh_button;
-    QPointer<QCheckBox> replay_trail_check;
-    QPointer<QPushButton> replay_player_button;
-    QPointer<QPushButton> replay_mapping_button;
-    QPointer<QLabel> replay_progress_label;
-    QPointer<QPushButton> replay_seek_start_button;
-    QPointer<QPushButton> replay_seek_back_large_button;
-    QPointer<QPushButton> replay_seek_back_small_button;
-    QPointer<QLabel> replay_time_label;
-    QPointer<QPushButton> replay_seek_forward_small_button;
-    QPointer<QPushButton> replay_seek_forward_large_button;
-    QPointer<QPushButton> replay_seek_end_button;
-    QPointer<QSlider> replay_slider;
-    QPointer<QGroupBox> replay_map_frame;  // also the replay frame
-    QPointer<ReplayMapWidget> replay_map_canvas;
-    QPointer<QTimer> replay_timer;  // the one-shot playback tick
-};
-
-class CSVZorvikApp : public QMainWindow {
+class CSVZorvikApp : public QMainWindow, public TabHost {
 public:
     // Without a profile the window is the default profile's. Stores the arguments and nothing
     // else; `dialogs` (not owned) replaces Qt's boxes and file dialogs when given.
@@ -405,7 +179,7 @@ public:
     // text stays as it is through a language switch; a key or a text maker follows it.
     void set_status(const QString& text);
     void set_status(std::function<QString()> text);
-    void set_status_key(std::string_view key, TrValues values = {});
+    void set_status_key(std::string_view key, TrValues values = {}) override;
     // Short text of a range token; any other text unchanged.
     QString range_text(std::optional<std::string_view> range) const;
     QString primary_import_button_text() const;
@@ -413,7 +187,7 @@ public:
     QImage _create_app_icon_image(int size = STARTUP_ICON_SIZE) const;
 
     // Runs user-triggered work; a std::exception becomes an error box titled "error".
-    void run_guarded(const std::function<void()>& work);
+    void run_guarded(const std::function<void()>& work) override;
     // The same as a slot for connect().
     std::function<void()> guarded(std::function<void()> work);
 
@@ -478,11 +252,7 @@ public:
     virtual void _rebuild_toolbar(QWidget* parent);
 
     // Hooks of the language pass that the tabs fill as they land.
-    struct TableChoiceTexts {
-        std::string mode = "normal";
-        std::string normal_scope = "alle Spalten";
-        std::string transposed_scope = "nur Diagrammwerte";
-    };
+    using TableChoiceTexts = zorvik::TableChoiceTexts;
     // The texts the table tab's mode and scope choices show (the defaults without the tab).
     virtual TableChoiceTexts _table_choice_texts() const;
     // Refills the table choices in the current language and shows the remembered texts again
@@ -605,32 +375,16 @@ public:
     // A written page, opened by its file URI in the default browser.
     void _open_browser_page(const std::filesystem::path& page);
 
+    // --- header bar (header_bar.hpp) --------------------------------------------------------------
+    HeaderBar* header_bar() const;
+
     // --- import history tab (imports_tab.cpp) -----------------------------------------------------
-    virtual void load_selected_import();
-    virtual void delete_selected_import();
-    // The pop-up menu for the row under the pointer (list coordinates).
-    virtual void _show_import_context_menu(const QPoint& position);
+    ImportsTab* imports_tab() const;
+    void show_history_import(Table df, const std::string& current_file, ImportMeta meta) override;
 
     // --- table tab (table_tab.cpp) ----------------------------------------------------------------
-    virtual void _on_table_mode_changed();
-    virtual void _on_transpose_sampling_changed();
-    virtual void _update_table_control_states();
-    virtual void _populate_normal_table();
-    virtual void _populate_transposed_table();
-    // The view's columns (none: the dataset's) around the X label (none: the X control's text).
-    std::vector<std::string> _get_normal_view_columns(const Table* view_df = nullptr,
-                                                      const std::optional<std::string>& x_label = std::nullopt) const;
-    std::vector<std::string> _get_transposed_base_columns() const;
-    void _refresh_tree_headings();
-    void _show_built_table(ShownTable shown, const std::vector<Qt::Alignment>& alignments, const std::vector<int>& widths,
-                           const std::function<int(std::size_t)>& min_width);
-    // Orders the widget's rows by the texts of the column at that position.
-    void _sort_current_treeview(std::size_t column);
-    void _clear_tree();
-    virtual void export_current_table();
-    virtual void auto_fit_current_table_columns();
-    // Relabels the table tab's own labels and buttons in the current language.
-    void _apply_table_tab_texts();
+    TableTab* table_tab() const;
+    ActiveView visible_view() override;
 
     // --- chart tab (chart_tab.cpp) ----------------------------------------------------------------
     // The plot series of the selected columns over the plotted rows (see _build_plot_specs in
@@ -718,7 +472,6 @@ public:
     EditionServices services;
     StartupState startup;
     LanguageState language;
-    HeaderWidgets header;
     ControlPanelWidgets controls;
     TabWidgets tabs;
     DatasetState dataset;
@@ -727,9 +480,6 @@ public:
     ChartTabWidgets chart_ui;
     ActiveRangeState active_range;
     GestureState gestures;
-    TableState table;
-    TableTabWidgets table_ui;
-    ImportsTabWidgets imports_ui;
     ReplayDatasetState replay;
     PlaybackState playback;
     ReplayTabWidgets replay_ui;
@@ -745,7 +495,13 @@ protected:
     // The log system to start with: the stored value when it is main_system or "other".
     std::string _start_log_system() const;
 
+    // What the tabs read of the window.
+    const WindowSession session_{*this};
+
 private:
+    QPointer<HeaderBar> header_bar_;
+    QPointer<ImportsTab> imports_tab_;
+    QPointer<TableTab> table_tab_;
     std::optional<QMargins> _fitted_frame_margins;  // the frame the last fit knew
     bool _frame_fit_pending = false;
     void _build_header(QWidget* parent, QGridLayout* grid);

@@ -3,6 +3,8 @@
 
 #include "ui/replay_variants.hpp"
 
+#include "ui/header_bar.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -105,7 +107,7 @@ void CSVZorvikMapApp::_render_replay_map_placeholder(const QString& title, const
 
 void CSVZorvikReplay2DOnlyApp::initialize() {
     CSVZorvikMapApp::initialize();
-    if (header.open_replay_button) delete header.open_replay_button.data();
+    if (header_bar()) header_bar()->remove_replay_button();
 }
 
 void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {

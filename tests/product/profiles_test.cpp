@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "product/launcher.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 
 #include "core/error.hpp"
 #include "core/i18n.hpp"

@@ -19,8 +19,9 @@
 
 #include "core/datetime.hpp"
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/replay_variants.hpp"
 
 namespace zorvik {
@@ -41,7 +42,7 @@ public:
         ++refreshes;
         CSVZorvikReplay2DOnlyApp::_refresh_after_zoom_change();
     }
-    std::string status() const { return header.status_label->text().toStdString(); }
+    std::string status() const { return header_bar()->status().toStdString(); }
     void show_dataset(Table table) {
         ImportMeta meta;
         meta.format = "CSV";

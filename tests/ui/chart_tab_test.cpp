@@ -20,8 +20,9 @@
 
 #include "core/datetime.hpp"
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/replay_variants.hpp"
 
 namespace zorvik {
@@ -39,7 +40,7 @@ class ChartWindow : public CSVZorvikReplay2DOnlyApp {
 public:
     using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
 
-    std::string status() const { return s(header.status_label->text()); }
+    std::string status() const { return s(header_bar()->status()); }
     std::string title() const { return s(chart_ui.chart->title()); }
     QCustomPlot* canvas() const { return chart_ui.canvas; }
 

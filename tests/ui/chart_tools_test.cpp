@@ -33,14 +33,21 @@
 #include "core/i18n.hpp"
 #include "core/pynum.hpp"
 #include "core/view/chart_model.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/detached_chart.hpp"
 #include "ui/localized_toolbar.hpp"
 #include "ui/replay_variants.hpp"
 
 namespace zorvik {
 namespace {
+
+// A widget of the header bar, by its name.
+template <class W>
+W* header_part(const CSVZorvikApp& window, const char* name) {
+    return window.header_bar()->findChild<W*>(QLatin1String(name));
+}
 
 using testing::RecordingDialogs;
 using testing::TempDir;
@@ -68,7 +75,7 @@ class ToolsWindow : public CSVZorvikReplay2DOnlyApp {
 public:
     using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
 
-    std::string status() const { return s(header.status_label->text()); }
+    std::string status() const { return s(header_bar()->status()); }
     QCustomPlot* canvas() const { return chart_ui.canvas; }
     LocalizedNavigationToolbar* toolbar() const { return _navigation_toolbar(); }
     std::pair<double, double> xview() const { return chart_ui.chart->x_range(); }
@@ -320,7 +327,7 @@ protected:
 TEST_F(ChartToolsTest, VisibleDataExportShowsItIsWorking) {
     auto window = drawn_window();
     StatusPaints paints;
-    window->header.status_label->installEventFilter(&paints);
+    header_part<QLabel>(*window, "status_label")->installEventFilter(&paints);
     for (const std::string name : {"busy.csv", "missing/busy.csv"}) {
         paints.seen.clear();
         dialogs.save_answers.push_back(QString::fromStdString(out(name).string()));

@@ -31,12 +31,20 @@
 #include "importers/jeti_importer.hpp"
 #include "importers/powerbox_importer.hpp"
 #include "importers/import_manager.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
+#include "ui/table_tab.hpp"
 #include "ui/replay_variants.hpp"
 
 namespace zorvik {
 namespace {
+
+// A widget of the header bar, by its name.
+template <class W>
+W* header_part(const CSVZorvikApp& window, const char* name) {
+    return window.header_bar()->findChild<W*>(QLatin1String(name));
+}
 
 using testing::RecordingDialogs;
 using testing::TempDir;
@@ -119,7 +127,7 @@ public:
     }
     void _show_header_preview_dialog(const Table& preview, const ImportMeta&) override { previewed = preview; }
 
-    std::string status() const { return s(header.status_label->text()); }
+    std::string status() const { return s(header_bar()->status()); }
     std::vector<std::string> y_entries() const {
         std::vector<std::string> out;
         for (int row = 0; row < controls.y_list->count(); ++row) out.push_back(s(controls.y_list->item(row)->text()));
@@ -232,9 +240,9 @@ TEST_F(DatasetActivationTest, OneCsvFileIsShownStoredAndOffersTheReview) {
     ASSERT_TRUE(window->dataset.df);
     EXPECT_EQ(window->dataset.df->num_rows(), 1234u);
     EXPECT_EQ(window->dataset.current_file, s(path("flight.csv")));
-    EXPECT_EQ(s(window->header.file_label->text()), s(path("flight.csv")));
-    EXPECT_FALSE(window->header.change_header_button->isHidden());
-    EXPECT_TRUE(window->header.change_header_button->isEnabled());
+    EXPECT_EQ(s(window->header_bar()->file()), s(path("flight.csv")));
+    EXPECT_FALSE(header_part<QPushButton>(*window, "change_header_button")->isHidden());
+    EXPECT_TRUE(header_part<QPushButton>(*window, "change_header_button")->isEnabled());
 
     const auto stored = window->services.repo->recent_imports();
     ASSERT_EQ(stored.size(), 1u);
@@ -265,8 +273,8 @@ TEST_F(DatasetActivationTest, OneCsvFileIsShownStoredAndOffersTheReview) {
 TEST_F(DatasetActivationTest, HottLogHidesTheReviewAndHasNoHeaderRowInItsStatus) {
     auto window = make_window();
     open(*window, {"first.bin"});
-    EXPECT_TRUE(window->header.change_header_button->isHidden());
-    EXPECT_FALSE(window->header.change_header_button->isEnabled());
+    EXPECT_TRUE(header_part<QPushButton>(*window, "change_header_button")->isHidden());
+    EXPECT_FALSE(header_part<QPushButton>(*window, "change_header_button")->isEnabled());
     const auto stored = window->services.repo->recent_imports();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(window->status(), "Geladen: 10 Zeilen | 3 Spalten | SQLite-Tabelle: " + stored[0].dataset_table);
@@ -406,7 +414,8 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     window->chart._plot_series_colors["Ch1"] = "#1f77b4";
     window->active_range._chart_hidden_gaps = {{1.0, 2.0}};
     window->replay.replay_manual_mapping["gps_lat"] = "Lat";
-    window->table._sorted_reverse = true;
+    window->table_tab()->sort_by(0);
+    ASSERT_TRUE(window->table_tab()->sorted_column());
     window->curve_modes.clear();
     window->redraws = 0;
 
@@ -418,7 +427,7 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     EXPECT_EQ(window->curve_modes, (std::vector<std::string>{"step"}));
     EXPECT_TRUE(window->chart._last_plot_columns.empty());
     EXPECT_TRUE(window->active_range._chart_hidden_gaps.empty());
-    EXPECT_FALSE(window->table._sorted_reverse);
+    EXPECT_FALSE(window->table_tab()->sorted_column());
     EXPECT_FALSE(window->view._suspend_auto_plot);
     EXPECT_EQ(window->redraws, 0);  // refilling draws nothing
     // Kept across datasets.

@@ -23,8 +23,9 @@
 #include "core/error.hpp"
 #include "core/i18n.hpp"
 #include "importers/import_manager.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/import_review_dialog.hpp"
 #include "ui/replay_variants.hpp"
 
@@ -324,7 +325,7 @@ class QuietWindow : public CSVZorvikReplay2DOnlyApp {
 public:
     using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
     void _refresh_replay_tab(bool) override {}
-    std::string status() const { return s(header.status_label->text()); }
+    std::string status() const { return s(header_bar()->status()); }
 };
 
 // Runs `drive` on the review dialog once exec() shows it; one still open after 5 s is cancelled.

@@ -17,8 +17,10 @@
 #include <QTreeWidget>
 
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
+#include "ui/imports_tab.hpp"
 #include "ui/replay_variants.hpp"
 
 namespace zorvik {
@@ -33,8 +35,9 @@ using testing::wait_ms;
 class HistoryWindow : public CSVZorvikReplay2DOnlyApp {
 public:
     using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
-    std::string status() const { return header.status_label->text().toStdString(); }
-    QTreeWidget* list() const { return imports_ui.import_tree; }
+    std::string status() const { return header_bar()->status().toStdString(); }
+    ImportsTab& history() const { return *imports_tab(); }
+    QTreeWidget* list() const { return history().list(); }
     void select_rows(const std::vector<int>& rows) {
         list()->clearSelection();
         for (const int row : rows) list()->topLevelItem(row)->setSelected(true);
@@ -65,7 +68,7 @@ protected:
         w->initialize();
         double volt = 10.0;
         for (const auto& [path, format] : stored) w->services.repo->save_dataframe(path, small_table(volt++), format);
-        w->_refresh_import_history();
+        w->history().refresh_history();
         return w;
     }
 
@@ -82,8 +85,8 @@ TEST_F(ImportsTabTest, ListShowsTheNewestFirstAndReloadsOnlyTheFirstSelected) {
     EXPECT_EQ(w->list()->headerItem()->text(4).toStdString(), "SQLite-Tabelle");
 
     // Nothing selected: the notice, nothing else.
-    w->load_selected_import();
-    w->delete_selected_import();
+    w->history().load_selected();
+    w->history().delete_selected();
     ASSERT_EQ(dialogs.of_kind("information").size(), 2u);
     EXPECT_EQ(dialogs.of_kind("information")[0].text.toStdString(),
               "Bitte zuerst einen Import in der Historie auswählen.");
@@ -92,7 +95,7 @@ TEST_F(ImportsTabTest, ListShowsTheNewestFirstAndReloadsOnlyTheFirstSelected) {
     // Three selected: the first in list order, with the stored format.
     w->tabs.notebook->setCurrentIndex(TAB_IMPORTS);
     w->select_rows({0, 1, 2});
-    w->load_selected_import();
+    w->history().load_selected();
     ASSERT_TRUE(w->dataset.df);
     EXPECT_EQ(*w->dataset.current_file, "/logs/c.log");
     EXPECT_EQ(w->dataset.file_meta->format, "GRAUPNER_HOTT_TEXT");
@@ -103,7 +106,7 @@ TEST_F(ImportsTabTest, ListShowsTheNewestFirstAndReloadsOnlyTheFirstSelected) {
 
     // Stored without a format: the path's extension names it.
     w->select_rows({1});
-    w->load_selected_import();
+    w->history().load_selected();
     EXPECT_EQ(w->dataset.file_meta->format, "XLSX");
     EXPECT_FALSE(w->dataset.raw_df);
     EXPECT_EQ(w->dataset.current_header_row, 1);
@@ -117,11 +120,11 @@ TEST_F(ImportsTabTest, DeletingAsksFirstAndNamesAtMostFiveFiles) {
     w->select_rows({0, 1, 2, 3, 4, 5, 6});
 
     // "No" deletes nothing.
-    w->delete_selected_import();
+    w->history().delete_selected();
     EXPECT_EQ(w->services.repo->recent_imports().size(), 8u);
 
     dialogs.yes_no_answers.push_back(true);
-    w->delete_selected_import();
+    w->history().delete_selected();
     const auto questions = dialogs.of_kind("yes_no");
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_EQ(questions[1].title.toStdString(), "Import löschen");
@@ -136,7 +139,7 @@ TEST_F(ImportsTabTest, DeletingAsksFirstAndNamesAtMostFiveFiles) {
     w->_set_language("es");
     w->select_rows({0});
     dialogs.yes_no_answers.push_back(true);
-    w->delete_selected_import();
+    w->history().delete_selected();
     const auto last = dialogs.of_kind("yes_no").back();
     EXPECT_EQ(last.title.toStdString(), "Import löschen");
     EXPECT_EQ(last.text.toStdString().rfind("Den ausgewählten Import wirklich aus der Historie löschen?\n\nDatei: f1.csv\n"
@@ -160,18 +163,18 @@ TEST_F(ImportsTabTest, RightClickSelectsTheRowUnderThePointerUnlessItIsSelected)
     };
 
     w->select_rows({0, 1});
-    w->_show_import_context_menu(centre_of(1));
+    w->history().show_context_menu(centre_of(1));
     EXPECT_EQ(w->selected_rows(), (std::vector<int>{0, 1}));
-    EXPECT_TRUE(w->imports_ui.import_context_menu->isVisible());
-    w->imports_ui.import_context_menu->close();
+    EXPECT_TRUE(w->history().context_menu()->isVisible());
+    w->history().context_menu()->close();
 
-    w->_show_import_context_menu(centre_of(2));
+    w->history().show_context_menu(centre_of(2));
     EXPECT_EQ(w->selected_rows(), (std::vector<int>{2}));
-    w->imports_ui.import_context_menu->close();
+    w->history().context_menu()->close();
 
     // Below the last row: no menu.
-    w->_show_import_context_menu(QPoint(10, w->list()->viewport()->height() - 2));
-    EXPECT_FALSE(w->imports_ui.import_context_menu->isVisible());
+    w->history().show_context_menu(QPoint(10, w->list()->viewport()->height() - 2));
+    EXPECT_FALSE(w->history().context_menu()->isVisible());
     EXPECT_EQ(w->selected_rows(), (std::vector<int>{2}));
 }
 

@@ -22,14 +22,21 @@
 #include "core/view/localized_choices.hpp"
 #include "importers/base_importer.hpp"
 #include "importers/import_manager.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
+#include "ui/table_tab.hpp"
 #include "ui/app_images.hpp"
 #include "ui/replay_variants.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
 namespace {
+
+// A choice of the table tab, by its name.
+QComboBox* table_combo(const CSVZorvikApp& w, const char* name) {
+    return w.table_tab()->findChild<QComboBox*>(QLatin1String(name));
+}
 
 using testing::RecordingDialogs;
 using testing::TempDir;
@@ -91,7 +98,7 @@ public:
     }
 
     QPushButton* flag(const std::string& code) const {
-        for (const auto& [c, button] : language.language_buttons)
+        for (const auto& [c, button] : header_bar()->language_buttons())
             if (c == code) return button;
         return nullptr;
     }
@@ -211,7 +218,7 @@ TEST_F(LanguageSwitchTest, XAxisAndSelectedYSurviveEverySwitchSilently) {
 // The status line is made again in the new language; a text that is no key stays as it is.
 TEST_F(LanguageSwitchTest, StatusLineFollowsTheLanguage) {
     auto& w = make_window();
-    const auto status = [&] { return s(w.header.status_label->text()); };
+    const auto status = [&] { return s(w.header_bar()->status()); };
     EXPECT_EQ(status(), "Bereit");
     w.flag("en")->click();
     EXPECT_EQ(status(), "Ready");
@@ -267,39 +274,39 @@ TEST_F(LanguageSwitchTest, CurveModeSurvivesAndPowerBoxColumnsOfferIt) {
 
 TEST_F(LanguageSwitchTest, TransposedModeAndItsScopeSurvive) {
     auto& w = make_window();
-    w.table_ui.mode_combo->setCurrentText(QStringLiteral("transponiert"));
-    w.table_ui.normal_scope_combo->setCurrentText(QStringLiteral("nur Diagrammwerte"));
-    w.table_ui.transpose_scope_combo->setCurrentText(QStringLiteral("alle numerischen Spalten"));
+    table_combo(w, "mode_combo")->setCurrentText(QStringLiteral("transponiert"));
+    table_combo(w, "normal_scope_combo")->setCurrentText(QStringLiteral("nur Diagrammwerte"));
+    table_combo(w, "transpose_scope_combo")->setCurrentText(QStringLiteral("alle numerischen Spalten"));
     EXPECT_TRUE(w._is_transposed_mode());
 
     w.flag("en")->click();
-    EXPECT_EQ(s(w.table_ui.mode_combo->currentText()), "transposed");
-    EXPECT_EQ(s(w.table_ui.normal_scope_combo->currentText()), "chart values only");
-    EXPECT_EQ(s(w.table_ui.transpose_scope_combo->currentText()), "all numeric columns");
-    EXPECT_EQ(texts_of(w.table_ui.transpose_scope_combo),
+    EXPECT_EQ(s(table_combo(w, "mode_combo")->currentText()), "transposed");
+    EXPECT_EQ(s(table_combo(w, "normal_scope_combo")->currentText()), "chart values only");
+    EXPECT_EQ(s(table_combo(w, "transpose_scope_combo")->currentText()), "all numeric columns");
+    EXPECT_EQ(texts_of(table_combo(w, "transpose_scope_combo")),
               (std::vector<std::string>{"chart values only", "all numeric columns", "all columns"}));
     EXPECT_TRUE(w._is_transposed_mode());
     EXPECT_EQ(w.translated_mode("alle Spalten"), "all columns");
 
-    w.table_ui.mode_combo->setCurrentText(QStringLiteral("normal"));
+    table_combo(w, "mode_combo")->setCurrentText(QStringLiteral("normal"));
     w.flag("es")->click();
     EXPECT_FALSE(w._is_transposed_mode());
-    EXPECT_EQ(s(w.table_ui.transpose_scope_combo->currentText()), "todas las columnas numéricas");
+    EXPECT_EQ(s(table_combo(w, "transpose_scope_combo")->currentText()), "todas las columnas numéricas");
 }
 
 TEST_F(LanguageSwitchTest, OtherLogSystemIsStoredAtOnceAndSurvivesSwitches) {
     auto& w = make_window();
     open("flight.bin");
     ASSERT_EQ(importer->log_systems, (std::vector<std::string>{"hott"}));
-    const auto& buttons = w.language.log_system_buttons;
-    const std::string shown_file = s(w.header.file_label->text());
+    const auto& buttons = w.header_bar()->log_system_buttons();
+    const std::string shown_file = s(w.header_bar()->file());
 
     buttons[1].second->click();
     EXPECT_EQ(Json::parse(testing::read_file(dir / "settings.json")), Json({{"log_system", "other"}}));
     // The shown dataset stays as it is; nothing was loaded again.
     EXPECT_EQ(importer->log_systems.size(), 1u);
     EXPECT_EQ(w.dataset.df->num_rows(), 3u);
-    EXPECT_EQ(s(w.header.file_label->text()), shown_file);
+    EXPECT_EQ(s(w.header_bar()->file()), shown_file);
 
     w.flag("en")->click();
     EXPECT_EQ(w._current_log_system(), "other");
@@ -317,7 +324,7 @@ TEST_F(LanguageSwitchTest, OtherLogSystemIsStoredAtOnceAndSurvivesSwitches) {
     // The status names the chosen system in the language of the moment.
     w.flag("es")->click();
     buttons[0].second->click();
-    EXPECT_EQ(s(w.header.status_label->text()), "Sistema de importación activo: Graupner HoTT");
+    EXPECT_EQ(s(w.header_bar()->status()), "Sistema de importación activo: Graupner HoTT");
     const auto choices = w._log_system_choices();
     ASSERT_EQ(choices.size(), 2u);
     EXPECT_EQ(s(choices[1].second), "Otro sistema");
@@ -328,7 +335,7 @@ TEST_F(LanguageSwitchTest, SwitchWithoutDataRetitlesTheEmptyChart) {
     w.cleared_titles.clear();
     w.flag("en")->click();
     EXPECT_EQ(w.cleared_titles, (std::vector<std::string>{"No data plotted yet"}));
-    EXPECT_EQ(s(w.header.file_label->text()), "No file loaded yet");
+    EXPECT_EQ(s(w.header_bar()->file()), "No file loaded yet");
     EXPECT_EQ(s(w.controls.selected_preview->toPlainText()), "No Y columns selected yet");
     EXPECT_EQ(w.redraws, 0);
     EXPECT_EQ(boxes(), 0u);

@@ -20,14 +20,22 @@
 #include "core/error.hpp"
 #include "core/i18n.hpp"
 #include "product/launcher.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/app_images.hpp"
+#include "ui/imports_tab.hpp"
 #include "ui/replay_variants.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
 namespace {
+
+// A widget of the header bar, by its name.
+template <class W>
+W* header_part(const CSVZorvikApp& window, const char* name) {
+    return window.header_bar()->findChild<W*>(QLatin1String(name));
+}
 
 using testing::RecordingDialogs;
 using testing::TempDir;
@@ -150,24 +158,26 @@ TEST_F(MainWindowTest, HottEditionStartsBehindTheSplashAndShowsItsWindow) {
     const std::vector<std::string> titles = {"Diagramm", "Tabelle", "Flug-Replay", "Importe"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(s(notebook->tabText(i)), titles[i]);
     EXPECT_EQ(notebook->widget(TAB_CHART), window->chart_ui.tab.data());
-    EXPECT_EQ(notebook->widget(TAB_IMPORTS), window->imports_ui.tab.data());
+    EXPECT_EQ(notebook->widget(TAB_IMPORTS), static_cast<QWidget*>(window->imports_tab()));
 
     // Header.
-    const auto& h = window->header;
-    ASSERT_TRUE(h.open_button && h.change_header_button);
+    auto* open_button = header_part<QPushButton>(*window, "open_button");
+    auto* change_header_button = header_part<QPushButton>(*window, "change_header_button");
+    ASSERT_TRUE(open_button && change_header_button);
     // The launched class has no 3D view: its header loses that button.
-    EXPECT_FALSE(h.open_replay_button);
-    EXPECT_EQ(s(h.open_button->text()), "HoTT-Log importieren");
-    EXPECT_EQ(s(named_style(h.open_button)), "Primary");
-    EXPECT_TRUE(h.change_header_button->isHidden());
-    EXPECT_EQ(s(h.change_header_button->text()), "Import prüfen");
-    EXPECT_EQ(s(h.status_title_label->text()), "Hinweis");
-    EXPECT_EQ(s(h.status_label->text()), "Bereit");
-    EXPECT_EQ(s(h.file_title_label->text()), "Datei");
-    EXPECT_EQ(s(h.file_label->text()), "Noch keine Datei geladen");
-    EXPECT_EQ(s(h.system_title_label->text()), "Log-System:");
+    EXPECT_FALSE(window->header_bar()->has_replay_button());
+    EXPECT_EQ(s(open_button->text()), "HoTT-Log importieren");
+    EXPECT_EQ(s(named_style(open_button)), "Primary");
+    EXPECT_TRUE(change_header_button->isHidden());
+    EXPECT_EQ(s(change_header_button->text()), "Import prüfen");
+    const auto label = [&](const char* name) { return s(header_part<QLabel>(*window, name)->text()); };
+    EXPECT_EQ(label("status_title_label"), "Hinweis");
+    EXPECT_EQ(label("status_label"), "Bereit");
+    EXPECT_EQ(label("file_title_label"), "Datei");
+    EXPECT_EQ(label("file_label"), "Noch keine Datei geladen");
+    EXPECT_EQ(label("system_title_label"), "Log-System:");
 
-    const auto& systems = window->language.log_system_buttons;
+    const auto& systems = window->header_bar()->log_system_buttons();
     ASSERT_EQ(systems.size(), 2u);
     EXPECT_EQ(systems[0].first, "hott");
     EXPECT_EQ(s(systems[0].second->text()), "Graupner HoTT");
@@ -176,7 +186,7 @@ TEST_F(MainWindowTest, HottEditionStartsBehindTheSplashAndShowsItsWindow) {
     EXPECT_EQ(s(systems[1].second->text()), "Anderes System");
     EXPECT_EQ(s(named_style(systems[1].second)), "SystemInactive");
 
-    const auto& flags = window->language.language_buttons;
+    const auto& flags = window->header_bar()->language_buttons();
     ASSERT_EQ(flags.size(), 3u);
     EXPECT_EQ(flags[0].first, "de");
     EXPECT_EQ(flags[1].first, "en");
@@ -249,7 +259,7 @@ TEST_F(MainWindowTest, StartLogSystemFromTheSettings) {
         CSVZorvikReplay2DOnlyApp window(ProfileSource{HOTT_PROFILE()}, temp_launch_context(data));
         window.initialize();
         EXPECT_EQ(window._current_log_system(), c.expected);
-        for (const auto& [key, button] : window.language.log_system_buttons)
+        for (const auto& [key, button] : window.header_bar()->log_system_buttons())
             EXPECT_EQ(s(named_style(button)), key == c.expected ? "SystemActive" : "SystemInactive") << key;
     }
 }
@@ -257,12 +267,12 @@ TEST_F(MainWindowTest, StartLogSystemFromTheSettings) {
 TEST_F(MainWindowTest, LogSystemButtonStoresTheChoiceAndNamesIt) {
     CSVZorvikReplay2DOnlyApp window(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir));
     window.initialize();
-    const auto& buttons = window.language.log_system_buttons;
+    const auto& buttons = window.header_bar()->log_system_buttons();
 
     buttons[1].second->click();
     EXPECT_EQ(window._current_log_system(), "other");
     EXPECT_EQ(Json::parse(testing::read_file(dir / "settings.json")), Json({{"log_system", "other"}}));
-    EXPECT_EQ(s(window.header.status_label->text()),
+    EXPECT_EQ(s(window.header_bar()->status()),
               "Aktives Importsystem: Anderes System | z.B. Ladegeräte, Höhenmesser, CSV-Dateien anderer "
               "technischer Geräte");
     EXPECT_EQ(s(named_style(buttons[0].second)), "SystemInactive");
@@ -270,23 +280,23 @@ TEST_F(MainWindowTest, LogSystemButtonStoresTheChoiceAndNamesIt) {
 
     buttons[0].second->click();
     EXPECT_EQ(Json::parse(testing::read_file(dir / "settings.json")), Json({{"log_system", "hott"}}));
-    EXPECT_EQ(s(window.header.status_label->text()), "Aktives Importsystem: Graupner HoTT");
+    EXPECT_EQ(s(window.header_bar()->status()), "Aktives Importsystem: Graupner HoTT");
 }
 
 TEST_F(MainWindowTest, FlagButtonsSwitchEveryShellText) {
     CSVZorvikReplay2DOnlyApp window(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir));
     window.initialize();
     window.set_status("kept as it is");
-    const auto& flags = window.language.language_buttons;
+    const auto& flags = window.header_bar()->language_buttons();
 
     flags[1].second->click();
     EXPECT_EQ(window.language.language_code, "en");
     EXPECT_EQ(current_language(), "en");
-    EXPECT_EQ(s(window.header.open_button->text()), "Import HoTT log");
-    EXPECT_EQ(s(window.header.status_title_label->text()), "Notice");
-    EXPECT_EQ(s(window.header.file_label->text()), "No file loaded yet");
-    EXPECT_EQ(s(window.header.status_label->text()), "kept as it is");
-    EXPECT_EQ(s(window.language.log_system_buttons[1].second->text()), "Other system");
+    EXPECT_EQ(s(header_part<QPushButton>(window, "open_button")->text()), "Import HoTT log");
+    EXPECT_EQ(s(header_part<QLabel>(window, "status_title_label")->text()), "Notice");
+    EXPECT_EQ(s(window.header_bar()->file()), "No file loaded yet");
+    EXPECT_EQ(s(window.header_bar()->status()), "kept as it is");
+    EXPECT_EQ(s(window.header_bar()->log_system_buttons()[1].second->text()), "Other system");
     EXPECT_EQ(s(window.controls.controls_frame->title()), "Controls");
     EXPECT_EQ(s(window.tabs.notebook->tabText(TAB_REPLAY)), "Flight replay");
     EXPECT_TRUE(flags[0].second->isEnabled());
@@ -454,8 +464,8 @@ TEST_F(MainWindowTest, WithoutAProfileTheWindowIsThePowerBoxEdition) {
     EXPECT_EQ(s(window.windowTitle()), "PowerBox Zorvik");
     EXPECT_EQ(window.product_profile().main_system(), "powerbox");
     EXPECT_EQ(window.product_profile().app_class(), "ui.replay_variants:CSVZorvikReplay2DOnlyApp");
-    EXPECT_EQ(s(window.header.open_button->text()), "PowerBox-Log importieren");
-    EXPECT_EQ(s(window.language.log_system_buttons[0].second->text()), "PowerBox");
+    EXPECT_EQ(s(header_part<QPushButton>(window, "open_button")->text()), "PowerBox-Log importieren");
+    EXPECT_EQ(s(window.header_bar()->log_system_buttons()[0].second->text()), "PowerBox");
     EXPECT_EQ(window._current_log_system(), "powerbox");
 }
 

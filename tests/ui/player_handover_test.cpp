@@ -20,9 +20,10 @@
 #include "core/i18n.hpp"
 #include "core/json_io.hpp"
 #include "exports/player_handover.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/process_starter.hpp"
 #include "ui/map_support.hpp"
 #include "ui/replay_variants.hpp"
@@ -74,7 +75,7 @@ protected:
         fs::create_directories(player_dir);
         testing::write_file(player_dir / "RoveviZazureDezuvo.exe", bytes);
     }
-    std::string status() const { return s(window->header.status_label->text()); }
+    std::string status() const { return s(window->header_bar()->status()); }
 
     TempDir dir;
     RecordingDialogs dialogs;

@@ -17,9 +17,10 @@
 #include <QPushButton>
 
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/map_support.hpp"
 #include "ui/replay_browser_variants.hpp"
 
@@ -93,7 +94,7 @@ TEST_F(BrowserVariantsTest, InteractivePageIsWrittenAndOpenedByItsUri) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].rfind("file://", 0), 0u);
     EXPECT_NE(opened[0].find("flight_replay_interactive.html"), std::string::npos);
-    EXPECT_EQ(s(w->header.status_label->text()), tr_text("replay_open_3d_viewer_done", "de"));
+    EXPECT_EQ(s(w->header_bar()->status()), tr_text("replay_open_3d_viewer_done", "de"));
 
     w->_set_language("en");
     EXPECT_EQ(s(w->replay_open_3d_viewer_note->text()), tr_text("replay_open_3d_viewer_note", "en"));

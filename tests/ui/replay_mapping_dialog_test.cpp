@@ -15,9 +15,10 @@
 #include <QTimer>
 
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/replay_mapping_dialog.hpp"
 #include "ui/replay_variants.hpp"
 #include "ui/window_style.hpp"
@@ -104,7 +105,7 @@ protected:
         combo->setCurrentIndex(index);
     }
 
-    std::string status() const { return s(window->header.status_label->text()); }
+    std::string status() const { return s(window->header_bar()->status()); }
     std::string meta(const char* key) const {
         const auto& value = window->replay.replay_meta.at(key);
         return value.is_null() ? "null" : value.get<std::string>();

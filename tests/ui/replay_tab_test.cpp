@@ -16,9 +16,10 @@
 #include <QSlider>
 
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/map_support.hpp"
 #include "ui/replay_variants.hpp"
 
@@ -75,7 +76,7 @@ protected:
 };
 
 TEST_F(ReplayTabTest, ALoadBuildsTheReplayAndShowsItOnTheMap) {
-    EXPECT_FALSE(window->header.open_replay_button);  // no 3D view in this class
+    EXPECT_FALSE(window->header_bar()->has_replay_button());  // no 3D view in this class
     EXPECT_EQ(time_label(), "00:00 / 00:00");
     EXPECT_TRUE(window->replay_ui.replay_map_canvas->showing_placeholder());
 
@@ -101,10 +102,10 @@ TEST_F(ReplayTabTest, ALoadBuildsTheReplayAndShowsItOnTheMap) {
     window->_refresh_replay_tab();
     EXPECT_EQ(window->playback.replay_current_index, 0);
     // (The activation's own status text follows its refresh; a refresh alone names the replay.)
-    EXPECT_EQ(s(window->header.status_label->text()),
+    EXPECT_EQ(s(window->header_bar()->status()),
               "Replay bereit: " + std::to_string(rows) + " Punkte | Quelle: GPS-Track");
     window->_set_language("en");
-    EXPECT_EQ(s(window->header.status_label->text()).rfind("Replay ready: ", 0), 0u);
+    EXPECT_EQ(s(window->header_bar()->status()).rfind("Replay ready: ", 0), 0u);
     window->_set_language("de");
 
     // A table without a replay: the failure record's texts on the map, the status line kept.

@@ -19,10 +19,11 @@
 #include <QTabWidget>
 
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "replay/replay_records.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/map_support.hpp"
 #include "ui/replay_variants_3d.hpp"
 #include "ui/replay_view3d.hpp"
@@ -120,7 +121,7 @@ using CameraTest = View3DWindowTest<CSVZorvikReplayCamera3DApp>;
 
 TEST_F(BaseTabTest, PlaceholderThenALoadShowsTheFlightTheModelAndTheStatus) {
     // Before any dataset: the placeholder in the view and the status panel; the header action stays.
-    EXPECT_TRUE(window->header.open_replay_button);
+    EXPECT_TRUE(window->header_bar()->has_replay_button());
     EXPECT_TRUE(ax().scene().empty());
     EXPECT_EQ(ax().scene().title, s(window->tr("replay_unavailable")));
     EXPECT_EQ(status(), s(window->tr("replay_unavailable") + "\n\n" + window->tr("replay_missing")));

@@ -20,10 +20,11 @@
 
 #include "core/datetime.hpp"
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
 #include "ui/replay_variants.hpp"
-#include "ui/shown_table_model.hpp"
+#include "ui/table_tab.hpp"
 
 namespace zorvik {
 namespace {
@@ -38,8 +39,17 @@ class TableWindow : public CSVZorvikReplay2DOnlyApp {
 public:
     using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
 
-    std::string status() const { return header.status_label->text().toStdString(); }
-    std::string note() const { return table_ui.table_note_label->text().toStdString(); }
+    std::string status() const { return header_bar()->status().toStdString(); }
+    TableTab& tab() const { return *table_tab(); }
+    template <class W>
+    W* part(const char* name) const {
+        W* widget = tab().findChild<W*>(QLatin1String(name));
+        EXPECT_TRUE(widget) << name;
+        return widget;
+    }
+    QComboBox* combo(const char* name) const { return part<QComboBox>(name); }
+    QAbstractItemModel* model() const { return tab().view()->model(); }
+    std::string note() const { return part<QLabel>("table_note_label")->text().toStdString(); }
     void show_dataset(Table t) {
         ImportMeta meta;
         meta.format = "CSV";
@@ -62,14 +72,14 @@ public:
     }
     std::vector<std::string> headings() const {
         std::vector<std::string> out;
-        for (int c = 0; c < table_ui.model->columnCount(); ++c)
-            out.push_back(table_ui.model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+        for (int c = 0; c < model()->columnCount(); ++c)
+            out.push_back(model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
         return out;
     }
     std::vector<std::string> column(int c) const {
         std::vector<std::string> out;
-        for (int r = 0; r < table_ui.model->rowCount(); ++r)
-            out.push_back(table_ui.model->text(static_cast<std::size_t>(r), static_cast<std::size_t>(c)).toStdString());
+        for (int r = 0; r < model()->rowCount(); ++r)
+            out.push_back(model()->data(model()->index(r, c), Qt::DisplayRole).toString().toStdString());
         return out;
     }
 };
@@ -122,7 +132,7 @@ protected:
 
 TEST_F(TableTabTest, NormalTableSamplesTheVisibleRangeWithTheXColumnInFront) {
     auto w = window_with_flight();
-    w->choose(w->table_ui.normal_scope_combo, QStringLiteral("plot_columns"));
+    w->choose(w->combo("normal_scope_combo"), QStringLiteral("plot_columns"));
     EXPECT_EQ(w->headings(), (std::vector<std::string>{"#", "Time_s", "Time_rel", "Speed"}));
     EXPECT_EQ(w->column(0), (std::vector<std::string>{"1", "101", "201", "301", "401", "501", "601", "701", "801", "901"}));
     EXPECT_EQ(w->column(1).back(), "90");
@@ -133,13 +143,13 @@ TEST_F(TableTabTest, NormalTableSamplesTheVisibleRangeWithTheXColumnInFront) {
     // A zoom into the chart: the table follows and "#" keeps the dataset's row numbers.
     w->chart_ui.chart->set_x_range(50.0, 99.9);
     wait_ms(30);
-    ASSERT_GT(w->table_ui.model->rowCount(), 0);
+    ASSERT_GT(w->model()->rowCount(), 0);
     EXPECT_EQ(w->column(0).front(), "501");
     EXPECT_EQ(w->column(1).front(), "50");
 
     // The row-number axis steps in rows and says so.
     w->choose_x("[Index] Zeilennummer");
-    w->choose(w->table_ui.step_combo, QStringLiteral("120"));
+    w->choose(w->combo("step_combo"), QStringLiteral("120"));
     EXPECT_EQ(w->column(0), (std::vector<std::string>{"1", "121", "241", "361", "481", "601", "721", "841", "961"}));
     EXPECT_NE(w->note().find("Schrittweite 120 Messpunkte"), std::string::npos) << w->note();
 }
@@ -147,9 +157,9 @@ TEST_F(TableTabTest, NormalTableSamplesTheVisibleRangeWithTheXColumnInFront) {
 TEST_F(TableTabTest, TransposedTableHasOneRowPerMetric) {
     auto w = window_with_flight();
     w->select_y({});
-    w->choose(w->table_ui.mode_combo, QStringLiteral("transposed"));
-    EXPECT_FALSE(w->table_ui.normal_scope_combo->isEnabled());
-    EXPECT_TRUE(w->table_ui.transpose_scope_combo->isEnabled());
+    w->choose(w->combo("mode_combo"), QStringLiteral("transposed"));
+    EXPECT_FALSE(w->combo("normal_scope_combo")->isEnabled());
+    EXPECT_TRUE(w->combo("transpose_scope_combo")->isEnabled());
     // Chart values with nothing selected: every numeric column of the dataset.
     EXPECT_EQ(w->column(0), (std::vector<std::string>{"▶ Time_s", "▶ Speed", "▶ Volt"}));
     const std::vector<std::string> headings = w->headings();
@@ -159,28 +169,28 @@ TEST_F(TableTabTest, TransposedTableHasOneRowPerMetric) {
     EXPECT_EQ(headings[10], "90.0");
     EXPECT_NE(w->note().find("3 Messgrößen | 10/200 Zeitpunkte"), std::string::npos) << w->note();
 
-    w->choose(w->table_ui.transpose_scope_combo, QStringLiteral("all_columns"));
+    w->choose(w->combo("transpose_scope_combo"), QStringLiteral("all_columns"));
     EXPECT_EQ(w->column(0), (std::vector<std::string>{"▶ Time_s", "▶ Time_rel", "▶ Speed", "▶ Volt"}));
 }
 
 TEST_F(TableTabTest, HeadingSortMovesOnlyTheWidgetRowsAndTheExportWritesTheBuiltOrder) {
     auto w = window_with_flight();
-    w->choose(w->table_ui.step_combo, QStringLiteral("30"));  // rows at 0, 30, 60, 90 s
+    w->choose(w->combo("step_combo"), QStringLiteral("30"));  // rows at 0, 30, 60, 90 s
     ASSERT_EQ(w->headings(), (std::vector<std::string>{"#", "Time_s", "Time_rel", "Speed", "Volt"}));
     // Volt is missing at rows 0, 300, 600, 900: all four sampled rows but none.
     EXPECT_EQ(w->column(4), (std::vector<std::string>{"", "", "", ""}));
 
-    w->_sort_current_treeview(3);  // Speed 0, 6, 5, 4
+    w->tab().sort_by(3);  // Speed 0, 6, 5, 4
     EXPECT_EQ(w->column(0), (std::vector<std::string>{"1", "901", "601", "301"}));
     EXPECT_EQ(w->headings()[3], "Speed ▲");
-    w->_sort_current_treeview(3);
+    w->tab().sort_by(3);
     EXPECT_EQ(w->column(0), (std::vector<std::string>{"301", "601", "901", "1"}));
     EXPECT_EQ(w->headings()[3], "Speed ▼");
 
     // The export writes the table as built, with its values in full.
     const std::filesystem::path target = dir.path() / "out.csv";
     dialogs.save_answers.push_back(QString::fromStdString(target.string()));
-    w->export_current_table();
+    w->tab().export_shown_table();
     const auto saves = dialogs.of_kind("save");
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0].proposed.toStdString(), "flight_normal");
@@ -190,36 +200,36 @@ TEST_F(TableTabTest, HeadingSortMovesOnlyTheWidgetRowsAndTheExportWritesTheBuilt
     EXPECT_EQ(w->status(), "Tabelle exportiert: " + target.string());
 
     // Another step forgets the sort.
-    w->choose(w->table_ui.step_combo, QStringLiteral("60"));
-    EXPECT_FALSE(w->table._sorted_column);
+    w->choose(w->combo("step_combo"), QStringLiteral("60"));
+    EXPECT_FALSE(w->tab().sorted_column());
     EXPECT_EQ(w->headings()[3], "Speed");
 
     // A failed write keeps the earlier file and the status line.
     dialogs.save_answers.push_back(QString::fromStdString((dir.path() / "missing" / "out.csv").string()));
-    w->export_current_table();
+    w->tab().export_shown_table();
     ASSERT_EQ(dialogs.of_kind("error").size(), 1u);
     EXPECT_EQ(dialogs.of_kind("error")[0].text.toStdString().rfind("Export fehlgeschlagen: ", 0), 0u);
     EXPECT_EQ(w->status(), "Tabelle exportiert: " + target.string());
 
-    w->auto_fit_current_table_columns();
+    w->tab().auto_fit_columns();
     EXPECT_EQ(w->status(), "Spaltenbreiten an den sichtbaren Inhalt angepasst");
-    EXPECT_GE(w->table_ui.tree->columnWidth(0), 65);
+    EXPECT_GE(w->tab().view()->columnWidth(0), 65);
 }
 
 TEST_F(TableTabTest, WithoutATableTheExportSaysSoAndTheLanguageCarriesTheChoices) {
     auto w = std::make_unique<TableWindow>(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir), &dialogs);
     w->initialize();
-    w->export_current_table();
+    w->tab().export_shown_table();
     ASSERT_EQ(dialogs.of_kind("information").size(), 1u);
     EXPECT_EQ(dialogs.of_kind("information")[0].text.toStdString(),
               "Es gibt aktuell keine sichtbare Tabelle zum Exportieren.");
     EXPECT_TRUE(dialogs.of_kind("save").empty());
 
     w->show_dataset(flight_table());
-    w->choose(w->table_ui.mode_combo, QStringLiteral("transposed"));
+    w->choose(w->combo("mode_combo"), QStringLiteral("transposed"));
     w->_set_language("es");
-    EXPECT_EQ(w->table_ui.mode_combo->currentText().toStdString(), "transpuesta");
-    EXPECT_EQ(w->table_ui.timepoints_label->text().toStdString(), "Puntos:");
+    EXPECT_EQ(w->combo("mode_combo")->currentText().toStdString(), "transpuesta");
+    EXPECT_EQ(w->part<QLabel>("timepoints_label")->text().toStdString(), "Puntos:");
     EXPECT_EQ(w->headings().at(0), "Magnitud");
     EXPECT_EQ(w->note().rfind("Transpuesta | ", 0), 0u) << w->note();
 }

@@ -39,9 +39,11 @@
 #include <QToolButton>
 
 #include "core/i18n.hpp"
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/header_bar.hpp"
+#include "ui/table_tab.hpp"
 #include "ui/eliding_label.hpp"
 #include "ui/import_review_dialog.hpp"
 #include "ui/replay_browser_variants.hpp"
@@ -300,10 +302,10 @@ protected:
         const QSize least = QSize(1380, 860).boundedTo(area.size() - (window->frameGeometry().size() - window->size()));
         if (window->minimumSize() != least) faults.push_back(std::string(desktop.name) + ": wrong least size");
         // A long status must not move the controls below the header.
-        const int header_height = window->header.header_frame->height();
+        const int header_height = window->header_bar()->height();
         window->set_status(QString::fromStdString(std::string(40, 'x') + " " + std::string(300, 'y')));
         settle();
-        if (window->header.header_frame->height() != header_height) faults.push_back("a long status moves the header");
+        if (window->header_bar()->height() != header_height) faults.push_back("a long status moves the header");
 
         for (const std::string code : {"de", "en", "es"}) {
             window->_set_language(code);
@@ -497,8 +499,8 @@ TEST(DisabledControlsLook, DisabledDropDownIsGreyed) {
     wait_ms(250);
     window.tabs.notebook->setCurrentIndex(TAB_TABLE);
     settle();
-    QComboBox* active = window.table_ui.normal_scope_combo;
-    QComboBox* idle = window.table_ui.transpose_scope_combo;
+    QComboBox* active = window.table_tab()->findChild<QComboBox*>(QStringLiteral("normal_scope_combo"));
+    QComboBox* idle = window.table_tab()->findChild<QComboBox*>(QStringLiteral("transpose_scope_combo"));
     ASSERT_TRUE(active->isEnabled());
     ASSERT_FALSE(idle->isEnabled());
     const auto field_colour = [](QComboBox* combo) {

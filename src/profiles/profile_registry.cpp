@@ -1,4 +1,4 @@
-#include "product/profile_registry.hpp"
+#include "profiles/profile_registry.hpp"
 
 #include <stdexcept>
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "product/base_profile.hpp"
+#include "profiles/base_profile.hpp"
 
 namespace zorvik {
 

@@ -1,4 +1,4 @@
-#include "product/base_profile.hpp"
+#include "profiles/base_profile.hpp"
 
 #include <stdexcept>
 
