@@ -27,10 +27,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
 #include "core/error.hpp"
 #include "core/program_start.hpp"
 #include "importers/import_manager.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -57,34 +57,27 @@ struct BlankStream {
 zip_int64_t blank_source(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto* stream = static_cast<BlankStream*>(state);
     switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-        stream->offset = 0;
-        return 0;
-    case ZIP_SOURCE_READ: {
-        const std::uint64_t n = std::min<std::uint64_t>(len, stream->size - stream->offset);
-        std::memset(data, ' ', n);
-        stream->offset += n;
-        return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->size = stream->size;
-        st->valid |= ZIP_STAT_SIZE;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return 0;
-    case ZIP_SOURCE_FREE:
-        delete stream;
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        return -1;
+        case ZIP_SOURCE_OPEN: stream->offset = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            const std::uint64_t n = std::min<std::uint64_t>(len, stream->size - stream->offset);
+            std::memset(data, ' ', n);
+            stream->offset += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = stream->size;
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return 0;
+        case ZIP_SOURCE_FREE: delete stream; return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default: return -1;
     }
 }
 
@@ -184,7 +177,8 @@ fs::path samples_dir() {
 const std::vector<fs::path>& real_logs() {
     static const std::vector<fs::path> logs = [] {
         std::vector<fs::path> out;
-        for (const char* name : {"jeti/14-05-39.log", "hott/0001_2017-8-18_Vario_Alarm.bin", "hott/0053_2018-4-11.log"}) {
+        for (const char* name :
+             {"jeti/14-05-39.log", "hott/0001_2017-8-18_Vario_Alarm.bin", "hott/0053_2018-4-11.log"}) {
             const fs::path path = samples_dir() / name;
             if (fs::is_regular_file(path)) out.push_back(path);
         }

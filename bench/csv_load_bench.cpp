@@ -28,9 +28,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "core/program_start.hpp"
 #include "importers/import_manager.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -45,8 +45,9 @@ constexpr std::size_t COLUMNS = 12;
 // ZORVIK_BENCH_FILES=<folder> keeps the files made there, to time other readers on them.
 struct ScratchDir {
     const char* keep = std::getenv("ZORVIK_BENCH_FILES");
-    std::filesystem::path path = keep ? std::filesystem::path(keep)
-                                      : std::filesystem::temp_directory_path() / fmt::format("zorvik_csv_bench_{}", ::getpid());
+    std::filesystem::path path =
+        keep ? std::filesystem::path(keep)
+             : std::filesystem::temp_directory_path() / fmt::format("zorvik_csv_bench_{}", ::getpid());
     ScratchDir() { std::filesystem::create_directories(path); }
     ~ScratchDir() {
         if (!keep) std::filesystem::remove_all(path);
@@ -99,7 +100,8 @@ std::filesystem::path make_file(const std::filesystem::path& dir, bool comma) {
 // An EdgeTX log as a radio writes it: date, time, five telemetry fields (one a GPS cell) and
 // the 51 controls, every row of the header's length.
 std::filesystem::path make_edgetx_file(const std::filesystem::path& dir) {
-    std::string header = "Date,Time,1RSS(dB),RQly(%),RxBt(V),GPS,Alt(m),Rud,Ele,Thr,Ail,P1,P2,P3,SL1,SL2,SA,SB,SC,SD,SE,SF,SG,SH,LSW";
+    std::string header =
+        "Date,Time,1RSS(dB),RQly(%),RxBt(V),GPS,Alt(m),Rud,Ele,Thr,Ail,P1,P2,P3,SL1,SL2,SA,SB,SC,SD,SE,SF,SG,SH,LSW";
     for (int ch = 1; ch <= 32; ++ch) header += fmt::format(",CH{}(us)", ch);
     header += ",TxBat(V)\n";
     return write_rows(dir / "edgetx.csv", std::move(header), ROWS, [](std::size_t r, std::string& chunk) {
@@ -112,7 +114,8 @@ std::filesystem::path make_edgetx_file(const std::filesystem::path& dir) {
         for (int k = 0; k < 2; ++k) chunk += fmt::format(",{}", static_cast<long>(r % 2049) - 1024);
         for (int k = 0; k < 8; ++k) chunk += fmt::format(",{}", static_cast<long>(r % 3) - 1);
         chunk += fmt::format(",0x{:016X}", r % 7);
-        for (int ch = 1; ch <= 32; ++ch) chunk += fmt::format(",{}", 1000 + (r + static_cast<std::size_t>(ch) * 37) % 1001);
+        for (int ch = 1; ch <= 32; ++ch)
+            chunk += fmt::format(",{}", 1000 + (r + static_cast<std::size_t>(ch) * 37) % 1001);
         chunk += ",7.9\n";
     });
 }
@@ -153,9 +156,9 @@ double table_mb(const Table& table) {
     double bytes = 0;
     for (std::size_t c = 0; c < table.num_columns(); ++c) {
         const Column& column = table.column(c);
-        const void* key = column.is_float() ? static_cast<const void*>(column.f64().data())
-                        : column.is_text()  ? static_cast<const void*>(column.text_cells()[0].data())
-                                            : column.int_cells().data();
+        const void* key = column.is_float()  ? static_cast<const void*>(column.f64().data())
+                          : column.is_text() ? static_cast<const void*>(column.text_cells()[0].data())
+                                             : column.int_cells().data();
         if (column.empty() || !seen.insert(key).second) continue;
         bytes += static_cast<double>(column.validity().size());
         if (column.is_text()) {
@@ -181,7 +184,9 @@ void load_path(benchmark::State& state, const std::filesystem::path& path, Check
     double held = 0;
     // The time per iteration is the load and the freeing of its table; both are shown apart.
     using Clock = std::chrono::steady_clock;
-    const auto ms_since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
+    const auto ms_since = [](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
     double load_ms = 0;
     double free_ms = 0;
     for (auto _ : state) {

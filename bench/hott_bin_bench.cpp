@@ -17,9 +17,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "core/program_start.hpp"
 #include "importers/import_manager.hpp"
-#include "bench_support.hpp"
 
 namespace {
 

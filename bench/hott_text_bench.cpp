@@ -18,8 +18,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "importers/import_manager.hpp"
 #include "bench_support.hpp"
+#include "importers/import_manager.hpp"
 
 namespace {
 
@@ -41,7 +41,8 @@ std::filesystem::path make_file(const std::filesystem::path& dir) {
     line("DETECTED SENSOR : RECEIVER,VARIO,ELECTRIC,");
     line("<<<<   MODEL SETUP   >>>>");
     line("PRODUCT NAME    : MZ-32 HoTT Radio");
-    for (int i = 0; i < 120; ++i) line(fmt::format("D:  2,  1,{:3},  0>    {:2},     3,     0,     0,Kanal {},", i, i % 90, i));
+    for (int i = 0; i < 120; ++i)
+        line(fmt::format("D:  2,  1,{:3},  0>    {:2},     3,     0,     0,Kanal {},", i, i % 90, i));
     line("<<<<  LOG INFORMATION >>>>");
     header.resize(DATA_AT, '\0');
 

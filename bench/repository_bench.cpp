@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "core/repository.hpp"
 #include "bench_support.hpp"
+#include "core/repository.hpp"
 
 namespace {
 

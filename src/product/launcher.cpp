@@ -24,19 +24,14 @@ namespace {
 // The cause in the user's language where it is one of the usual ones, else the system's words.
 std::string reason_text(const std::error_code& code) {
     switch (code.value()) {
-    case EROFS:
-        return tr_text("err_reason_read_only");
-    case EACCES:
-    case EPERM:
-        return tr_text("err_reason_no_permission");
-    case EEXIST:
-    case ENOTDIR:
-        return tr_text("err_reason_not_a_folder");
-    case ENOSPC:
-    case EDQUOT:
-        return tr_text("err_reason_disk_full");
-    default:
-        return code.message();
+        case EROFS: return tr_text("err_reason_read_only");
+        case EACCES:
+        case EPERM: return tr_text("err_reason_no_permission");
+        case EEXIST:
+        case ENOTDIR: return tr_text("err_reason_not_a_folder");
+        case ENOSPC:
+        case EDQUOT: return tr_text("err_reason_disk_full");
+        default: return code.message();
     }
 }
 
@@ -51,10 +46,12 @@ void prepare_data_folder(const AppPaths& paths) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) data_folder_failure(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) data_folder_failure(folder, std::make_error_code(std::errc::not_a_directory));
+    if (!std::filesystem::is_directory(folder, ec))
+        data_folder_failure(folder, std::make_error_code(std::errc::not_a_directory));
     // The history and the settings are written there: a folder that cannot take them fails now,
     // with its name, and not later with the database's words.
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) data_folder_failure(folder, std::error_code(errno, std::generic_category()));
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        data_folder_failure(folder, std::error_code(errno, std::generic_category()));
 }
 
 const WindowFactory& resolve_object(const std::string& target) {

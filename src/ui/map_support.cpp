@@ -78,14 +78,10 @@ void draw_text_box(QPainter& p, const QStringList& lines, const QFont& font, QPo
     }
     const double height = fm.height() * static_cast<double>(shown.size());
     QRectF box(0, 0, width + 2 * pad, height + 2 * pad);
-    if (align & Qt::AlignRight)
-        box.moveRight(anchor.x());
-    else
-        box.moveLeft(anchor.x());
-    if (align & Qt::AlignBottom)
-        box.moveBottom(anchor.y());
-    else
-        box.moveTop(anchor.y());
+    if (align & Qt::AlignRight) box.moveRight(anchor.x());
+    else box.moveLeft(anchor.x());
+    if (align & Qt::AlignBottom) box.moveBottom(anchor.y());
+    else box.moveTop(anchor.y());
     p.save();
     QColor fill(Qt::white);
     fill.setAlphaF(static_cast<float>(opacity));
@@ -133,8 +129,8 @@ OsmComposite _build_osm_composite(OsmTileCache& tiles, std::span<const double> l
     std::filesystem::create_directories(tiles.cache_dir(), ec);
 
     OsmComposite out;
-    out.image = QImage(static_cast<int>(range.columns()) * OSM_TILE_SIZE, static_cast<int>(range.rows()) * OSM_TILE_SIZE,
-                       QImage::Format_RGB888);
+    out.image = QImage(static_cast<int>(range.columns()) * OSM_TILE_SIZE,
+                       static_cast<int>(range.rows()) * OSM_TILE_SIZE, QImage::Format_RGB888);
     out.image.fill(kBackground);
     QPainter p(&out.image);
     // Once the server cannot be reached, the rest of this background comes from the cache or
@@ -151,9 +147,9 @@ OsmComposite _build_osm_composite(OsmTileCache& tiles, std::span<const double> l
                 tile = _placeholder_tile();
                 if (!out.first_error) out.first_error = fetch.error;
             }
-            p.drawImage(QPoint(static_cast<int>(x - range.x0) * OSM_TILE_SIZE,
-                               static_cast<int>(y - range.y0) * OSM_TILE_SIZE),
-                        tile);
+            p.drawImage(
+                QPoint(static_cast<int>(x - range.x0) * OSM_TILE_SIZE, static_cast<int>(y - range.y0) * OSM_TILE_SIZE),
+                tile);
         }
     }
     p.end();
@@ -539,10 +535,9 @@ void ReplayMapWidget::paint_frame(QPainter& p, const QRectF& plot, const MapView
         const double west = std::max(e.west, view.xlim.first), east = std::min(e.east, view.xlim.second);
         const double south = std::max(e.south, view.ylim.first), north = std::min(e.north, view.ylim.second);
         if (east > west && north > south && e.width() > 0 && e.height() > 0) {
-            const QRectF source((west - e.west) / e.width() * image_.width(),
-                                (e.north - north) / e.height() * image_.height(),
-                                (east - west) / e.width() * image_.width(),
-                                (north - south) / e.height() * image_.height());
+            const QRectF source(
+                (west - e.west) / e.width() * image_.width(), (e.north - north) / e.height() * image_.height(),
+                (east - west) / e.width() * image_.width(), (north - south) / e.height() * image_.height());
             const QRectF target(to_px(west, north), to_px(east, south));
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
             p.drawImage(target, image_, source);
@@ -570,8 +565,10 @@ void ReplayMapWidget::paint_frame(QPainter& p, const QRectF& plot, const MapView
         }
 
         const auto& cols = *replay_df_;
-        const double lat = cols.has_column(replay_cols::lat_deg) ? cols.column(replay_cols::lat_deg).number_at(current) : NAN;
-        const double lon = cols.has_column(replay_cols::lon_deg) ? cols.column(replay_cols::lon_deg).number_at(current) : NAN;
+        const double lat =
+            cols.has_column(replay_cols::lat_deg) ? cols.column(replay_cols::lat_deg).number_at(current) : NAN;
+        const double lon =
+            cols.has_column(replay_cols::lon_deg) ? cols.column(replay_cols::lon_deg).number_at(current) : NAN;
         if (std::isfinite(lat) && std::isfinite(lon)) {
             // Area 36 square points: 6 points across.
             const double radius = pt(6.0) / 2.0;
@@ -585,8 +582,8 @@ void ReplayMapWidget::paint_frame(QPainter& p, const QRectF& plot, const MapView
     // Value box, attribution and failure note.
     if (replay_df_) {
         QStringList lines;
-        for (const std::string& line : replay_map_value_lines(*replay_df_, static_cast<std::size_t>(current_index_),
-                                                              meta_.altitude_mode))
+        for (const std::string& line :
+             replay_map_value_lines(*replay_df_, static_cast<std::size_t>(current_index_), meta_.altitude_mode))
             lines << qs(line);
         draw_text_box(p, lines, sized_font(font(), 8.5),
                       QPointF(plot.left() + 0.02 * plot.width(), plot.top() + 0.02 * plot.height()),

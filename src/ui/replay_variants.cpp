@@ -93,10 +93,8 @@ void CSVZorvikMapApp::_render_replay_map_frame() {
     ReplayMapWidget* map = replay_ui.replay_map_canvas;
     if (!map) return;
     if (replay_ui.replay_trail_check) map->set_trail_visible(replay_ui.replay_trail_check->isChecked());
-    if (map->has_replay())
-        map->set_current_index(playback.replay_current_index);
-    else
-        map->_render_replay_map_frame();
+    if (map->has_replay()) map->set_current_index(playback.replay_current_index);
+    else map->_render_replay_map_frame();
 }
 
 void CSVZorvikMapApp::_render_replay_map_placeholder(const QString& title, const QString& detail) {
@@ -192,18 +190,18 @@ void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {
     };
     replay_ui.replay_seek_start_button =
         seek_button("replay_seek_start_button", QStringLiteral("\u23EE"), 3, [this] { _replay_jump_to_start(); });
-    replay_ui.replay_seek_back_large_button = seek_button(
-        "replay_seek_back_large_button", QStringLiteral("\u221210"), 4, [this] { _replay_seek_relative_seconds(-10.0); });
-    replay_ui.replay_seek_back_small_button = seek_button(
-        "replay_seek_back_small_button", QStringLiteral("\u22122"), 3, [this] { _replay_seek_relative_seconds(-2.0); });
+    replay_ui.replay_seek_back_large_button = seek_button("replay_seek_back_large_button", QStringLiteral("\u221210"),
+                                                          4, [this] { _replay_seek_relative_seconds(-10.0); });
+    replay_ui.replay_seek_back_small_button = seek_button("replay_seek_back_small_button", QStringLiteral("\u22122"), 3,
+                                                          [this] { _replay_seek_relative_seconds(-2.0); });
     replay_ui.replay_time_label = plain_label(tab, "replay_time_label", "Subtle");
     replay_ui.replay_time_label->setText(QStringLiteral("00:00 / 00:00"));
     replay_ui.replay_time_label->setAlignment(Qt::AlignCenter);
     progress->addWidget(replay_ui.replay_time_label);
-    replay_ui.replay_seek_forward_small_button = seek_button(
-        "replay_seek_forward_small_button", QStringLiteral("+2"), 3, [this] { _replay_seek_relative_seconds(2.0); });
-    replay_ui.replay_seek_forward_large_button = seek_button(
-        "replay_seek_forward_large_button", QStringLiteral("+10"), 4, [this] { _replay_seek_relative_seconds(10.0); });
+    replay_ui.replay_seek_forward_small_button = seek_button("replay_seek_forward_small_button", QStringLiteral("+2"),
+                                                             3, [this] { _replay_seek_relative_seconds(2.0); });
+    replay_ui.replay_seek_forward_large_button = seek_button("replay_seek_forward_large_button", QStringLiteral("+10"),
+                                                             4, [this] { _replay_seek_relative_seconds(10.0); });
     replay_ui.replay_seek_end_button =
         seek_button("replay_seek_end_button", QStringLiteral("\u23ED"), 3, [this] { _replay_jump_to_end(); });
     replay_ui.replay_slider = new QSlider(Qt::Horizontal, tab);
@@ -241,7 +239,8 @@ std::vector<double> CSVZorvikReplay2DOnlyApp::_get_replay_time_values() const {
 void CSVZorvikReplay2DOnlyApp::_fit_replay_time_label() {
     if (!replay_ui.replay_time_label) return;
     replay_ui.replay_time_label->ensurePolished();
-    replay_ui.replay_time_label->setFixedWidth(widest_time_label(*replay_ui.replay_time_label, _get_replay_time_values()));
+    replay_ui.replay_time_label->setFixedWidth(
+        widest_time_label(*replay_ui.replay_time_label, _get_replay_time_values()));
 }
 
 void CSVZorvikReplay2DOnlyApp::_update_replay_time_label() {
@@ -350,17 +349,11 @@ void CSVZorvikReplay2DOnlyApp::_open_external_replay_player() {
     // A failure before anything is written (export table, replay file object) reaches the guard.
     const HandoverOutcome outcome = hand_over_replay_to_player(input, setup, _replay_process_starter());
     switch (outcome.status) {
-        case HandoverStatus::started:
-            set_status(qs(outcome.message));
-            break;
-        case HandoverStatus::no_replay:
-            dialogs().information(this, tr("notice"), qs(outcome.message));
-            break;
+        case HandoverStatus::started: set_status(qs(outcome.message)); break;
+        case HandoverStatus::no_replay: dialogs().information(this, tr("notice"), qs(outcome.message)); break;
         case HandoverStatus::missing_player:
         case HandoverStatus::write_failed:
-        case HandoverStatus::start_failed:
-            dialogs().error(this, tr("error"), qs(outcome.message));
-            break;
+        case HandoverStatus::start_failed: dialogs().error(this, tr("error"), qs(outcome.message)); break;
     }
 }
 
@@ -443,9 +436,9 @@ void CSVZorvikReplay2DOnlyApp::_refresh_replay_tab(bool preserve_index) {
 
     const auto source = replay.replay_meta.value("source_key", std::string());
     set_status([this, rows, source] {
-        return tr("replay_ready", {{"points", format_thousands(static_cast<std::int64_t>(rows))},
-                                   {"source", tr(source == "gps" ? "replay_source_gps" : "replay_source_integrated")
-                                                  .toStdString()}});
+        return tr("replay_ready",
+                  {{"points", format_thousands(static_cast<std::int64_t>(rows))},
+                   {"source", tr(source == "gps" ? "replay_source_gps" : "replay_source_integrated").toStdString()}});
     });
 }
 

@@ -94,7 +94,8 @@ private:
 std::shared_ptr<OsmTileCache> silent_tile_source(const TempDir& dir) {
     MapTileEndpoint endpoint;
     endpoint.base_url = "http://127.0.0.1:9";  // never asked
-    return std::make_shared<OsmTileCache>(std::make_shared<SilentHttpClient>(), endpoint, map_tile_cache_dir(dir.path()));
+    return std::make_shared<OsmTileCache>(std::make_shared<SilentHttpClient>(), endpoint,
+                                          map_tile_cache_dir(dir.path()));
 }
 
 void RecordingDialogs::information(QWidget*, const QString& title, const QString& text) {

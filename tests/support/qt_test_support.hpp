@@ -20,7 +20,7 @@
 namespace zorvik {
 class CSVZorvikApp;
 class OsmTileCache;
-}
+}  // namespace zorvik
 
 namespace zorvik::testing {
 
@@ -51,8 +51,8 @@ public:
     struct Shown {
         std::string kind;  // "information", "warning", "error", "yes_no", "open", "save", "folder"
         QString title;
-        QString text;       // message, or the dialog's filters joined by ";;"
-        QString proposed;   // the name a save dialog proposes
+        QString text;      // message, or the dialog's filters joined by ";;"
+        QString proposed;  // the name a save dialog proposes
     };
 
     std::vector<Shown> shown;
@@ -67,8 +67,8 @@ public:
     bool ask_yes_no(QWidget*, const QString& title, const QString& text) override;
     QStringList open_file_names(QWidget*, const QString& title, const QStringList& filters,
                                 const QString& directory = {}) override;
-    QString save_file_name(QWidget*, const QString& title, const QStringList& filters,
-                           const QString& initial_name = {}, const QString& default_suffix = {}) override;
+    QString save_file_name(QWidget*, const QString& title, const QStringList& filters, const QString& initial_name = {},
+                           const QString& default_suffix = {}) override;
     QString existing_directory(QWidget*, const QString& title, const QString& directory = {}) override;
 
     // The shown entries of one kind.
