@@ -2,14 +2,7 @@
 
 #include <exception>
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QSignalBlocker>
 
 #include "core/pynum.hpp"
 #include "core/view/dataset_activation.hpp"

@@ -5,19 +5,11 @@
 #include <algorithm>
 #include <exception>
 
-#include <QAction>
 #include <QComboBox>
-#include <QCheckBox>
 #include <QCoreApplication>
-#include <QFontMetrics>
 #include <QGridLayout>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLibraryInfo>
-#include <QMenu>
-#include <QPushButton>
 #include <QSignalBlocker>
-#include <QTabWidget>
 #include <QTranslator>
 
 #include <qcustomplot.h>

@@ -58,19 +58,9 @@
 #include "ui/window_session.hpp"
 #include "ui/window_state.hpp"
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
 class QGridLayout;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPlainTextEdit;
 class QPoint;
-class QPushButton;
-class QSplitter;
 class QWidget;
 class QCPAbstractLegendItem;
 class QCPAxis;
