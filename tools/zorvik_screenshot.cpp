@@ -18,7 +18,6 @@
 #include <QImage>
 #include <QListWidget>
 #include <QPixmap>
-#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -26,6 +25,7 @@
 #include "profiles/launch_context.hpp"
 #include "profiles/profile_registry.hpp"
 #include "replay/replay_terrain.hpp"
+#include "ui/control_panel.hpp"
 #include "ui/replay_variants.hpp"
 
 namespace {
@@ -92,21 +92,15 @@ int main(int argc, char** argv) {
         std::cerr << log << ": " << error.what() << "\n";
         return 1;
     }
-    QListWidget* list = window->controls.y_list;
-    {
-        const QSignalBlocker block(list);
-        list->clearSelection();
-        for (const std::string& name : y_columns) {
-            const QString text = QString::fromStdString(std::string(zorvik::Y_LIST_PAD_PREFIX) + name);
-            const auto found = list->findItems(text, Qt::MatchExactly);
-            if (found.isEmpty()) {
-                std::cerr << "no Y column " << name << " in " << log << "\n";
-                return 1;
-            }
-            found.front()->setSelected(true);
+    const QListWidget* list = window->control_panel()->y_list();
+    for (const std::string& name : y_columns) {
+        const QString text = QString::fromStdString(std::string(zorvik::Y_LIST_PAD_PREFIX) + name);
+        if (list->findItems(text, Qt::MatchExactly).isEmpty()) {
+            std::cerr << "no Y column " << name << " in " << log << "\n";
+            return 1;
         }
     }
-    window->_on_axis_or_selection_change();
+    window->control_panel()->select_y_columns(y_columns);
     wait_ms(500);
 
     // Few colours in a user interface: an indexed image keeps the file small and sharp.

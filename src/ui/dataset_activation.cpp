@@ -2,18 +2,12 @@
 
 #include <exception>
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QSignalBlocker>
 
 #include "core/pynum.hpp"
 #include "core/view/dataset_activation.hpp"
 #include "importers/import_profiles.hpp"
+#include "ui/control_panel.hpp"
 #include "ui/import_review_dialog.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/main_window.hpp"
@@ -194,27 +188,9 @@ void CSVZorvikApp::_reset_ui_state_for_new_dataset() {
     _clear_point_annotation(false);
 
     // 2.-3. Emptied silently: none of these changes may draw.
-    view._suspend_auto_plot = true;
-    if (controls.y_search_entry) {
-        const QSignalBlocker block(controls.y_search_entry);
-        controls.y_search_entry->clear();
-    }
-    if (controls.numeric_only_check) {
-        const QSignalBlocker block(controls.numeric_only_check);
-        controls.numeric_only_check->setChecked(false);
-    }
-    if (controls.x_combo) {
-        const QSignalBlocker block(controls.x_combo);
-        controls.x_combo->clear();
-    }
-    if (controls.y_list) {
-        const QSignalBlocker block(controls.y_list);
-        controls.y_list->clearSelection();
-        controls.y_list->clear();
-    }
+    if (control_panel_) control_panel_->on_dataset_changed();
 
     // 4.
-    view.filtered_y_columns.clear();
     chart._last_plot_columns.clear();
     chart._last_plot_x_label.clear();
     chart._legend_toggle_map.clear();
@@ -239,9 +215,6 @@ void CSVZorvikApp::_reset_ui_state_for_new_dataset() {
     replay.replay_meta = nlohmann::ordered_json::object();
     playback.replay_current_index = 0;
 
-    // 8.-9.
-    _update_selected_preview();
-    view._suspend_auto_plot = false;
 }
 
 bool CSVZorvikApp::_supports_header_row_selection() const {

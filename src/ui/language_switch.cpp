@@ -5,25 +5,18 @@
 #include <algorithm>
 #include <exception>
 
-#include <QAction>
 #include <QComboBox>
-#include <QCheckBox>
 #include <QCoreApplication>
-#include <QFontMetrics>
 #include <QGridLayout>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLibraryInfo>
-#include <QMenu>
-#include <QPushButton>
 #include <QSignalBlocker>
-#include <QTabWidget>
 #include <QTranslator>
 
 #include <qcustomplot.h>
 
 #include "core/view/localized_choices.hpp"
 #include "ui/app_images.hpp"
+#include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/main_window.hpp"
@@ -100,12 +93,7 @@ void CSVZorvikApp::_apply_language() {
     std::string curve_mode(CURVE_MODE_STEP);
     TableChoiceTexts table_choices;
     step([&] {
-        if (controls.x_combo && controls.x_combo->currentIndex() >= 0) {
-            // The item data, so a column named like a label stays that column.
-            const QString value = controls.x_combo->currentData().toString();
-            x_choice = value.isEmpty() ? _canonical_x_selection(controls.x_combo->currentText().toStdString())
-                                       : std::optional<std::string>(value.toStdString());
-        }
+        if (control_panel_) x_choice = control_panel_->x_value();
         selected_y = _get_selected_y_cols();
         curve_mode = _canonical_curve_mode();
         table_choices = _table_choice_texts();
@@ -135,18 +123,7 @@ void CSVZorvikApp::_apply_language() {
 
     // 6. Control panel.
     step([&] {
-        if (controls.controls_frame) controls.controls_frame->setTitle(tr("controls"));
-        set_text_if(controls.x_axis_label, tr("x_axis"));
-        set_text_if(controls.y_search_label, tr("search_y"));
-        set_text_if(controls.numeric_only_check, tr("numeric_only"));
-        set_text_if(controls.y_values_label, tr("y_values"));
-        set_text_if(controls.select_all_button, tr("only_visible"));
-        set_text_if(controls.invert_selection_button, tr("invert_selection"));
-        set_text_if(controls.clear_selection_button, tr("clear_selection"));
-        set_text_if(controls.selected_label, tr("selected"));
-        set_text_if(controls.main_hint_label, tr("hint_main"));
-        set_text_if(controls.export_visible_button_left, tr("export_visible_plot"));
-        set_text_if(controls.export_png_button_left, tr("export_png"));
+        if (control_panel_) control_panel_->retranslate();
     });
 
     // 7. Tab titles by index.
@@ -165,18 +142,6 @@ void CSVZorvikApp::_apply_language() {
     step([&] { _show_table_choices(table_choices); });
     step([&] { _apply_imports_tab_language(); });
 
-    // 13. The Y list's context menu: entry 3 is the separator.
-    step([&] {
-        if (!controls.y_context_menu) return;
-        const QList<QAction*> actions = controls.y_context_menu->actions();
-        const std::pair<int, std::string_view> entries[] = {{0, tr_key("ctx_only_this_y")},
-                                                            {1, tr_key("ctx_add_y")},
-                                                            {2, tr_key("ctx_remove_y")},
-                                                            {4, tr_key("only_visible")},
-                                                            {5, tr_key("clear_selection")}};
-        for (const auto& [index, key] : entries)
-            if (index < actions.size()) actions[index]->setText(tr(key));
-    });
 
     // 15.-17.
     step([&] { _apply_plot_context_translations(); });
@@ -196,7 +161,6 @@ void CSVZorvikApp::_apply_language() {
             _update_info_panel();
             plot_selected(true, false);
         } else {
-            _update_selected_preview();
             _clear_plot(tr("chart_no_data_title"));
         }
     });

@@ -5,22 +5,11 @@
 #include <exception>
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -28,7 +17,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -36,6 +24,7 @@
 #include "core/datetime.hpp"
 #include "core/text.hpp"
 #include "profiles/profile_registry.hpp"
+#include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/imports_tab.hpp"
 #include "ui/table_tab.hpp"
@@ -87,30 +76,6 @@ protected:
 private:
     // Room for the scroll bar when it shows.
     int side_room() const { return verticalScrollBar()->sizeHint().width() + 2 * frameWidth(); }
-};
-
-// Keeps the right mouse button from selecting in an item view: its press opens the context menu
-// only, and the menu's entries decide what the selection becomes.
-class RightButtonSelectsNothing : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
-            break;
-        case QEvent::MouseMove:
-            if (static_cast<QMouseEvent*>(event)->buttons() == Qt::RightButton) return true;
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
 };
 
 }  // namespace
@@ -459,7 +424,6 @@ void CSVZorvikApp::_build_ui() {
     pane->setChildrenCollapsible(false);
     body_layout->addWidget(pane);
     grid->addWidget(body, 1, 0);
-    controls.main_pane = pane;
 
     _build_controls(pane);
 
@@ -501,134 +465,16 @@ void CSVZorvikApp::_build_controls(QWidget* parent) {
     // On a short screen the panel scrolls; every control stays reachable.
     auto* scroll = new VerticalScrollPanel(parent);
     scroll->setObjectName(QStringLiteral("controls_scroll"));
-    auto* left = new QWidget(scroll);
-    left->setObjectName(QStringLiteral("controls_pane"));
-    auto* left_box = new QVBoxLayout(left);
-    left_box->setContentsMargins(0, 0, 8, 0);
-    auto* frame = new QGroupBox(left);
-    frame->setObjectName(QStringLiteral("controls_frame"));
-    left_box->addWidget(frame);
-    scroll->set_panel(left);
+    ControlPanel::Commands commands{
+        [this] { _on_x_changing(); },
+        [this] { plot_selected(true, false); },
+        [this] { _on_y_selection_cleared(); },
+        [this] { export_visible_plot_data(); },
+        [this] { export_plot_png(); },
+    };
+    control_panel_ = new ControlPanel(session_, *this, std::move(commands), scroll);
+    scroll->set_panel(control_panel_);
     if (auto* splitter = qobject_cast<QSplitter*>(parent)) splitter->addWidget(scroll);
-    controls.controls_scroll = scroll;
-    controls.controls_frame = frame;
-
-    auto* grid = new QGridLayout(frame);
-    grid->setContentsMargins(10, 16, 10, 10);
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(10);
-    grid->setColumnMinimumWidth(0, 118);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(2, 1);
-
-    // 0: X axis.
-    controls.x_axis_label = plain_label(frame, "x_axis_label", "FormLabel");
-    grid->addWidget(controls.x_axis_label, 0, 0);
-    controls.x_combo = new QComboBox(frame);
-    controls.x_combo->setObjectName(QStringLiteral("x_combo"));
-    controls.x_combo->setEditable(false);
-    connect(controls.x_combo, &QComboBox::activated, this, guarded([this] { _on_x_axis_changed(); }));
-    grid->addWidget(controls.x_combo, 0, 1, 1, 3);
-
-    // 1: Y search and the numeric-only switch.
-    controls.y_search_label = plain_label(frame, "y_search_label", "FormLabel");
-    grid->addWidget(controls.y_search_label, 1, 0);
-    controls.y_search_entry = new QLineEdit(frame);
-    controls.y_search_entry->setObjectName(QStringLiteral("y_search_entry"));
-    connect(controls.y_search_entry, &QLineEdit::textEdited, this, guarded([this] { _filter_y_columns(); }));
-    grid->addWidget(controls.y_search_entry, 1, 1);
-    controls.numeric_only_check = new QCheckBox(frame);
-    controls.numeric_only_check->setObjectName(QStringLiteral("numeric_only_check"));
-    controls.numeric_only_check->setChecked(false);
-    connect(controls.numeric_only_check, &QCheckBox::clicked, this, guarded([this] { _filter_y_columns(); }));
-    grid->addWidget(controls.numeric_only_check, 1, 2, 1, 2);
-
-    // 2: the Y list in a card.
-    controls.y_values_label = plain_label(frame, "y_values_label", "FormLabel");
-    grid->addWidget(controls.y_values_label, 2, 0, Qt::AlignTop);
-    auto* list_card = new QFrame(frame);
-    list_card->setObjectName(QStringLiteral("y_list_card"));
-    set_named_style(list_card, "Card");
-    auto* card_box = new QVBoxLayout(list_card);
-    card_box->setContentsMargins(10, 10, 8, 10);
-    controls.y_list = new QListWidget(list_card);
-    controls.y_list->setObjectName(QStringLiteral("y_list"));
-    controls.y_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    controls.y_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    controls.y_list->setMinimumHeight(14 * QFontMetrics(QApplication::font()).height() + 2 * controls.y_list->frameWidth());
-    connect(controls.y_list, &QListWidget::itemSelectionChanged, this,
-            guarded([this] { _on_axis_or_selection_change(); }));
-    auto* y_double_click = new DoubleClickButton(controls.y_list);
-    connect(controls.y_list, &QListWidget::itemDoubleClicked, this, [this, y_double_click](QListWidgetItem* item) {
-        if (!y_double_click->left()) return;
-        const int row = item && controls.y_list ? controls.y_list->row(item) : -1;
-        run_guarded([this, row] { _activate_only_double_clicked_y(row); });
-    });
-    card_box->addWidget(controls.y_list);
-    grid->addWidget(list_card, 2, 1, 1, 3);
-
-    // The Y list's context menu; the language pass names the entries.
-    controls.y_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    controls.y_list->viewport()->installEventFilter(new RightButtonSelectsNothing(controls.y_list));
-    connect(controls.y_list, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& position) { run_guarded([this, position] { _show_y_context_menu(position); }); });
-    auto* y_menu = new QMenu(this);
-    y_menu->setObjectName(QStringLiteral("y_context_menu"));
-    y_menu->addAction(QString(), this, guarded([this] { _activate_context_y_only(); }));
-    y_menu->addAction(QString(), this, guarded([this] { _add_context_y_to_selection(); }));
-    y_menu->addAction(QString(), this, guarded([this] { _remove_context_y_from_selection(); }));
-    y_menu->addSeparator();
-    y_menu->addAction(QString(), this, guarded([this] { select_all_y(); }));
-    y_menu->addAction(QString(), this, guarded([this] { clear_selection(); }));
-    controls.y_context_menu = y_menu;
-
-    // 3: selection buttons.
-    auto* selection_row = new QHBoxLayout();
-    selection_row->setSpacing(8);
-    controls.select_all_button = styled_button(frame, "select_all_button", "Secondary");
-    controls.invert_selection_button = styled_button(frame, "invert_selection_button", "Secondary");
-    controls.clear_selection_button = styled_button(frame, "clear_selection_button", "Secondary");
-    connect(controls.select_all_button, &QPushButton::clicked, this, guarded([this] { select_all_y(); }));
-    connect(controls.invert_selection_button, &QPushButton::clicked, this, guarded([this] { invert_y_selection(); }));
-    connect(controls.clear_selection_button, &QPushButton::clicked, this, guarded([this] { clear_selection(); }));
-    selection_row->addWidget(controls.select_all_button);
-    selection_row->addWidget(controls.invert_selection_button);
-    selection_row->addWidget(controls.clear_selection_button);
-    selection_row->addStretch(1);
-    grid->addLayout(selection_row, 3, 0, 1, 4);
-
-    // 4: what is selected.
-    controls.selected_label = plain_label(frame, "selected_label", "FormLabel");
-    grid->addWidget(controls.selected_label, 4, 0, Qt::AlignTop);
-    controls.selected_preview = new QPlainTextEdit(frame);
-    controls.selected_preview->setObjectName(QStringLiteral("selected_preview"));
-    controls.selected_preview->setReadOnly(true);
-    controls.selected_preview->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    controls.selected_preview->setWordWrapMode(QTextOption::WordWrap);
-    {
-        const QFontMetrics metrics(QApplication::font());
-        const int margins = static_cast<int>(2 * controls.selected_preview->document()->documentMargin());
-        controls.selected_preview->setFixedHeight(4 * metrics.lineSpacing() + margins + 2 * 8 + 2);
-    }
-    grid->addWidget(controls.selected_preview, 4, 1, 1, 3);
-
-    // 5: the hint.
-    controls.main_hint_label = plain_label(frame, "main_hint_label", "SectionHint");
-    controls.main_hint_label->setWordWrap(true);
-    grid->addWidget(controls.main_hint_label, 5, 0, 1, 4);
-
-    // 6: chart exports, right-aligned.
-    auto* export_row = new QHBoxLayout();
-    export_row->setSpacing(8);
-    export_row->addStretch(1);
-    controls.export_visible_button_left = styled_button(frame, "export_visible_button_left", "Secondary");
-    controls.export_png_button_left = styled_button(frame, "export_png_button_left", "Secondary");
-    connect(controls.export_visible_button_left, &QPushButton::clicked, this,
-            guarded([this] { export_visible_plot_data(); }));
-    connect(controls.export_png_button_left, &QPushButton::clicked, this, guarded([this] { export_plot_png(); }));
-    export_row->addWidget(controls.export_visible_button_left);
-    export_row->addWidget(controls.export_png_button_left);
-    grid->addLayout(export_row, 6, 0, 1, 4);
 }
 
 QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view title_key) {

@@ -1,9 +1,10 @@
 #pragma once
 // The main window: the start-up, the dataset life cycle and the wiring between the tabs. The
-// header bar, the import history and the table tab are widgets of their own (header_bar.hpp,
-// imports_tab.hpp, table_tab.hpp) that read the window through its session; the chart, the replay
-// and the control panel still live here, in one plain struct per field group (chart_state.hpp,
-// replay_state.hpp, window_state.hpp), so that a reset of a group is one assignment.
+// header bar, the control panel, the import history and the table tab are widgets of their own
+// (header_bar.hpp, control_panel.hpp, imports_tab.hpp, table_tab.hpp) that read the window through
+// its session; the chart and the replay still live here, in one plain struct per field group
+// (chart_state.hpp, replay_state.hpp, window_state.hpp), so that a reset of a group is one
+// assignment.
 //
 // Construction has two phases: the constructor only stores its arguments; initialize() runs the
 // start-up steps (splash, style, widget tree, language pass ...), which call virtual operations
@@ -57,19 +58,9 @@
 #include "ui/window_session.hpp"
 #include "ui/window_state.hpp"
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
 class QGridLayout;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPlainTextEdit;
 class QPoint;
-class QPushButton;
-class QSplitter;
 class QWidget;
 class QCPAbstractLegendItem;
 class QCPAxis;
@@ -129,30 +120,7 @@ struct LanguageState {
     std::function<QString()> status_text;
 };
 
-// Control panel on the left. The search text and the numeric-only switch live in their widgets.
-struct ControlPanelWidgets {
-    QPointer<QSplitter> main_pane;
-    QPointer<QWidget> controls_scroll;  // scrolls the panel when the window is short
-    QPointer<QGroupBox> controls_frame;
-    QPointer<QLabel> x_axis_label;
-    QPointer<QComboBox> x_combo;
-    QPointer<QLabel> y_search_label;
-    QPointer<QLineEdit> y_search_entry;
-    QPointer<QCheckBox> numeric_only_check;
-    QPointer<QLabel> y_values_label;
-    QPointer<QListWidget> y_list;
-    // Entries: only this column, add, remove, a separator, select all visible, clear selection.
-    QPointer<QMenu> y_context_menu;
-    QPointer<QPushButton> select_all_button;
-    QPointer<QPushButton> invert_selection_button;
-    QPointer<QPushButton> clear_selection_button;
-    QPointer<QLabel> selected_label;
-    QPointer<QPlainTextEdit> selected_preview;
-    QPointer<QLabel> main_hint_label;
-    QPointer<QPushButton> export_visible_button_left;
-    QPointer<QPushButton> export_png_button_left;
-};
-
+class ControlPanel;
 class HeaderBar;
 class ImportsTab;
 class TableTab;
@@ -298,33 +266,12 @@ public:
     virtual void _populate_controls(const std::optional<std::string>& preferred_x = std::nullopt,
                                     const std::optional<std::vector<std::string>>& selected_y = std::nullopt,
                                     bool clear_plot = true);
-    virtual void _on_x_axis_changed();
-    // Refills the Y list from the search text and the numeric-only switch; one redraw unless
-    // suspended.
-    virtual void _filter_y_columns();
-    // Called on every change of the Y list's selection; program changes must block the list's
-    // signals (QSignalBlocker) to stay silent.
-    virtual void _on_axis_or_selection_change();
-    virtual void _activate_only_double_clicked_y(int row);
-    virtual void select_all_y();
-    virtual void invert_y_selection();
-    virtual void clear_selection();
+    // The Y list's selection (empty without the control panel).
     std::vector<std::string> _get_selected_y_cols() const;
-    virtual void _update_selected_preview();
     // The rows and X values the views show; with the zoom only those in the chart's visible range
     // (may throw ActiveRangeError then).
     ActiveView _get_active_view(bool apply_plot_zoom = false);
     virtual void _update_info_panel();
-    // The Y list's context menu for the entry under the pointer (list viewport coordinates).
-    virtual void _show_y_context_menu(const QPoint& position);
-    std::optional<int> _get_context_y_index() const;
-    void _activate_context_y_only();
-    void _add_context_y_to_selection();
-    void _remove_context_y_from_selection();
-    // The canonical X value as the current language's label.
-    std::string _current_x_label_from_canonical(std::string_view canonical) const;
-    // The X list's candidate, or null when it shows nothing.
-    const TimelineCandidate* _current_x_candidate() const;
     TimelineLabels _timeline_labels() const;
     // The day a time of day alone falls on (from services.clock).
     std::int64_t _today() const;
@@ -374,6 +321,9 @@ public:
     virtual void _export_unity_test_package();
     // A written page, opened by its file URI in the default browser.
     void _open_browser_page(const std::filesystem::path& page);
+
+    // --- control panel (control_panel.hpp) ------------------------------------------------------
+    ControlPanel* control_panel() const;
 
     // --- header bar (header_bar.hpp) --------------------------------------------------------------
     HeaderBar* header_bar() const;
@@ -472,7 +422,6 @@ public:
     EditionServices services;
     StartupState startup;
     LanguageState language;
-    ControlPanelWidgets controls;
     TabWidgets tabs;
     DatasetState dataset;
     ViewState view;
@@ -500,14 +449,16 @@ protected:
 
 private:
     QPointer<HeaderBar> header_bar_;
+    QPointer<ControlPanel> control_panel_;
     QPointer<ImportsTab> imports_tab_;
     QPointer<TableTab> table_tab_;
     std::optional<QMargins> _fitted_frame_margins;  // the frame the last fit knew
     bool _frame_fit_pending = false;
     void _build_header(QWidget* parent, QGridLayout* grid);
     void _build_controls(QWidget* parent);
-    // The Y list refilled for the current filter, the earlier selection kept; draws nothing.
-    void _refill_y_list();
+    // A new X: hidden ranges of another X are forgotten.
+    void _on_x_changing();
+    void _on_y_selection_cleared();
     // current_header_row and current_import_options back to those of the shown dataset.
     void _restore_shown_import_settings();
     QStringList _open_dialog_filters() const;

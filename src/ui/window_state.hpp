@@ -36,15 +36,11 @@ struct DatasetState {
     std::uint64_t _activation_count = 0;
 };
 
-// X candidates and the Y filter of the control panel.
-// The X list's entries are the candidates in their order, each with its canonical value
-// (column name, AUTO_DATETIME_TOKEN or INDEX_TOKEN) as item data.
+// The X candidates of the current dataset. The control panel's X list shows them in their order,
+// each with its canonical value (column name, AUTO_DATETIME_TOKEN or INDEX_TOKEN) as item data.
 struct ViewState {
     // Label -> series and label -> source text in one list (the candidates' `source`).
     TimelineCandidates timeline_candidates;
-    std::vector<std::string> filtered_y_columns;
-    bool _suspend_auto_plot = false;
-    std::optional<int> _y_context_menu_index;
 };
 
 }  // namespace zorvik

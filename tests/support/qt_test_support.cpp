@@ -1,5 +1,6 @@
 #include "support/qt_test_support.hpp"
 
+#include "ui/control_panel.hpp"
 #include "ui/main_window.hpp"
 
 #include "core/http.hpp"
@@ -10,8 +11,6 @@
 #include <mutex>
 
 #include <QEventLoop>
-#include <QListWidget>
-#include <QSignalBlocker>
 #include <QTimer>
 
 namespace zorvik::testing {
@@ -36,15 +35,7 @@ void wait_ms(int ms) {
 }
 
 void select_y_entries(CSVZorvikApp& window, const std::vector<std::string>& names) {
-    QListWidget* list = window.controls.y_list;
-    {
-        const QSignalBlocker block(list);
-        list->clearSelection();
-        for (int row = 0; row < list->count(); ++row)
-            for (const std::string& name : names)
-                if (list->item(row)->text().toStdString() == "   " + name) list->item(row)->setSelected(true);
-    }
-    window._on_axis_or_selection_change();
+    window.control_panel()->select_y_columns(names);
 }
 
 Table gps_climb_table(std::size_t rows) {

@@ -21,6 +21,7 @@
 #include "core/i18n.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/replay_variants.hpp"
 
@@ -192,10 +193,10 @@ TEST_F(ActiveRangeTest, HidingTheVisibleRangeAndShiftingTheView) {
     text_x.append("Speed", Column::floats({1.0, 2.0, 3.0}));
     window->show_dataset(std::move(text_x));
     window->select_y("Speed");
-    const int name_x = window->controls.x_combo->findText(QStringLiteral("Name"));
+    const int name_x = window->control_panel()->x_combo()->findText(QStringLiteral("Name"));
     ASSERT_GE(name_x, 0);
-    window->controls.x_combo->setCurrentIndex(name_x);
-    window->_on_x_axis_changed();
+    window->control_panel()->x_combo()->setCurrentIndex(name_x);
+    emit window->control_panel()->x_combo()->activated(name_x);
     ASSERT_EQ(window->chart._current_x_mode, "index");
     window->_hide_current_visible_time_range();
     EXPECT_EQ(infos().back().text.toStdString(),

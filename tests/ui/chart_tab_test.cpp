@@ -22,6 +22,7 @@
 #include "core/i18n.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/replay_variants.hpp"
 
@@ -51,10 +52,10 @@ public:
     // Selects the Y columns as the list does, with one redraw.
     void select_y(const std::vector<std::string>& names) { testing::select_y_entries(*this, names); }
     void choose_x(const std::string& label) {
-        const int index = controls.x_combo->findText(QString::fromStdString(label));
+        const int index = control_panel()->x_combo()->findText(QString::fromStdString(label));
         ASSERT_GE(index, 0) << label;
-        controls.x_combo->setCurrentIndex(index);
-        emit controls.x_combo->activated(index);
+        control_panel()->x_combo()->setCurrentIndex(index);
+        emit control_panel()->x_combo()->activated(index);
     }
     void set_separate(bool on) {
         chart_ui.separate_y_axes_check->setChecked(on);
@@ -159,8 +160,8 @@ TEST_F(ChartTabTest, PlotRoadOutcomes) {
     auto window = make_window();
     window->show_dataset(flight_table(10));
     {
-        const QSignalBlocker block(window->controls.y_list);
-        window->controls.y_list->item(window->controls.y_list->count() - 1)->setSelected(true);  // Mode
+        const QSignalBlocker block(window->control_panel()->y_list());
+        window->control_panel()->y_list()->item(window->control_panel()->y_list()->count() - 1)->setSelected(true);  // Mode
     }
     window->plot_selected(false, false);
     ASSERT_EQ(dialogs.of_kind("warning").size(), 1u);

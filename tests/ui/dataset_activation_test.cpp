@@ -33,6 +33,7 @@
 #include "importers/import_manager.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/table_tab.hpp"
 #include "ui/replay_variants.hpp"
@@ -130,26 +131,26 @@ public:
     std::string status() const { return s(header_bar()->status()); }
     std::vector<std::string> y_entries() const {
         std::vector<std::string> out;
-        for (int row = 0; row < controls.y_list->count(); ++row) out.push_back(s(controls.y_list->item(row)->text()));
+        for (int row = 0; row < control_panel()->y_list()->count(); ++row) out.push_back(s(control_panel()->y_list()->item(row)->text()));
         return out;
     }
     void select_y(const std::vector<std::string>& names) {
-        for (int row = 0; row < controls.y_list->count(); ++row) {
-            QListWidgetItem* item = controls.y_list->item(row);
+        for (int row = 0; row < control_panel()->y_list()->count(); ++row) {
+            QListWidgetItem* item = control_panel()->y_list()->item(row);
             for (const auto& name : names)
                 if (s(item->text()) == "   " + name) item->setSelected(true);
         }
     }
     void choose_x(const std::string& label) {
-        const int index = controls.x_combo->findText(QString::fromStdString(label));
+        const int index = control_panel()->x_combo()->findText(QString::fromStdString(label));
         ASSERT_GE(index, 0) << label;
-        controls.x_combo->setCurrentIndex(index);
-        emit controls.x_combo->activated(index);
+        control_panel()->x_combo()->setCurrentIndex(index);
+        emit control_panel()->x_combo()->activated(index);
     }
     void type_in_search(const QString& text) {
         for (const QChar c : text) {
             QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
-            QApplication::sendEvent(controls.y_search_entry, &press);
+            QApplication::sendEvent(control_panel()->y_search_entry(), &press);
         }
     }
 };
@@ -253,13 +254,13 @@ TEST_F(DatasetActivationTest, OneCsvFileIsShownStoredAndOffersTheReview) {
     EXPECT_EQ(window->history_refreshes, 3);  // language pass and start, then after storing
 
     // Controls: X on Time_s, which the Y list leaves out; nothing selected; chart cleared.
-    EXPECT_EQ(s(window->controls.x_combo->currentText()), "Time_s");
-    EXPECT_EQ(window->controls.x_combo->count(), 13);
-    EXPECT_EQ(window->controls.x_combo->itemData(12).toString(), "__INDEX__");
+    EXPECT_EQ(s(window->control_panel()->x_combo()->currentText()), "Time_s");
+    EXPECT_EQ(window->control_panel()->x_combo()->count(), 13);
+    EXPECT_EQ(window->control_panel()->x_combo()->itemData(12).toString(), "__INDEX__");
     EXPECT_EQ(window->y_entries().size(), 11u);
     EXPECT_EQ(window->y_entries().front(), "   Ch1");
-    EXPECT_TRUE(window->_get_selected_y_cols().empty());
-    EXPECT_EQ(s(window->controls.selected_preview->toPlainText()), "Noch keine Y-Spalten ausgewählt");
+    EXPECT_TRUE(window->control_panel()->selected_y_columns().empty());
+    EXPECT_EQ(s(window->control_panel()->selected_preview()->toPlainText()), "Noch keine Y-Spalten ausgewählt");
     // The empty chart of the start, then the new dataset's.
     EXPECT_EQ(window->cleared_titles,
               (std::vector<std::string>{"Noch keine Daten geplottet", "Noch keine Y-Spalten ausgewählt"}));
@@ -406,9 +407,9 @@ TEST_F(DatasetActivationTest, ZipGroupStatusWhileLoading) {
 TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     auto window = make_window();
     open(*window, {"flight.csv"});
-    window->controls.y_search_entry->setText(QStringLiteral("ch1"));
-    window->controls.numeric_only_check->setChecked(true);
-    window->_filter_y_columns();
+    window->control_panel()->y_search_entry()->setText(QStringLiteral("ch1"));
+    window->control_panel()->numeric_only_check()->setChecked(true);
+    window->control_panel()->refilter();
     window->select_y({"Ch1", "Ch10"});
     window->chart._last_plot_columns = {"Ch1"};
     window->chart._plot_series_colors["Ch1"] = "#1f77b4";
@@ -420,15 +421,15 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     window->redraws = 0;
 
     open(*window, {"first.bin"});
-    EXPECT_TRUE(window->controls.y_search_entry->text().isEmpty());
-    EXPECT_FALSE(window->controls.numeric_only_check->isChecked());
-    EXPECT_TRUE(window->_get_selected_y_cols().empty());
+    EXPECT_TRUE(window->control_panel()->y_search_entry()->text().isEmpty());
+    EXPECT_FALSE(window->control_panel()->numeric_only_check()->isChecked());
+    EXPECT_TRUE(window->control_panel()->selected_y_columns().empty());
     EXPECT_EQ(window->y_entries(), (std::vector<std::string>{"   Ch1", "   Ch2"}));
     EXPECT_EQ(window->curve_modes, (std::vector<std::string>{"step"}));
     EXPECT_TRUE(window->chart._last_plot_columns.empty());
     EXPECT_TRUE(window->active_range._chart_hidden_gaps.empty());
     EXPECT_FALSE(window->table_tab()->sorted_column());
-    EXPECT_FALSE(window->view._suspend_auto_plot);
+    EXPECT_FALSE(window->control_panel()->populating());
     EXPECT_EQ(window->redraws, 0);  // refilling draws nothing
     // Kept across datasets.
     EXPECT_EQ(window->chart._plot_series_colors.at("Ch1"), "#1f77b4");
@@ -521,40 +522,40 @@ protected:
 
 TEST_F(ViewControlsTest, EachUserActionRedrawsOnce) {
     window->type_in_search(QStringLiteral("v"));
-    EXPECT_EQ(s(window->controls.y_search_entry->text()), "v");
+    EXPECT_EQ(s(window->control_panel()->y_search_entry()->text()), "v");
     EXPECT_EQ(window->y_entries(), (std::vector<std::string>{"   Voltage", "   RX Volt"}));
     EXPECT_EQ(window->redraws, 1);
 
-    window->controls.numeric_only_check->click();
+    window->control_panel()->numeric_only_check()->click();
     EXPECT_EQ(window->redraws, 2);
 
-    window->controls.select_all_button->click();
-    EXPECT_EQ(window->_get_selected_y_cols(), (std::vector<std::string>{"Voltage", "RX Volt"}));
-    EXPECT_EQ(s(window->controls.selected_preview->toPlainText()), "Voltage, RX Volt");
+    window->control_panel()->select_all_button()->click();
+    EXPECT_EQ(window->control_panel()->selected_y_columns(), (std::vector<std::string>{"Voltage", "RX Volt"}));
+    EXPECT_EQ(s(window->control_panel()->selected_preview()->toPlainText()), "Voltage, RX Volt");
     EXPECT_EQ(window->redraws, 3);
 
-    window->controls.invert_selection_button->click();
-    EXPECT_TRUE(window->_get_selected_y_cols().empty());
+    window->control_panel()->invert_selection_button()->click();
+    EXPECT_TRUE(window->control_panel()->selected_y_columns().empty());
     EXPECT_EQ(window->redraws, 4);
 
-    window->controls.y_list->item(1)->setSelected(true);  // a click in the list
+    window->control_panel()->y_list()->item(1)->setSelected(true);  // a click in the list
     EXPECT_EQ(window->redraws, 5);
 
-    emit window->controls.y_list->itemDoubleClicked(window->controls.y_list->item(0));
-    EXPECT_EQ(window->_get_selected_y_cols(), (std::vector<std::string>{"Voltage"}));
+    emit window->control_panel()->y_list()->itemDoubleClicked(window->control_panel()->y_list()->item(0));
+    EXPECT_EQ(window->control_panel()->selected_y_columns(), (std::vector<std::string>{"Voltage"}));
     EXPECT_EQ(window->redraws, 6);
 
     window->choose_x("Current");
     EXPECT_EQ(window->redraws, 7);
 
-    window->controls.clear_selection_button->click();
-    EXPECT_TRUE(window->_get_selected_y_cols().empty());
+    window->control_panel()->clear_selection_button()->click();
+    EXPECT_TRUE(window->control_panel()->selected_y_columns().empty());
     EXPECT_EQ(window->redraws, 7);  // clearing draws nothing but the empty chart
     // Redraws without a Y column cleared the chart before; the clear button titles it last.
     ASSERT_FALSE(window->cleared_titles.empty());
     EXPECT_EQ(window->cleared_titles.back(), "Auswahl gelöscht");
     EXPECT_EQ(window->status(), "Diagrammauswahl gelöscht");
-    EXPECT_EQ(s(window->controls.selected_preview->toPlainText()), "Noch keine Y-Spalten ausgewählt");
+    EXPECT_EQ(s(window->control_panel()->selected_preview()->toPlainText()), "Noch keine Y-Spalten ausgewählt");
 }
 
 TEST_F(ViewControlsTest, XColumnLeavesTheYListAndComesBack) {
@@ -566,13 +567,13 @@ TEST_F(ViewControlsTest, XColumnLeavesTheYListAndComesBack) {
 
     window->choose_x("Voltage");
     EXPECT_EQ(window->y_entries(), (std::vector<std::string>{"   Time_s", "   RX Volt", "   Mode", "   Current"}));
-    EXPECT_EQ(window->_get_selected_y_cols(), (std::vector<std::string>{"Current"}));
+    EXPECT_EQ(window->control_panel()->selected_y_columns(), (std::vector<std::string>{"Current"}));
     EXPECT_TRUE(window->active_range._chart_hidden_gaps.empty());
 
     window->select_y({"Time_s"});
     window->choose_x("Time_s");
     EXPECT_EQ(window->y_entries(), (std::vector<std::string>{"   Voltage", "   RX Volt", "   Mode", "   Current"}));
-    EXPECT_EQ(window->_get_selected_y_cols(), (std::vector<std::string>{"Current"}));
+    EXPECT_EQ(window->control_panel()->selected_y_columns(), (std::vector<std::string>{"Current"}));
 
     // The row number is no column: every column is listed.
     window->choose_x("[Index] Zeilennummer");
@@ -585,14 +586,14 @@ TEST_F(ViewControlsTest, XColumnLeavesTheYListAndComesBack) {
 }
 
 TEST_F(ViewControlsTest, NumericOnlyFallsBackToAllMatches) {
-    window->controls.numeric_only_check->click();
+    window->control_panel()->numeric_only_check()->click();
     EXPECT_EQ(window->y_entries(), (std::vector<std::string>{"   Voltage", "   RX Volt", "   Current"}));
     window->type_in_search(QStringLiteral("mo"));
     EXPECT_EQ(window->y_entries(), (std::vector<std::string>{"   Mode"}));
 }
 
 TEST_F(ViewControlsTest, OverviewFollowsTheSelection) {
-    window->controls.select_all_button->click();
+    window->control_panel()->select_all_button()->click();
     const std::string overview = s(window->chart_ui.info_text->toPlainText());
     EXPECT_NE(overview.find("Aktuell ausgewählte Y-Spalten:\t4\n"), std::string::npos) << overview;
     EXPECT_NE(overview.find("Ausgewählte Y-Spalten:\nVoltage, RX Volt, Mode, Current\n"), std::string::npos)

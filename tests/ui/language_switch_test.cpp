@@ -24,6 +24,7 @@
 #include "importers/import_manager.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/table_tab.hpp"
 #include "ui/app_images.hpp"
@@ -103,18 +104,18 @@ public:
         return nullptr;
     }
     void choose_x(const std::string& label) {
-        const int index = controls.x_combo->findText(QString::fromStdString(label));
+        const int index = control_panel()->x_combo()->findText(QString::fromStdString(label));
         ASSERT_GE(index, 0) << label;
-        controls.x_combo->setCurrentIndex(index);
-        emit controls.x_combo->activated(index);
+        control_panel()->x_combo()->setCurrentIndex(index);
+        emit control_panel()->x_combo()->activated(index);
     }
     void select_y(const std::vector<std::string>& names) {
-        for (int row = 0; row < controls.y_list->count(); ++row)
+        for (int row = 0; row < control_panel()->y_list()->count(); ++row)
             for (const auto& name : names)
-                if (s(controls.y_list->item(row)->text()) == "   " + name) controls.y_list->item(row)->setSelected(true);
+                if (s(control_panel()->y_list()->item(row)->text()) == "   " + name) control_panel()->y_list()->item(row)->setSelected(true);
     }
-    std::string x_text() const { return s(controls.x_combo->currentText()); }
-    std::string x_value() const { return s(controls.x_combo->currentData().toString()); }
+    std::string x_text() const { return s(control_panel()->x_combo()->currentText()); }
+    std::string x_value() const { return s(control_panel()->x_combo()->currentData().toString()); }
 };
 
 std::vector<std::string> texts_of(const QComboBox* combo) {
@@ -182,7 +183,7 @@ TEST_F(LanguageSwitchTest, XAxisAndSelectedYSurviveEverySwitchSilently) {
     open("flight.bin");
     w.choose_x("[Automatisch] Datum + Zeit");
     w.select_y({"Spannung", "Strom"});
-    ASSERT_EQ(w._get_selected_y_cols(), (std::vector<std::string>{"Spannung", "Strom"}));
+    ASSERT_EQ(w.control_panel()->selected_y_columns(), (std::vector<std::string>{"Spannung", "Strom"}));
     w.redraws = 0;
     const std::size_t boxes_before = boxes();
 
@@ -190,26 +191,26 @@ TEST_F(LanguageSwitchTest, XAxisAndSelectedYSurviveEverySwitchSilently) {
     w.flag("en")->click();
     EXPECT_EQ(w.x_text(), "[Automatic] Date + time");
     EXPECT_EQ(w.x_value(), "__AUTO_DATETIME__");
-    EXPECT_EQ(w._get_selected_y_cols(), (std::vector<std::string>{"Spannung", "Strom"}));
-    EXPECT_EQ(s(w.controls.selected_preview->toPlainText()), "Spannung, Strom");
+    EXPECT_EQ(w.control_panel()->selected_y_columns(), (std::vector<std::string>{"Spannung", "Strom"}));
+    EXPECT_EQ(s(w.control_panel()->selected_preview()->toPlainText()), "Spannung, Strom");
     EXPECT_EQ(w.redraws, 1);
     const std::string overview = s(w.chart_ui.info_text->toPlainText());
     EXPECT_NE(overview.find("Timeline suggestion:\t[Automatic] Date + time\n"), std::string::npos) << overview;
-    EXPECT_EQ(w.x_text(), s(w.controls.x_combo->itemText(0)));
+    EXPECT_EQ(w.x_text(), s(w.control_panel()->x_combo()->itemText(0)));
 
     // A column X stays that column; it leaves the Y list again.
     w.choose_x("Time_s");
     w.flag("de")->click();
     EXPECT_EQ(w.x_text(), "Time_s");
-    EXPECT_EQ(w._get_selected_y_cols(), (std::vector<std::string>{"Spannung", "Strom"}));
-    EXPECT_EQ(w.controls.y_list->findItems(QStringLiteral("   Time_s"), Qt::MatchExactly).size(), 0);
+    EXPECT_EQ(w.control_panel()->selected_y_columns(), (std::vector<std::string>{"Spannung", "Strom"}));
+    EXPECT_EQ(w.control_panel()->y_list()->findItems(QStringLiteral("   Time_s"), Qt::MatchExactly).size(), 0);
 
     // A column named like a label of another language is never read as that label.
     w.choose_x("[Index] Row number");
     w.flag("es")->click();
     EXPECT_EQ(w.x_text(), "[Index] Row number");
     EXPECT_EQ(w.x_value(), "[Index] Row number");
-    EXPECT_EQ(w._get_selected_y_cols(), (std::vector<std::string>{"Spannung", "Strom"}));
+    EXPECT_EQ(w.control_panel()->selected_y_columns(), (std::vector<std::string>{"Spannung", "Strom"}));
 
     EXPECT_EQ(boxes(), boxes_before);
     EXPECT_EQ(w.dataset.df->num_rows(), 3u);  // the dataset itself is not reloaded
@@ -336,7 +337,7 @@ TEST_F(LanguageSwitchTest, SwitchWithoutDataRetitlesTheEmptyChart) {
     w.flag("en")->click();
     EXPECT_EQ(w.cleared_titles, (std::vector<std::string>{"No data plotted yet"}));
     EXPECT_EQ(s(w.header_bar()->file()), "No file loaded yet");
-    EXPECT_EQ(s(w.controls.selected_preview->toPlainText()), "No Y columns selected yet");
+    EXPECT_EQ(s(w.control_panel()->selected_preview()->toPlainText()), "No Y columns selected yet");
     EXPECT_EQ(w.redraws, 0);
     EXPECT_EQ(boxes(), 0u);
 }

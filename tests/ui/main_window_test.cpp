@@ -22,6 +22,7 @@
 #include "product/launcher.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/app_images.hpp"
 #include "ui/imports_tab.hpp"
@@ -197,14 +198,15 @@ TEST_F(MainWindowTest, HottEditionStartsBehindTheSplashAndShowsItsWindow) {
     EXPECT_EQ(flags[0].second->focusPolicy(), Qt::NoFocus);
 
     // Control panel.
-    const auto& c = window->controls;
-    ASSERT_TRUE(c.controls_frame && c.x_combo && c.y_list && c.selected_preview);
-    EXPECT_EQ(s(c.controls_frame->title()), "Steuerung");
-    EXPECT_EQ(c.y_list->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_EQ(s(c.select_all_button->text()), "Alle sichtbaren");
-    EXPECT_EQ(s(c.export_png_button_left->text()), "Diagramm als PNG speichern");
-    ASSERT_TRUE(c.y_context_menu);
-    EXPECT_EQ(c.y_list->contextMenuPolicy(), Qt::CustomContextMenu);
+    const ControlPanel* c = window->control_panel();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(s(c->frame()->title()), "Steuerung");
+    EXPECT_EQ(c->y_list()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(s(c->select_all_button()->text()), "Alle sichtbaren");
+    EXPECT_EQ(s(c->findChild<QPushButton*>(QStringLiteral("export_png_button_left"))->text()),
+              "Diagramm als PNG speichern");
+    ASSERT_TRUE(c->y_context_menu());
+    EXPECT_EQ(c->y_list()->contextMenuPolicy(), Qt::CustomContextMenu);
 
     // The timers run once the event loop does: maximised, splash gone, window shown.
     wait_ms(250);
@@ -297,14 +299,14 @@ TEST_F(MainWindowTest, FlagButtonsSwitchEveryShellText) {
     EXPECT_EQ(s(window.header_bar()->file()), "No file loaded yet");
     EXPECT_EQ(s(window.header_bar()->status()), "kept as it is");
     EXPECT_EQ(s(window.header_bar()->log_system_buttons()[1].second->text()), "Other system");
-    EXPECT_EQ(s(window.controls.controls_frame->title()), "Controls");
+    EXPECT_EQ(s(window.control_panel()->frame()->title()), "Controls");
     EXPECT_EQ(s(window.tabs.notebook->tabText(TAB_REPLAY)), "Flight replay");
     EXPECT_TRUE(flags[0].second->isEnabled());
     EXPECT_FALSE(flags[1].second->isEnabled());
 
     flags[2].second->click();
     EXPECT_EQ(s(window.tabs.notebook->tabText(TAB_IMPORTS)), "Importaciones");
-    EXPECT_EQ(s(window.controls.x_axis_label->text()), "Eje X:");
+    EXPECT_EQ(s(window.control_panel()->x_axis_label()->text()), "Eje X:");
 
     window._set_language("fr");  // not a language of the window: nothing changes
     EXPECT_EQ(window.language.language_code, "es");
@@ -334,9 +336,9 @@ TEST_F(MainWindowTest, YListContextMenuActsOnTheEntryUnderThePointer) {
     ImportMeta meta;
     meta.format = "CSV";
     window._apply_loaded_dataframe(std::move(df), "/logs/f.csv", std::move(meta), false, false);
-    QListWidget* list = window.controls.y_list;
+    QListWidget* list = window.control_panel()->y_list();
     ASSERT_EQ(list->count(), 3);
-    QMenu* menu = window.controls.y_context_menu;
+    QMenu* menu = window.control_panel()->y_context_menu();
     const auto texts = [menu] {
         std::vector<std::string> out;
         for (QAction* action : menu->actions()) out.push_back(action->isSeparator() ? "|" : s(action->text()));
@@ -360,7 +362,7 @@ TEST_F(MainWindowTest, YListContextMenuActsOnTheEntryUnderThePointer) {
         return shown;
     };
     const auto right_click = [&](int row) { return right_click_at(list->visualItemRect(list->item(row)).center()); };
-    const auto chosen = [&] { return window._get_selected_y_cols(); };
+    const auto chosen = [&] { return window.control_panel()->selected_y_columns(); };
     using Names = std::vector<std::string>;
     struct Case {
         const char* what;
@@ -398,8 +400,8 @@ TEST_F(MainWindowTest, YListContextMenuActsOnTheEntryUnderThePointer) {
     // Below the last entry nothing opens; an entry that the filter took away is no target.
     EXPECT_FALSE(right_click_at(QPoint(5, list->viewport()->height() - 2)));
     right_click(2);
-    window.controls.y_search_entry->setText("a");
-    window._filter_y_columns();
+    window.control_panel()->y_search_entry()->setText("a");
+    window.control_panel()->refilter();
     ASSERT_EQ(list->count(), 1);
     menu->actions()[0]->trigger();
     EXPECT_TRUE(chosen().empty());

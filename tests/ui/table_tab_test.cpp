@@ -22,6 +22,7 @@
 #include "core/i18n.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/replay_variants.hpp"
 #include "ui/table_tab.hpp"
@@ -56,10 +57,10 @@ public:
         _apply_loaded_dataframe(std::move(t), "/logs/flight.csv", std::move(meta), false, false);
     }
     void choose_x(const std::string& label) {
-        const int index = controls.x_combo->findText(QString::fromStdString(label));
+        const int index = control_panel()->x_combo()->findText(QString::fromStdString(label));
         ASSERT_GE(index, 0) << label;
-        controls.x_combo->setCurrentIndex(index);
-        _on_x_axis_changed();
+        control_panel()->x_combo()->setCurrentIndex(index);
+        emit control_panel()->x_combo()->activated(index);
     }
     void select_y(const std::vector<std::string>& names) { testing::select_y_entries(*this, names); }
     // A user's choice of an entry by its value.
