@@ -42,6 +42,16 @@ struct Built {
     Table full;  // the full-rate table
 };
 
+// The replay of a loaded log, as the window builds it.
+ReplayBuild build_replay_of(const ImportResult& loaded, TerrainHeightProvider& terrain) {
+    ReplayBuildInputs inputs;
+    inputs.df = &loaded.dataframe;
+    inputs.file_meta = &loaded.meta;
+    inputs.powerbox = is_powerbox_format(loaded.meta.format);
+    inputs.terrain = &terrain;
+    return _build_replay_dataset(inputs);
+}
+
 // Every sample that loads and gives a replay, built offline.
 std::vector<Built> build_every_replay() {
     std::vector<Built> out;
@@ -57,12 +67,7 @@ std::vector<Built> build_every_replay() {
             continue;  // not a log this program reads on its own
         }
         OfflineTerrainProvider offline;
-        ReplayBuildInputs inputs;
-        inputs.df = &loaded.dataframe;
-        inputs.file_meta = &loaded.meta;
-        inputs.powerbox = is_powerbox_format(loaded.meta.format);
-        inputs.terrain = &offline;
-        ReplayBuild build = _build_replay_dataset(inputs);
+        ReplayBuild build = build_replay_of(loaded, offline);
         if (!build.ok()) continue;
         out.push_back({fs::relative(path, testing::samples_dir()).generic_string(),
                        std::get<ReplayMeta>(build.meta), std::move(*build.replay_unity_source_df)});
@@ -250,12 +255,7 @@ struct PhysicsBuild {
 
 std::optional<PhysicsBuild> build_sample(const std::string& file, TerrainHeightProvider& terrain) {
     ImportResult loaded = DataFileLoader().load_file_result(testing::sample(file).string(), 1, std::nullopt, "other");
-    ReplayBuildInputs inputs;
-    inputs.df = &loaded.dataframe;
-    inputs.file_meta = &loaded.meta;
-    inputs.powerbox = is_powerbox_format(loaded.meta.format);
-    inputs.terrain = &terrain;
-    ReplayBuild build = _build_replay_dataset(inputs);
+    ReplayBuild build = build_replay_of(loaded, terrain);
     if (!build.ok()) return std::nullopt;
     return PhysicsBuild{std::move(loaded), std::get<ReplayMeta>(build.meta), std::move(*build.replay_unity_source_df),
                         std::move(*build.replay_df)};
