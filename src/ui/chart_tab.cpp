@@ -29,6 +29,7 @@
 #include <qcustomplot.h>
 
 #include "core/pynum.hpp"
+#include "core/view/localized_choices.hpp"
 #include "core/time_utils.hpp"
 #include "core/view/time_axis.hpp"
 #include "ui/flow_layout.hpp"
@@ -54,7 +55,6 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
                    QWidget* parent)
     : QWidget(parent), session_(session), commands_(std::move(commands)) {
     setObjectName(QStringLiteral("chart_tab"));
-    ui_.tab = this;
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->setSpacing(0);
@@ -67,48 +67,48 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
     bar->setObjectName(QStringLiteral("chart_action_bar"));
     auto* row = new FlowLayout(bar, 8, 6);
     row->setContentsMargins(0, 0, 0, 8);
-    ui_.reset_range_button = styled_button(bar, "reset_range_button", "Secondary");
-    connect(ui_.reset_range_button, &QPushButton::clicked, this, [this] { commands_.reset_range(); });
-    row->add(ui_.reset_range_button);
-    ui_.export_visible_button_chart = styled_button(bar, "export_visible_button_chart", "Secondary");
-    connect(ui_.export_visible_button_chart, &QPushButton::clicked, this, [this] { commands_.export_visible(); });
-    row->add(ui_.export_visible_button_chart, 8);
-    ui_.open_detached_chart_button = styled_button(bar, "open_detached_chart_button", "Secondary");
-    connect(ui_.open_detached_chart_button, &QPushButton::clicked, this, [this] { commands_.open_detached(); });
-    row->add(ui_.open_detached_chart_button, 8);
-    ui_.separate_y_axes_check = new QCheckBox(bar);
-    ui_.separate_y_axes_check->setObjectName(QStringLiteral("separate_y_axes_check"));
-    ui_.separate_y_axes_check->setChecked(separate_y_axes);
-    connect(ui_.separate_y_axes_check, &QCheckBox::clicked, this,
+    reset_range_button_ = styled_button(bar, "reset_range_button", "Secondary");
+    connect(reset_range_button_, &QPushButton::clicked, this, [this] { commands_.reset_range(); });
+    row->add(reset_range_button_);
+    export_visible_button_chart_ = styled_button(bar, "export_visible_button_chart", "Secondary");
+    connect(export_visible_button_chart_, &QPushButton::clicked, this, [this] { commands_.export_visible(); });
+    row->add(export_visible_button_chart_, 8);
+    open_detached_chart_button_ = styled_button(bar, "open_detached_chart_button", "Secondary");
+    connect(open_detached_chart_button_, &QPushButton::clicked, this, [this] { commands_.open_detached(); });
+    row->add(open_detached_chart_button_, 8);
+    separate_y_axes_check_ = new QCheckBox(bar);
+    separate_y_axes_check_->setObjectName(QStringLiteral("separate_y_axes_check"));
+    separate_y_axes_check_->setChecked(separate_y_axes);
+    connect(separate_y_axes_check_, &QCheckBox::clicked, this,
             [this](bool checked) { commands_.separate_y_axes_changed(checked); });
-    row->add(ui_.separate_y_axes_check, 12);
-    ui_.curve_label = plain_label(bar, "curve_label");
-    row->add(ui_.curve_label, 16);
-    ui_.curve_combo = new QComboBox(bar);
-    ui_.curve_combo->setObjectName(QStringLiteral("curve_combo"));
-    ui_.curve_combo->setEditable(false);
-    ui_.curve_combo->setMinimumContentsLength(22);
-    ui_.curve_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ui_.curve_combo->addItem(tr("curve_mode_step"), QStringLiteral("step"));
-    ui_.curve_combo->addItem(tr("curve_mode_linear"), QStringLiteral("linear"));
-    ui_.curve_combo->setCurrentIndex(0);
-    connect(ui_.curve_combo, &QComboBox::activated, this, [this] { commands_.curve_mode_changed(); });
-    row->add(ui_.curve_combo, 6, FlowLayout::glue);
+    row->add(separate_y_axes_check_, 12);
+    curve_label_ = plain_label(bar, "curve_label");
+    row->add(curve_label_, 16);
+    curve_combo_ = new QComboBox(bar);
+    curve_combo_->setObjectName(QStringLiteral("curve_combo"));
+    curve_combo_->setEditable(false);
+    curve_combo_->setMinimumContentsLength(22);
+    curve_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    curve_combo_->addItem(tr("curve_mode_step"), QStringLiteral("step"));
+    curve_combo_->addItem(tr("curve_mode_linear"), QStringLiteral("linear"));
+    curve_combo_->setCurrentIndex(0);
+    connect(curve_combo_, &QComboBox::activated, this, [this] { commands_.curve_mode_changed(); });
+    row->add(curve_combo_, 6, FlowLayout::glue);
     // Shown for PowerBox data only.
-    ui_.curve_label->hide();
-    ui_.curve_combo->hide();
-    ui_.active_range_hint_label = plain_label(bar, "active_range_hint_label", "SectionHint");
-    row->add(ui_.active_range_hint_label, 16);
-    ui_.active_range_label = plain_label(bar, "active_range_label");
-    ui_.active_range_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->add(ui_.active_range_label, 16, FlowLayout::push_right);
+    curve_label_->hide();
+    curve_combo_->hide();
+    active_range_hint_label_ = plain_label(bar, "active_range_hint_label", "SectionHint");
+    row->add(active_range_hint_label_, 16);
+    active_range_label_ = plain_label(bar, "active_range_label");
+    active_range_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->add(active_range_label_, 16, FlowLayout::push_right);
     grid->addWidget(bar, 0, 0);
 
     // 1. The chart above the data overview.
     auto* pane = new QSplitter(Qt::Vertical, this);
     pane->setObjectName(QStringLiteral("chart_pane"));
     pane->setChildrenCollapsible(false);
-    ui_.chart_pane = pane;
+    chart_pane_ = pane;
 
     auto* frame = new QGroupBox(pane);
     frame->setObjectName(QStringLiteral("chart_frame"));
@@ -120,7 +120,7 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
     canvas->setObjectName(QStringLiteral("chart_canvas"));
     canvas->setMinimumSize(320, 240);
     frame_grid->addWidget(canvas, 0, 0);
-    ui_.chart_frame = frame;
+    chart_frame_ = frame;
     ui_.canvas = canvas;
 
     ui_.chart = new ChartController(canvas, std::move(policy));
@@ -144,9 +144,9 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
     auto* hint = plain_label(info, "info_hint_label", "SectionHint");
     hint->setWordWrap(true);
     box->addWidget(hint);
-    ui_.info_frame = info;
-    ui_.info_text = text;
-    ui_.info_hint_label = hint;
+    info_frame_ = info;
+    info_text_ = text;
+    info_hint_label_ = hint;
 
     pane->addWidget(frame);
     pane->addWidget(info);
@@ -174,25 +174,83 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
 }
 
 void ChartTab::retranslate() {
-    set_text_if(ui_.reset_range_button, tr("reset_range"));
-    set_text_if(ui_.export_visible_button_chart, tr("export_visible_plot"));
-    set_text_if(ui_.open_detached_chart_button, tr("open_detached_chart"));
-    set_text_if(ui_.separate_y_axes_check, tr("separate_y_axes"));
-    set_text_if(ui_.curve_label, tr("curve_label"));
-    set_text_if(ui_.active_range_hint_label, tr("active_range_follows"));
-    if (ui_.chart_frame) ui_.chart_frame->setTitle(tr("chart_display"));
-    if (ui_.info_frame) ui_.info_frame->setTitle(tr("data_overview"));
-    set_text_if(ui_.info_hint_label, tr("info_hint"));
+    set_text_if(reset_range_button_, tr("reset_range"));
+    set_text_if(export_visible_button_chart_, tr("export_visible_plot"));
+    set_text_if(open_detached_chart_button_, tr("open_detached_chart"));
+    set_text_if(separate_y_axes_check_, tr("separate_y_axes"));
+    set_text_if(curve_label_, tr("curve_label"));
+    set_text_if(active_range_hint_label_, tr("active_range_follows"));
+    if (chart_frame_) chart_frame_->setTitle(tr("chart_display"));
+    if (info_frame_) info_frame_->setTitle(tr("data_overview"));
+    set_text_if(info_hint_label_, tr("info_hint"));
 }
 
 void ChartTab::position_pane() {
-    QSplitter* pane = ui_.chart_pane;
+    QSplitter* pane = chart_pane_;
     if (!pane) return;
     const int height = pane->height();
     if (height <= 200) return;
     const int top = static_cast<int>(height * 0.78);
     pane->setSizes({top, height - top});
 }
+
+void ChartTab::show_active_range(const QString& text) { set_text_if(active_range_label_, text); }
+
+void ChartTab::show_overview(const QString& text) {
+    if (info_text_) info_text_->setPlainText(text);
+}
+
+void ChartTab::set_separate_y_axes(bool on) {
+    if (!separate_y_axes_check_ || separate_y_axes_check_->isChecked() == on) return;
+    const QSignalBlocker block(separate_y_axes_check_);
+    separate_y_axes_check_->setChecked(on);
+}
+
+std::string ChartTab::curve_mode() const {
+    // Its value when it carries one, else its text.
+    if (!curve_combo_) return canonical_curve_mode("");
+    const QString value = curve_combo_->currentData().toString();
+    if (value == qs(CURVE_MODE_LINEAR) || value == qs(CURVE_MODE_STEP)) return value.toStdString();
+    return canonical_curve_mode(curve_combo_->currentText().toStdString());
+}
+
+QString ChartTab::curve_text() const { return curve_combo_ ? curve_combo_->currentText() : QString(); }
+
+void ChartTab::show_curve_mode(const std::string& mode) {
+    if (!curve_combo_) return;
+    const QSignalBlocker block(curve_combo_);
+    const QString value = qs(mode == CURVE_MODE_LINEAR ? CURVE_MODE_LINEAR : CURVE_MODE_STEP);
+    int index = curve_combo_->findData(value);
+    if (index < 0) index = curve_combo_->findText(qs(curve_mode_text(mode, session_.language_code())));
+    if (index >= 0) curve_combo_->setCurrentIndex(index);
+}
+
+void ChartTab::refill_curve_choice(bool offered) {
+    QComboBox* combo = curve_combo_;
+    if (!combo) return;
+    const std::string mode = curve_mode();
+    {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        for (const auto& choice : curve_mode_choices(session_.language_code()))
+            combo->addItem(qs(choice.text), qs(choice.value));
+    }
+    // Elsewhere than where it is offered the choice leaves the action row and comes back to its
+    // place when shown again.
+    combo->setEnabled(offered);
+    set_text_if(curve_label_, tr("curve_label"));
+    show_curve_mode(mode);
+    combo->setVisible(offered);
+    if (curve_label_) curve_label_->setVisible(offered);
+}
+
+QGroupBox* ChartTab::chart_frame() const { return chart_frame_; }
+QCheckBox* ChartTab::separate_y_axes_check() const { return separate_y_axes_check_; }
+QLabel* ChartTab::curve_label() const { return curve_label_; }
+QComboBox* ChartTab::curve_combo() const { return curve_combo_; }
+QLabel* ChartTab::active_range_label() const { return active_range_label_; }
+QGroupBox* ChartTab::overview_frame() const { return info_frame_; }
+QPlainTextEdit* ChartTab::overview() const { return info_text_; }
 
 QString ChartTab::tr(std::string_view key) const { return session_.text(key); }
 
@@ -221,7 +279,7 @@ void CSVZorvikApp::_build_chart_tab() {
     chart_ui = chart_tab_->widgets();
 
     _wire_plot_mouse_handlers();
-    _rebuild_toolbar(chart_ui.chart_frame);
+    _rebuild_toolbar(chart_tab_->chart_frame());
     _apply_chart_tab_texts();
 
     QTimer::singleShot(250, this, [this] { _position_chart_pane(); });
@@ -510,10 +568,7 @@ void CSVZorvikApp::_rescale_plot_axes() {
 bool CSVZorvikApp::_separate_y_axes_enabled() const { return chart._separate_y_axes_var; }
 
 void CSVZorvikApp::_on_separate_y_axes_changed() {
-    if (chart_ui.separate_y_axes_check && chart_ui.separate_y_axes_check->isChecked() != chart._separate_y_axes_var) {
-        const QSignalBlocker block(chart_ui.separate_y_axes_check);
-        chart_ui.separate_y_axes_check->setChecked(chart._separate_y_axes_var);
-    }
+    if (chart_tab_) chart_tab_->set_separate_y_axes(chart._separate_y_axes_var);
     if (dataset.df && !chart._last_plot_x_label.empty()) plot_selected(true, false);
     set_status([this, on = chart._separate_y_axes_var] {
         return tr("status_separate_y_axes", {{"mode", tr(on ? "yes" : "no").toStdString()}});
@@ -524,7 +579,7 @@ void CSVZorvikApp::_on_curve_mode_changed() {
     if (!dataset.df || !_supports_curve_interpolation()) return;
     plot_selected(true, false);
     set_status([this] {
-        const QString shown = chart_ui.curve_combo ? chart_ui.curve_combo->currentText() : QString();
+        const QString shown = chart_tab_ ? chart_tab_->curve_text() : QString();
         return tr("status_curve_mode", {{"mode", shown.toStdString()}});
     });
 }
@@ -631,7 +686,7 @@ void CSVZorvikApp::_refresh_after_zoom_change() {
 }
 
 void CSVZorvikApp::_update_active_range_label(std::optional<std::string_view> range) {
-    set_text_if(chart_ui.active_range_label, tr("active_range_prefix", {{"range", range_text(range).toStdString()}}));
+    if (chart_tab_) chart_tab_->show_active_range(tr("active_range_prefix", {{"range", range_text(range).toStdString()}}));
 }
 
 void CSVZorvikApp::reset_time_range() {
