@@ -17,14 +17,7 @@
 #include "core/view/hidden_ranges.hpp"
 #include "ui/chart_controller.hpp"
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
 class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QSplitter;
 class QWidget;
 class QCustomPlot;
 class QCPAbstractItem;
@@ -58,25 +51,12 @@ struct ChartDrawingState {
     bool _separate_y_axes_var = false;
 };
 
+// The chart tab's canvas with its controller and context menu, and the window's toolbar over it.
 struct ChartTabWidgets {
-    QPointer<QWidget> tab;
-    QPointer<QPushButton> reset_range_button;
-    QPointer<QPushButton> export_visible_button_chart;
-    QPointer<QPushButton> open_detached_chart_button;
-    QPointer<QCheckBox> separate_y_axes_check;
-    QPointer<QLabel> curve_label;
-    QPointer<QComboBox> curve_combo;  // item data: "step", "linear"
-    QPointer<QLabel> active_range_hint_label;
-    QPointer<QLabel> active_range_label;
-    QPointer<QSplitter> chart_pane;
-    QPointer<QGroupBox> chart_frame;
     QPointer<QCustomPlot> canvas;
     QPointer<ChartController> chart;  // drives the canvas
     QPointer<QMenu> plot_context_menu;
     QPointer<QWidget> toolbar;
-    QPointer<QGroupBox> info_frame;
-    QPointer<QPlainTextEdit> info_text;
-    QPointer<QLabel> info_hint_label;
 };
 
 // The chart's visible X range and the hidden time ranges.

@@ -2,6 +2,8 @@
 // series visibility and the switches. The drawing itself is the ChartController's; the plot_specs,
 // layout and tick logic live in core/view.
 
+#include "ui/chart_tab.hpp"
+
 #include <algorithm>
 #include <exception>
 
@@ -27,6 +29,7 @@
 #include <qcustomplot.h>
 
 #include "core/pynum.hpp"
+#include "core/view/localized_choices.hpp"
 #include "core/time_utils.hpp"
 #include "core/view/time_axis.hpp"
 #include "ui/flow_layout.hpp"
@@ -46,11 +49,13 @@ std::string last_path_component(const std::string& path) {
 
 }  // namespace
 
-// --- the tab ----------------------------------------------------------------------------------
+// --- the tab page ------------------------------------------------------------------------------
 
-void CSVZorvikApp::_build_chart_tab() {
-    chart_ui.tab = _add_tab_page("chart_tab", tr_key("tab_chart"));
-    auto* grid = new QGridLayout(chart_ui.tab);
+ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy policy, bool separate_y_axes,
+                   QWidget* parent)
+    : QWidget(parent), session_(session), commands_(std::move(commands)) {
+    setObjectName(QStringLiteral("chart_tab"));
+    auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->setSpacing(0);
     grid->setColumnStretch(0, 1);
@@ -58,56 +63,52 @@ void CSVZorvikApp::_build_chart_tab() {
 
     // 0. The action bar. It wraps onto a second line where the tab is narrow, so no button or
     // label is ever cut; the range label keeps to the right edge.
-    auto* bar = new QWidget(chart_ui.tab);
+    auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("chart_action_bar"));
     auto* row = new FlowLayout(bar, 8, 6);
     row->setContentsMargins(0, 0, 0, 8);
-    chart_ui.reset_range_button = styled_button(bar, "reset_range_button", "Secondary");
-    connect(chart_ui.reset_range_button, &QPushButton::clicked, this, guarded([this] { reset_time_range(); }));
-    row->add(chart_ui.reset_range_button);
-    chart_ui.export_visible_button_chart = styled_button(bar, "export_visible_button_chart", "Secondary");
-    connect(chart_ui.export_visible_button_chart, &QPushButton::clicked, this,
-            guarded([this] { export_visible_plot_data(); }));
-    row->add(chart_ui.export_visible_button_chart, 8);
-    chart_ui.open_detached_chart_button = styled_button(bar, "open_detached_chart_button", "Secondary");
-    connect(chart_ui.open_detached_chart_button, &QPushButton::clicked, this,
-            guarded([this] { open_detached_chart_view(); }));
-    row->add(chart_ui.open_detached_chart_button, 8);
-    chart_ui.separate_y_axes_check = new QCheckBox(bar);
-    chart_ui.separate_y_axes_check->setObjectName(QStringLiteral("separate_y_axes_check"));
-    chart_ui.separate_y_axes_check->setChecked(chart._separate_y_axes_var);
-    connect(chart_ui.separate_y_axes_check, &QCheckBox::clicked, this, [this](bool checked) {
-        chart._separate_y_axes_var = checked;
-        run_guarded([this] { _on_separate_y_axes_changed(); });
-    });
-    row->add(chart_ui.separate_y_axes_check, 12);
-    chart_ui.curve_label = plain_label(bar, "curve_label");
-    row->add(chart_ui.curve_label, 16);
-    chart_ui.curve_combo = new QComboBox(bar);
-    chart_ui.curve_combo->setObjectName(QStringLiteral("curve_combo"));
-    chart_ui.curve_combo->setEditable(false);
-    chart_ui.curve_combo->setMinimumContentsLength(22);
-    chart_ui.curve_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    chart_ui.curve_combo->addItem(tr("curve_mode_step"), QStringLiteral("step"));
-    chart_ui.curve_combo->addItem(tr("curve_mode_linear"), QStringLiteral("linear"));
-    chart_ui.curve_combo->setCurrentIndex(0);
-    connect(chart_ui.curve_combo, &QComboBox::activated, this, guarded([this] { _on_curve_mode_changed(); }));
-    row->add(chart_ui.curve_combo, 6, FlowLayout::glue);
+    reset_range_button_ = styled_button(bar, "reset_range_button", "Secondary");
+    connect(reset_range_button_, &QPushButton::clicked, this, [this] { commands_.reset_range(); });
+    row->add(reset_range_button_);
+    export_visible_button_chart_ = styled_button(bar, "export_visible_button_chart", "Secondary");
+    connect(export_visible_button_chart_, &QPushButton::clicked, this, [this] { commands_.export_visible(); });
+    row->add(export_visible_button_chart_, 8);
+    open_detached_chart_button_ = styled_button(bar, "open_detached_chart_button", "Secondary");
+    connect(open_detached_chart_button_, &QPushButton::clicked, this, [this] { commands_.open_detached(); });
+    row->add(open_detached_chart_button_, 8);
+    separate_y_axes_check_ = new QCheckBox(bar);
+    separate_y_axes_check_->setObjectName(QStringLiteral("separate_y_axes_check"));
+    separate_y_axes_check_->setChecked(separate_y_axes);
+    connect(separate_y_axes_check_, &QCheckBox::clicked, this,
+            [this](bool checked) { commands_.separate_y_axes_changed(checked); });
+    row->add(separate_y_axes_check_, 12);
+    curve_label_ = plain_label(bar, "curve_label");
+    row->add(curve_label_, 16);
+    curve_combo_ = new QComboBox(bar);
+    curve_combo_->setObjectName(QStringLiteral("curve_combo"));
+    curve_combo_->setEditable(false);
+    curve_combo_->setMinimumContentsLength(22);
+    curve_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    curve_combo_->addItem(tr("curve_mode_step"), QStringLiteral("step"));
+    curve_combo_->addItem(tr("curve_mode_linear"), QStringLiteral("linear"));
+    curve_combo_->setCurrentIndex(0);
+    connect(curve_combo_, &QComboBox::activated, this, [this] { commands_.curve_mode_changed(); });
+    row->add(curve_combo_, 6, FlowLayout::glue);
     // Shown for PowerBox data only.
-    chart_ui.curve_label->hide();
-    chart_ui.curve_combo->hide();
-    chart_ui.active_range_hint_label = plain_label(bar, "active_range_hint_label", "SectionHint");
-    row->add(chart_ui.active_range_hint_label, 16);
-    chart_ui.active_range_label = plain_label(bar, "active_range_label");
-    chart_ui.active_range_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->add(chart_ui.active_range_label, 16, FlowLayout::push_right);
+    curve_label_->hide();
+    curve_combo_->hide();
+    active_range_hint_label_ = plain_label(bar, "active_range_hint_label", "SectionHint");
+    row->add(active_range_hint_label_, 16);
+    active_range_label_ = plain_label(bar, "active_range_label");
+    active_range_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->add(active_range_label_, 16, FlowLayout::push_right);
     grid->addWidget(bar, 0, 0);
 
     // 1. The chart above the data overview.
-    auto* pane = new QSplitter(Qt::Vertical, chart_ui.tab);
+    auto* pane = new QSplitter(Qt::Vertical, this);
     pane->setObjectName(QStringLiteral("chart_pane"));
     pane->setChildrenCollapsible(false);
-    chart_ui.chart_pane = pane;
+    chart_pane_ = pane;
 
     auto* frame = new QGroupBox(pane);
     frame->setObjectName(QStringLiteral("chart_frame"));
@@ -119,14 +120,11 @@ void CSVZorvikApp::_build_chart_tab() {
     canvas->setObjectName(QStringLiteral("chart_canvas"));
     canvas->setMinimumSize(320, 240);
     frame_grid->addWidget(canvas, 0, 0);
-    chart_ui.chart_frame = frame;
-    chart_ui.canvas = canvas;
+    chart_frame_ = frame;
+    ui_.canvas = canvas;
 
-    ChartPolicy policy;
-    policy.text = [this](std::string_view key) { return tr(key); };
-    policy.series_colors = &chart._plot_series_colors;
-    chart_ui.chart = new ChartController(canvas, std::move(policy));
-    chart_ui.chart->clear(tr("chart_no_data_title"), tr("chart_timeline"), tr("chart_value"), 0.0);
+    ui_.chart = new ChartController(canvas, std::move(policy));
+    ui_.chart->clear(tr("chart_no_data_title"), tr("chart_timeline"), tr("chart_value"), 0.0);
 
     auto* info = new QGroupBox(pane);
     info->setObjectName(QStringLiteral("info_frame"));
@@ -146,9 +144,9 @@ void CSVZorvikApp::_build_chart_tab() {
     auto* hint = plain_label(info, "info_hint_label", "SectionHint");
     hint->setWordWrap(true);
     box->addWidget(hint);
-    chart_ui.info_frame = info;
-    chart_ui.info_text = text;
-    chart_ui.info_hint_label = hint;
+    info_frame_ = info;
+    info_text_ = text;
+    info_hint_label_ = hint;
 
     pane->addWidget(frame);
     pane->addWidget(info);
@@ -159,49 +157,143 @@ void CSVZorvikApp::_build_chart_tab() {
     // 4. Wiring. Legend entries toggle their series; every change of the X view is reported.
     canvas->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(canvas, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        if (!chart_ui.canvas) return;
-        const QPoint global = chart_ui.canvas->mapToGlobal(position);
-        run_guarded([this, global] { _show_plot_context_menu(global); });
+        if (!ui_.canvas) return;
+        commands_.context_menu(ui_.canvas->mapToGlobal(position));
     });
     connect(canvas, &QCustomPlot::legendClick, this,
             [this](QCPLegend*, QCPAbstractLegendItem* entry, QMouseEvent* event) {
                 if (event && event->button() != Qt::LeftButton) return;
-                run_guarded([this, entry] { _on_pick_legend(entry); });
+                commands_.legend_pick(entry);
             });
     connect(canvas->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            [this](const QCPRange&) { run_guarded([this] { _on_plot_xlim_changed(); }); });
-    chart_ui.plot_context_menu = new QMenu(this);
-    chart_ui.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
-    chart_ui.plot_context_menu->setTearOffEnabled(false);
-    _wire_plot_mouse_handlers();
-    _rebuild_toolbar(frame);
-
-    _apply_chart_tab_texts();
-
-    // 5.
-    QTimer::singleShot(250, this, [this] { _position_chart_pane(); });
+            [this](const QCPRange&) { commands_.xlim_changed(); });
+    ui_.plot_context_menu = new QMenu(this);
+    ui_.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
+    ui_.plot_context_menu->setTearOffEnabled(false);
+    retranslate();
 }
 
-void CSVZorvikApp::_apply_chart_tab_texts() {
-    set_text_if(chart_ui.reset_range_button, tr("reset_range"));
-    set_text_if(chart_ui.export_visible_button_chart, tr("export_visible_plot"));
-    set_text_if(chart_ui.open_detached_chart_button, tr("open_detached_chart"));
-    set_text_if(chart_ui.separate_y_axes_check, tr("separate_y_axes"));
-    set_text_if(chart_ui.curve_label, tr("curve_label"));
-    set_text_if(chart_ui.active_range_hint_label, tr("active_range_follows"));
-    _update_active_range_label(active_range._active_range_description);
-    if (chart_ui.chart_frame) chart_ui.chart_frame->setTitle(tr("chart_display"));
-    if (chart_ui.info_frame) chart_ui.info_frame->setTitle(tr("data_overview"));
-    set_text_if(chart_ui.info_hint_label, tr("info_hint"));
+void ChartTab::retranslate() {
+    set_text_if(reset_range_button_, tr("reset_range"));
+    set_text_if(export_visible_button_chart_, tr("export_visible_plot"));
+    set_text_if(open_detached_chart_button_, tr("open_detached_chart"));
+    set_text_if(separate_y_axes_check_, tr("separate_y_axes"));
+    set_text_if(curve_label_, tr("curve_label"));
+    set_text_if(active_range_hint_label_, tr("active_range_follows"));
+    if (chart_frame_) chart_frame_->setTitle(tr("chart_display"));
+    if (info_frame_) info_frame_->setTitle(tr("data_overview"));
+    set_text_if(info_hint_label_, tr("info_hint"));
 }
 
-void CSVZorvikApp::_position_chart_pane() {
-    QSplitter* pane = chart_ui.chart_pane;
+void ChartTab::position_pane() {
+    QSplitter* pane = chart_pane_;
     if (!pane) return;
     const int height = pane->height();
     if (height <= 200) return;
     const int top = static_cast<int>(height * 0.78);
     pane->setSizes({top, height - top});
+}
+
+void ChartTab::show_active_range(const QString& text) { set_text_if(active_range_label_, text); }
+
+void ChartTab::show_overview(const QString& text) {
+    if (info_text_) info_text_->setPlainText(text);
+}
+
+void ChartTab::set_separate_y_axes(bool on) {
+    if (!separate_y_axes_check_ || separate_y_axes_check_->isChecked() == on) return;
+    const QSignalBlocker block(separate_y_axes_check_);
+    separate_y_axes_check_->setChecked(on);
+}
+
+std::string ChartTab::curve_mode() const {
+    // Its value when it carries one, else its text.
+    if (!curve_combo_) return canonical_curve_mode("");
+    const QString value = curve_combo_->currentData().toString();
+    if (value == qs(CURVE_MODE_LINEAR) || value == qs(CURVE_MODE_STEP)) return value.toStdString();
+    return canonical_curve_mode(curve_combo_->currentText().toStdString());
+}
+
+QString ChartTab::curve_text() const { return curve_combo_ ? curve_combo_->currentText() : QString(); }
+
+void ChartTab::show_curve_mode(const std::string& mode) {
+    if (!curve_combo_) return;
+    const QSignalBlocker block(curve_combo_);
+    const QString value = qs(mode == CURVE_MODE_LINEAR ? CURVE_MODE_LINEAR : CURVE_MODE_STEP);
+    int index = curve_combo_->findData(value);
+    if (index < 0) index = curve_combo_->findText(qs(curve_mode_text(mode, session_.language_code())));
+    if (index >= 0) curve_combo_->setCurrentIndex(index);
+}
+
+void ChartTab::refill_curve_choice(bool offered) {
+    QComboBox* combo = curve_combo_;
+    if (!combo) return;
+    const std::string mode = curve_mode();
+    {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        for (const auto& choice : curve_mode_choices(session_.language_code()))
+            combo->addItem(qs(choice.text), qs(choice.value));
+    }
+    // Elsewhere than where it is offered the choice leaves the action row and comes back to its
+    // place when shown again.
+    combo->setEnabled(offered);
+    set_text_if(curve_label_, tr("curve_label"));
+    show_curve_mode(mode);
+    combo->setVisible(offered);
+    if (curve_label_) curve_label_->setVisible(offered);
+}
+
+QGroupBox* ChartTab::chart_frame() const { return chart_frame_; }
+QCheckBox* ChartTab::separate_y_axes_check() const { return separate_y_axes_check_; }
+QLabel* ChartTab::curve_label() const { return curve_label_; }
+QComboBox* ChartTab::curve_combo() const { return curve_combo_; }
+QLabel* ChartTab::active_range_label() const { return active_range_label_; }
+QGroupBox* ChartTab::overview_frame() const { return info_frame_; }
+QPlainTextEdit* ChartTab::overview() const { return info_text_; }
+
+QString ChartTab::tr(std::string_view key) const { return session_.text(key); }
+
+// --- the window's side --------------------------------------------------------------------------
+
+void CSVZorvikApp::_build_chart_tab() {
+    ChartTab::Commands commands{
+        guarded([this] { reset_time_range(); }),
+        guarded([this] { export_visible_plot_data(); }),
+        guarded([this] { open_detached_chart_view(); }),
+        [this](bool checked) {
+            chart._separate_y_axes_var = checked;
+            run_guarded([this] { _on_separate_y_axes_changed(); });
+        },
+        guarded([this] { _on_curve_mode_changed(); }),
+        [this](const QPoint& global) { run_guarded([this, global] { _show_plot_context_menu(global); }); },
+        [this](QCPAbstractLegendItem* entry) { run_guarded([this, entry] { _on_pick_legend(entry); }); },
+        [this] { run_guarded([this] { _on_plot_xlim_changed(); }); },
+    };
+    ChartPolicy policy;
+    policy.text = [this](std::string_view key) { return tr(key); };
+    policy.series_colors = &chart._plot_series_colors;
+    chart_tab_ =
+        new ChartTab(session_, std::move(commands), std::move(policy), chart._separate_y_axes_var, tabs.notebook);
+    tabs.notebook->addTab(chart_tab_, tr(tr_key("tab_chart")));
+    chart_ui = chart_tab_->widgets();
+
+    _wire_plot_mouse_handlers();
+    _rebuild_toolbar(chart_tab_->chart_frame());
+    _apply_chart_tab_texts();
+
+    QTimer::singleShot(250, this, [this] { _position_chart_pane(); });
+}
+
+ChartTab* CSVZorvikApp::chart_tab() const { return chart_tab_; }
+
+void CSVZorvikApp::_apply_chart_tab_texts() {
+    if (chart_tab_) chart_tab_->retranslate();
+    _update_active_range_label(active_range._active_range_description);
+}
+
+void CSVZorvikApp::_position_chart_pane() {
+    if (chart_tab_) chart_tab_->position_pane();
 }
 
 void CSVZorvikApp::_request_chart_redraw() {
@@ -476,10 +568,7 @@ void CSVZorvikApp::_rescale_plot_axes() {
 bool CSVZorvikApp::_separate_y_axes_enabled() const { return chart._separate_y_axes_var; }
 
 void CSVZorvikApp::_on_separate_y_axes_changed() {
-    if (chart_ui.separate_y_axes_check && chart_ui.separate_y_axes_check->isChecked() != chart._separate_y_axes_var) {
-        const QSignalBlocker block(chart_ui.separate_y_axes_check);
-        chart_ui.separate_y_axes_check->setChecked(chart._separate_y_axes_var);
-    }
+    if (chart_tab_) chart_tab_->set_separate_y_axes(chart._separate_y_axes_var);
     if (dataset.df && !chart._last_plot_x_label.empty()) plot_selected(true, false);
     set_status([this, on = chart._separate_y_axes_var] {
         return tr("status_separate_y_axes", {{"mode", tr(on ? "yes" : "no").toStdString()}});
@@ -490,7 +579,7 @@ void CSVZorvikApp::_on_curve_mode_changed() {
     if (!dataset.df || !_supports_curve_interpolation()) return;
     plot_selected(true, false);
     set_status([this] {
-        const QString shown = chart_ui.curve_combo ? chart_ui.curve_combo->currentText() : QString();
+        const QString shown = chart_tab_ ? chart_tab_->curve_text() : QString();
         return tr("status_curve_mode", {{"mode", shown.toStdString()}});
     });
 }
@@ -597,7 +686,7 @@ void CSVZorvikApp::_refresh_after_zoom_change() {
 }
 
 void CSVZorvikApp::_update_active_range_label(std::optional<std::string_view> range) {
-    set_text_if(chart_ui.active_range_label, tr("active_range_prefix", {{"range", range_text(range).toStdString()}}));
+    if (chart_tab_) chart_tab_->show_active_range(tr("active_range_prefix", {{"range", range_text(range).toStdString()}}));
 }
 
 void CSVZorvikApp::reset_time_range() {

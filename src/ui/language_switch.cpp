@@ -5,17 +5,16 @@
 #include <algorithm>
 #include <exception>
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLibraryInfo>
-#include <QSignalBlocker>
 #include <QTranslator>
 
 #include <qcustomplot.h>
 
 #include "core/view/localized_choices.hpp"
 #include "ui/app_images.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/qt_text.hpp"
@@ -25,15 +24,6 @@
 namespace zorvik {
 
 namespace {
-
-// The curve choice on the entry of the mode: "linear", anything else "step".
-void show_curve_mode(QComboBox* combo, const std::string& mode, const std::string& lang) {
-    const QSignalBlocker block(combo);
-    const QString value = qs(mode == CURVE_MODE_LINEAR ? CURVE_MODE_LINEAR : CURVE_MODE_STEP);
-    int index = combo->findData(value);
-    if (index < 0) index = combo->findText(qs(curve_mode_text(mode, lang)));
-    if (index >= 0) combo->setCurrentIndex(index);
-}
 
 // Qt's own texts (the buttons of message boxes, the file dialogs) follow the window's language:
 // one translator for the process, swapped at each switch. English is Qt's own language.
@@ -148,7 +138,7 @@ void CSVZorvikApp::_apply_language() {
     step([&] { _refresh_import_history(); });
     step([&] {
         if (!chart_ui.canvas) return;
-        QWidget* frame = chart_ui.chart_frame;
+        QWidget* frame = chart_tab() ? chart_tab()->chart_frame() : nullptr;
         _rebuild_toolbar(frame ? frame : chart_ui.canvas->parentWidget());
     });
 
@@ -184,12 +174,8 @@ std::optional<std::string> CSVZorvikApp::_canonical_x_selection(std::optional<st
 
 std::string CSVZorvikApp::_canonical_curve_mode(const std::optional<std::string>& text) const {
     if (text) return canonical_curve_mode(*text);
-    // The chart tab's curve choice: its value when it carries one, else its text.
-    const QComboBox* combo = chart_ui.curve_combo;
-    if (!combo) return canonical_curve_mode("");
-    const QString value = combo->currentData().toString();
-    if (value == qs(CURVE_MODE_LINEAR) || value == qs(CURVE_MODE_STEP)) return value.toStdString();
-    return canonical_curve_mode(combo->currentText().toStdString());
+    // The chart tab's curve choice.
+    return chart_tab() ? chart_tab()->curve_mode() : canonical_curve_mode("");
 }
 
 std::string CSVZorvikApp::translated_mode(std::string_view text) const {
@@ -209,27 +195,12 @@ bool CSVZorvikApp::_is_powerbox_dataset() const { return _infer_dataset_format()
 bool CSVZorvikApp::_supports_curve_interpolation() const { return _is_powerbox_dataset(); }
 
 void CSVZorvikApp::_set_curve_mode(const std::string& mode) {
-    if (chart_ui.curve_combo) show_curve_mode(chart_ui.curve_combo, mode, language.language_code);
+    if (chart_tab()) chart_tab()->show_curve_mode(mode);
 }
 
 void CSVZorvikApp::_update_curve_controls() {
-    QComboBox* combo = chart_ui.curve_combo;
-    if (!combo) return;
-    const std::string mode = _canonical_curve_mode();
-    {
-        const QSignalBlocker block(combo);
-        combo->clear();
-        for (const auto& choice : curve_mode_choices(language.language_code))
-            combo->addItem(qs(choice.text), qs(choice.value));
-    }
-    // Only PowerBox data has the linear mode; elsewhere the choice leaves the action row and
-    // comes back to its place when shown again.
-    const bool offered = _supports_curve_interpolation();
-    combo->setEnabled(offered);
-    set_text_if(chart_ui.curve_label, tr("curve_label"));
-    show_curve_mode(combo, mode, language.language_code);
-    combo->setVisible(offered);
-    if (chart_ui.curve_label) chart_ui.curve_label->setVisible(offered);
+    // Only PowerBox data has the linear mode.
+    if (chart_tab()) chart_tab()->refill_curve_choice(_supports_curve_interpolation());
 }
 
 // --- log system ---------------------------------------------------------------------------------

@@ -120,6 +120,7 @@ struct LanguageState {
     std::function<QString()> status_text;
 };
 
+class ChartTab;
 class ControlPanel;
 class HeaderBar;
 class ImportsTab;
@@ -337,6 +338,8 @@ public:
     ActiveView visible_view() override;
 
     // --- chart tab (chart_tab.cpp) ----------------------------------------------------------------
+    // The tab's page; its widgets are also in chart_ui while the chart's state is the window's.
+    ChartTab* chart_tab() const;
     // The plot series of the selected columns over the plotted rows (see _build_plot_specs in
     // core/view/chart_model.hpp); colours from the drawn lines and the kept colours.
     PlotSpecResult _build_plot_specs(const Table& rows, std::span<const double> x_numbers,
@@ -452,6 +455,7 @@ private:
     QPointer<ControlPanel> control_panel_;
     QPointer<ImportsTab> imports_tab_;
     QPointer<TableTab> table_tab_;
+    QPointer<ChartTab> chart_tab_;
     std::optional<QMargins> _fitted_frame_margins;  // the frame the last fit knew
     bool _frame_fit_pending = false;
     void _build_header(QWidget* parent, QGridLayout* grid);

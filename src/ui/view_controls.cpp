@@ -6,6 +6,7 @@
 #include "core/datetime.hpp"
 #include "core/view/data_overview.hpp"
 #include "core/view/date_text.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/control_panel.hpp"
 #include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
@@ -58,7 +59,7 @@ ActiveView CSVZorvikApp::_get_active_view(bool apply_plot_zoom) {
 }
 
 void CSVZorvikApp::_update_info_panel() {
-    if (!dataset.df || !chart_ui.info_text) return;
+    if (!dataset.df || !chart_tab()) return;
     std::string range;
     std::size_t active_rows = 0;
     try {
@@ -82,7 +83,7 @@ void CSVZorvikApp::_update_info_panel() {
     input.active_rows = active_rows;
     input.visible_curves = _visible_curve_count();
     input.imported_from_history = dataset._imported_from_history;
-    chart_ui.info_text->setPlainText(qs(build_data_overview(input, language.language_code)));
+    chart_tab()->show_overview(qs(build_data_overview(input, language.language_code)));
 }
 
 // --- hooks of the chart, table and replay parts ------------------------------------------------
@@ -93,7 +94,7 @@ void CSVZorvikApp::_reset_applied_time_range_state() {
     active_range._full_plot_xlim.reset();
     active_range._suppress_zoom_callbacks = false;
     active_range._zoom_refresh_pending = false;
-    if (chart_ui.active_range_label) _update_active_range_label(active_range._active_range_description);
+    if (chart_tab()) _update_active_range_label(active_range._active_range_description);
 }
 
 

@@ -22,6 +22,7 @@
 #include "core/i18n.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/replay_variants.hpp"
@@ -58,8 +59,8 @@ public:
         emit control_panel()->x_combo()->activated(index);
     }
     void set_separate(bool on) {
-        chart_ui.separate_y_axes_check->setChecked(on);
-        emit chart_ui.separate_y_axes_check->clicked(on);
+        chart_tab()->separate_y_axes_check()->setChecked(on);
+        emit chart_tab()->separate_y_axes_check()->clicked(on);
     }
     QCPAbstractPlottable* line(const std::string& label) const {
         const auto* found = chart._plot_line_map.find(label);
@@ -151,7 +152,7 @@ TEST_F(ChartTabTest, PlotRoadOutcomes) {
         if (c.lines > 0) {
             EXPECT_EQ(s(window->canvas()->xAxis->label()), "Zeit") << c.name;  // Time_s is a time axis
             EXPECT_EQ(window->chart._current_x_time_factor, 1.0);
-            EXPECT_EQ(s(window->chart_ui.active_range_label->text()), "Aktiver Bereich: voller Bereich");
+            EXPECT_EQ(s(window->chart_tab()->active_range_label()->text()), "Aktiver Bereich: voller Bereich");
         }
         dialogs.shown.clear();
     }
@@ -381,7 +382,7 @@ TEST_F(ChartTabTest, LinearCurvesOfPowerBoxDataFollowTheRawSamples) {
     window->select_y({"Volts"});
     EXPECT_EQ(window->values_of("Volts"), volts);  // stepped
 
-    window->chart_ui.curve_combo->setCurrentIndex(1);
+    window->chart_tab()->curve_combo()->setCurrentIndex(1);
     window->_on_curve_mode_changed();
     const std::vector<double> line = window->values_of("Volts");
     ASSERT_EQ(line.size(), 25u);

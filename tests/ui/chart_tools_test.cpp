@@ -35,6 +35,7 @@
 #include "core/view/chart_model.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/detached_chart.hpp"
 #include "ui/localized_toolbar.hpp"
@@ -651,8 +652,8 @@ TEST_F(ChartToolsTest, SeparateYAxesAllLieOnTheCanvas) {
     auto window = make_window();
     window->show_dataset(many_series_table(9, 200));
     window->select_y(channel_names(9));
-    window->chart_ui.separate_y_axes_check->setChecked(true);
-    emit window->chart_ui.separate_y_axes_check->clicked(true);
+    window->chart_tab()->separate_y_axes_check()->setChecked(true);
+    emit window->chart_tab()->separate_y_axes_check()->clicked(true);
     window->show();
     wait_ms(250);  // shown and fitted to the screen
     for (const auto& [canvas_width, all_apart] : std::vector<std::pair<int, bool>>{{745, false}, {1065, true}}) {

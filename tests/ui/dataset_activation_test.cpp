@@ -33,6 +33,7 @@
 #include "importers/import_manager.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/table_tab.hpp"
@@ -265,7 +266,7 @@ TEST_F(DatasetActivationTest, OneCsvFileIsShownStoredAndOffersTheReview) {
     EXPECT_EQ(window->cleared_titles,
               (std::vector<std::string>{"Noch keine Daten geplottet", "Noch keine Y-Spalten ausgewählt"}));
     EXPECT_EQ(window->redraws, 0);
-    const std::string overview = s(window->chart_ui.info_text->toPlainText());
+    const std::string overview = s(window->chart_tab()->overview()->toPlainText());
     EXPECT_NE(overview.find("Datei:\tflight.csv\n"), std::string::npos);
     EXPECT_NE(overview.find("Zeilen im aktiven Bereich:\t1,234\n"), std::string::npos);
     EXPECT_TRUE(dialogs.of_kind("error").empty());
@@ -363,7 +364,7 @@ TEST_F(DatasetActivationTest, PowerBoxFlightGroupLoadsAsOneDatasetAndNamesMissin
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(s(notices[0].title), "Hinweis");
     EXPECT_EQ(s(notices[0].text), tr_text("powerbox_missing_sensor_table_notice", "de"));
-    const std::string overview = s(window->chart_ui.info_text->toPlainText());
+    const std::string overview = s(window->chart_tab()->overview()->toPlainText());
     EXPECT_NE(overview.find("PowerBox-Quelldateien:\t3\n"), std::string::npos);
 
     // The same data from the history: no notice, no storing.
@@ -494,7 +495,7 @@ TEST_F(DatasetActivationTest, ReloadFromTheHistoryShowsItInTheOverview) {
     ImportMeta meta = meta_of("CSV", 1);
     meta.encoding = "__SQLITE_LOADED__";
     window->_apply_loaded_dataframe(table_of(4, 3), "/old/flight.csv", meta, false, true);
-    const std::string overview = s(window->chart_ui.info_text->toPlainText());
+    const std::string overview = s(window->chart_tab()->overview()->toPlainText());
     EXPECT_NE(overview.find("Erkannte Kodierung:\taus SQLite geladen\n"), std::string::npos) << overview;
     EXPECT_NE(overview.find("Aus SQLite-Historie geladen:\tJa\n"), std::string::npos) << overview;
     EXPECT_TRUE(window->status().ends_with(" | Aus Historie geladen"));
@@ -594,12 +595,12 @@ TEST_F(ViewControlsTest, NumericOnlyFallsBackToAllMatches) {
 
 TEST_F(ViewControlsTest, OverviewFollowsTheSelection) {
     window->control_panel()->select_all_button()->click();
-    const std::string overview = s(window->chart_ui.info_text->toPlainText());
+    const std::string overview = s(window->chart_tab()->overview()->toPlainText());
     EXPECT_NE(overview.find("Aktuell ausgewählte Y-Spalten:\t4\n"), std::string::npos) << overview;
     EXPECT_NE(overview.find("Ausgewählte Y-Spalten:\nVoltage, RX Volt, Mode, Current\n"), std::string::npos)
         << overview;
     EXPECT_NE(overview.find("Timeline-Vorschlag:\tTime_s\n"), std::string::npos);
-    EXPECT_EQ(s(window->chart_ui.info_frame->title()), "Datenübersicht");
+    EXPECT_EQ(s(window->chart_tab()->overview_frame()->title()), "Datenübersicht");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/i18n.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/imports_tab.hpp"
 #include "ui/replay_variants.hpp"
@@ -102,7 +103,7 @@ TEST_F(ImportsTabTest, ListShowsTheNewestFirstAndReloadsOnlyTheFirstSelected) {
     EXPECT_TRUE(w->dataset._imported_from_history);
     EXPECT_EQ(w->tabs.notebook->currentIndex(), TAB_CHART);
     EXPECT_EQ(w->dataset.df->column("Volt").f64()[0], 12.0);
-    EXPECT_NE(w->chart_ui.info_text->toPlainText().toStdString().find("aus SQLite geladen"), std::string::npos);
+    EXPECT_NE(w->chart_tab()->overview()->toPlainText().toStdString().find("aus SQLite geladen"), std::string::npos);
 
     // Stored without a format: the path's extension names it.
     w->select_rows({1});

@@ -24,6 +24,7 @@
 #include "importers/import_manager.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/table_tab.hpp"
@@ -194,7 +195,7 @@ TEST_F(LanguageSwitchTest, XAxisAndSelectedYSurviveEverySwitchSilently) {
     EXPECT_EQ(w.control_panel()->selected_y_columns(), (std::vector<std::string>{"Spannung", "Strom"}));
     EXPECT_EQ(s(w.control_panel()->selected_preview()->toPlainText()), "Spannung, Strom");
     EXPECT_EQ(w.redraws, 1);
-    const std::string overview = s(w.chart_ui.info_text->toPlainText());
+    const std::string overview = s(w.chart_tab()->overview()->toPlainText());
     EXPECT_NE(overview.find("Timeline suggestion:\t[Automatic] Date + time\n"), std::string::npos) << overview;
     EXPECT_EQ(w.x_text(), s(w.control_panel()->x_combo()->itemText(0)));
 
@@ -245,7 +246,7 @@ TEST_F(LanguageSwitchTest, CurveModeSurvivesAndPowerBoxColumnsOfferIt) {
     open("pb_named.bin");  // a HoTT format, but a "PB " column
     EXPECT_EQ(w._infer_dataset_format(), "POWERBOX");
     EXPECT_TRUE(w._supports_curve_interpolation());
-    QComboBox* curve = w.chart_ui.curve_combo;
+    QComboBox* curve = w.chart_tab()->curve_combo();
     ASSERT_TRUE(curve);
     EXPECT_FALSE(curve->isHidden());
     w._set_curve_mode("linear");
@@ -257,8 +258,8 @@ TEST_F(LanguageSwitchTest, CurveModeSurvivesAndPowerBoxColumnsOfferIt) {
     EXPECT_EQ(texts_of(curve), (std::vector<std::string>{"Original / stepped", "Linearly interpolated"}));
     EXPECT_FALSE(curve->isHidden());
     EXPECT_TRUE(curve->isEnabled());
-    EXPECT_EQ(s(w.chart_ui.curve_label->text()), "Curve display:");
-    EXPECT_FALSE(w.chart_ui.curve_label->isHidden());
+    EXPECT_EQ(s(w.chart_tab()->curve_label()->text()), "Curve display:");
+    EXPECT_FALSE(w.chart_tab()->curve_label()->isHidden());
     w.flag("es")->click();
     EXPECT_EQ(s(curve->currentText()), "Interpolación lineal");
 
@@ -268,7 +269,7 @@ TEST_F(LanguageSwitchTest, CurveModeSurvivesAndPowerBoxColumnsOfferIt) {
     EXPECT_TRUE(curve->isHidden());
     w.flag("en")->click();
     EXPECT_TRUE(curve->isHidden());
-    EXPECT_TRUE(w.chart_ui.curve_label->isHidden());
+    EXPECT_TRUE(w.chart_tab()->curve_label()->isHidden());
     EXPECT_FALSE(curve->isEnabled());
     EXPECT_EQ(w._canonical_curve_mode(), "step");
 }

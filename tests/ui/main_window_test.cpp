@@ -22,6 +22,7 @@
 #include "product/launcher.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/app_images.hpp"
@@ -158,7 +159,7 @@ TEST_F(MainWindowTest, HottEditionStartsBehindTheSplashAndShowsItsWindow) {
     ASSERT_EQ(notebook->count(), 4);
     const std::vector<std::string> titles = {"Diagramm", "Tabelle", "Flug-Replay", "Importe"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(s(notebook->tabText(i)), titles[i]);
-    EXPECT_EQ(notebook->widget(TAB_CHART), window->chart_ui.tab.data());
+    EXPECT_EQ(notebook->widget(TAB_CHART), window->chart_tab());
     EXPECT_EQ(notebook->widget(TAB_IMPORTS), static_cast<QWidget*>(window->imports_tab()));
 
     // Header.
