@@ -493,11 +493,9 @@ void CSVZorvikApp::_build_table_tab() {
 
 TableTab* CSVZorvikApp::table_tab() const { return table_tab_; }
 
+// The tab's title comes with the others in the language pass.
 void CSVZorvikApp::_apply_table_tab_language() {
-    if (!table_tab_) return;
-    const int index = tabs.notebook ? tabs.notebook->indexOf(table_tab_) : -1;
-    if (index >= 0) tabs.notebook->setTabText(index, tr("tab_table"));
-    table_tab_->retranslate();
+    if (table_tab_) table_tab_->retranslate();
 }
 
 CSVZorvikApp::TableChoiceTexts CSVZorvikApp::_table_choice_texts() const {
