@@ -233,7 +233,7 @@ void Flight3DReplayView::retranslate() {
 }
 
 void Flight3DReplayView::finish_language_pass() {
-    // In these windows a language switch rebuilds the replay, the shown row kept.
+    // In the 3D views a language switch rebuilds the replay, the shown row kept.
     if (canvas_) refresh(true);
 }
 
