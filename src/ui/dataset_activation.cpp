@@ -210,10 +210,7 @@ void CSVZorvikApp::_reset_ui_state_for_new_dataset() {
 
     // 5.-7.
     _set_curve_mode("step");
-    _stop_replay(false);
-    replay.replay_df.reset();
-    replay.replay_meta = nlohmann::ordered_json::object();
-    playback.replay_current_index = 0;
+    if (replay_tab_) replay_tab_->forget_replay();
 
 }
 

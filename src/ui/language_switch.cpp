@@ -156,6 +156,8 @@ void CSVZorvikApp::_apply_language() {
     });
 
     if (failure) dialogs().error(this, tr("error"), tr("msg_language_switch_failed", {{"error", *failure}}));
+    // The replay view's own work once the window speaks the new language.
+    if (replay_tab_) replay_tab_->finish_language_pass();
 }
 
 void CSVZorvikApp::_update_language_buttons() {

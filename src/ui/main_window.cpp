@@ -157,6 +157,8 @@ void CSVZorvikApp::initialize() {
     // 13.
     _update_startup_splash(QStringLiteral("Start abgeschlossen..."));
     QTimer::singleShot(120, this, [this] { _close_startup_splash(); });
+    // A display without a 3D view has no use for the header's flight-view button.
+    if (header_bar_ && replay_tab_ && !replay_tab_->has_flight_view()) header_bar_->remove_replay_button();
 }
 
 void CSVZorvikApp::_reset_state_fields() {
@@ -165,8 +167,6 @@ void CSVZorvikApp::_reset_state_fields() {
     chart = ChartDrawingState{};
     active_range = ActiveRangeState{};
     gestures = GestureState{};
-    replay = ReplayDatasetState{};
-    playback = PlaybackState{};
 }
 
 std::string CSVZorvikApp::_start_log_system() const {
@@ -537,8 +537,35 @@ void CSVZorvikApp::show_history_import(Table df, const std::string& current_file
     if (tabs.notebook) tabs.notebook->setCurrentIndex(TAB_CHART);
 }
 
-// --- operations that later parts of the window fill ---------------------------------------------
+// --- the replay tab -----------------------------------------------------------------------------
 
-void CSVZorvikApp::open_replay_view() {}
+void CSVZorvikApp::_build_replay_tab() {
+    replay_tab_ = new ReplayTab(session_, *this,
+                                ReplayServices{services.terrain, services.map_tiles, services.process_starter,
+                                               services.open_uri, services.launch},
+                                _replay_view_kind(), tabs.notebook);
+    tabs.notebook->addTab(replay_tab_, tr(tr_key("tab_replay")));
+}
+
+ReplayTab* CSVZorvikApp::replay_tab() const { return replay_tab_; }
+
+void CSVZorvikApp::_apply_replay_tab_language() {
+    if (!replay_tab_) return;
+    const int index = tabs.notebook ? tabs.notebook->indexOf(replay_tab_) : -1;
+    if (index >= 0) tabs.notebook->setTabText(index, tr("tab_replay"));
+    replay_tab_->retranslate();
+}
+
+void CSVZorvikApp::_stop_replay(bool update_status) {
+    if (replay_tab_) replay_tab_->stop(update_status);
+}
+
+void CSVZorvikApp::_refresh_replay_tab(bool preserve_index) {
+    if (replay_tab_) replay_tab_->on_dataset_changed(preserve_index);
+}
+
+void CSVZorvikApp::open_replay_view() {
+    if (replay_tab_) replay_tab_->open_view();
+}
 
 }  // namespace zorvik

@@ -1,10 +1,9 @@
 #pragma once
 // The main window: the start-up, the dataset life cycle and the wiring between the tabs. The
-// header bar, the control panel, the import history and the table tab are widgets of their own
-// (header_bar.hpp, control_panel.hpp, imports_tab.hpp, table_tab.hpp) that read the window through
-// its session; the chart and the replay still live here, in one plain struct per field group
-// (chart_state.hpp, replay_state.hpp, window_state.hpp), so that a reset of a group is one
-// assignment.
+// header bar, the control panel, the import history, the table tab and the replay tab are widgets
+// of their own (header_bar.hpp, control_panel.hpp, imports_tab.hpp, table_tab.hpp, replay_tab.hpp)
+// that read the window through its session; the chart still lives here, in one plain struct per
+// field group (chart_state.hpp, window_state.hpp), so that a reset of a group is one assignment.
 //
 // Construction has two phases: the constructor only stores its arguments; initialize() runs the
 // start-up steps (splash, style, widget tree, language pass ...), which call virtual operations
@@ -53,7 +52,7 @@
 #include "ui/chart_state.hpp"
 #include "ui/dialog_service.hpp"
 #include "ui/eliding_label.hpp"
-#include "ui/replay_state.hpp"
+#include "ui/replay_tab.hpp"
 #include "ui/table_tab.hpp"
 #include "ui/window_session.hpp"
 #include "ui/window_state.hpp"
@@ -126,7 +125,7 @@ class HeaderBar;
 class ImportsTab;
 class TableTab;
 
-class CSVZorvikApp : public QMainWindow, public TabHost {
+class CSVZorvikApp : public QMainWindow, public TabHost, public ReplayHost {
 public:
     // Without a profile the window is the default profile's. Stores the arguments and nothing
     // else; `dialogs` (not owned) replaces Qt's boxes and file dialogs when given.
@@ -146,8 +145,8 @@ public:
     QString tr(std::string_view key, const TrValues& values = {}) const;
     // Writes the status line and repaints it at once (long steps follow on this thread). A fixed
     // text stays as it is through a language switch; a key or a text maker follows it.
-    void set_status(const QString& text);
-    void set_status(std::function<QString()> text);
+    void set_status(const QString& text) override;
+    void set_status(std::function<QString()> text) override;
     void set_status_key(std::string_view key, TrValues values = {}) override;
     // Short text of a range token; any other text unchanged.
     QString range_text(std::optional<std::string_view> range) const;
@@ -287,15 +286,6 @@ public:
     virtual void _set_curve_mode(const std::string& mode);
     virtual void _update_curve_controls();
     virtual void _refresh_active_table();
-    virtual void _stop_replay(bool update_status = true);
-    // Rebuilds the replay and its view; the shown row stays with `preserve_index`.
-    virtual void _refresh_replay_tab(bool preserve_index = false);
-    // The replay of the current dataset (`df`, `file_meta`, `replay_manual_mapping`), or the
-    // failure record; keeps the full-rate table in `replay_unity_source_df` when it succeeds
-    // (replay_build.cpp).
-    virtual ReplayBuildResult _build_replay_dataset();
-    // The modal manual column mapping; apply and reset rebuild the replay (replay_mapping_dialog.cpp).
-    virtual void _open_replay_mapping_dialog();
     // The rows inside the chart's visible X range and its range text; all rows and the
     // full-range token while the chart is not zoomed.
     virtual ZoomMask _get_zoom_mask_for_series(const Column& series, std::string_view mode, std::string_view x_label);
@@ -306,22 +296,13 @@ public:
     virtual void export_plot_png();
     virtual void open_replay_view();
 
-    // --- replay playback (replay_tab.cpp) ------------------------------------------------------------
-    virtual void _set_replay_playing(bool playing);
-    virtual void _toggle_replay();
-    double _parse_replay_speed() const;
-    virtual void _on_replay_speed_changed();
-    virtual void _replay_tick();
-    virtual void _update_replay_button_text();
-    // The replay's time values (see core: metadata `time_values` or `time_s`).
-    virtual std::vector<double> _get_replay_time_values() const;
-    // The map frame and the time label for the current row; nothing without a replay view.
-    virtual void _render_replay_frame();
-    virtual void _sync_replay_slider();
-    // The replay as a Unity test package in a folder the user chooses.
-    virtual void _export_unity_test_package();
-    // A written page, opened by its file URI in the default browser.
-    void _open_browser_page(const std::filesystem::path& page);
+    // --- replay tab (replay_tab.hpp) ------------------------------------------------------------
+    ReplayTab* replay_tab() const;
+    // The replay display of this window class; the plain window shows none.
+    virtual ReplayViewKind _replay_view_kind() const { return ReplayViewKind::none; }
+    virtual void _stop_replay(bool update_status = true);
+    // Rebuilds the replay and its view; the shown row stays with `preserve_index`.
+    virtual void _refresh_replay_tab(bool preserve_index = false);
 
     // --- control panel (control_panel.hpp) ------------------------------------------------------
     ControlPanel* control_panel() const;
@@ -432,9 +413,6 @@ public:
     ChartTabWidgets chart_ui;
     ActiveRangeState active_range;
     GestureState gestures;
-    ReplayDatasetState replay;
-    PlaybackState playback;
-    ReplayTabWidgets replay_ui;
 
 protected:
     // Fits the window again once the desktop reports a new frame (moves, resizes, state changes).
@@ -456,6 +434,7 @@ private:
     QPointer<ImportsTab> imports_tab_;
     QPointer<TableTab> table_tab_;
     QPointer<ChartTab> chart_tab_;
+    QPointer<ReplayTab> replay_tab_;
     std::optional<QMargins> _fitted_frame_margins;  // the frame the last fit knew
     bool _frame_fit_pending = false;
     void _build_header(QWidget* parent, QGridLayout* grid);

@@ -12,17 +12,12 @@
 #include "ui/flow_layout.hpp"
 #include "ui/map_support.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/replay_tab.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
 
 namespace {
-
-// The layout of the controls row; none when the play button has no parent.
-FlowLayout* controls_flow(const ReplayTabWidgets& ui) {
-    QWidget* row = ui.replay_play_button ? ui.replay_play_button->parentWidget() : nullptr;
-    return row ? dynamic_cast<FlowLayout*>(row->layout()) : nullptr;
-}
 
 // On the camera line, after the zoom: the button and its note, kept together.
 void add_control_with_note(FlowLayout* flow, QPushButton* button, QLabel* note) {
@@ -49,26 +44,26 @@ BrowserMapImage browser_map_image(const QImage& image) {
 
 // --- the interactive 3D page --------------------------------------------------------------------
 
-void CSVZorvikReplayPlotlyApp::_build_replay_tab() {
-    CSVZorvikReplayCamera3DApp::_build_replay_tab();
-    FlowLayout* flow = controls_flow(replay_ui);
+void BrowserPageReplayView::build() {
+    Camera3DReplayView::build();
+    FlowLayout* flow = controls_flow();
     if (!flow) return;
     QWidget* row = replay_ui.replay_play_button->parentWidget();
-    replay_open_3d_viewer_button = styled_button(row, "replay_open_3d_viewer_button", "Primary");
-    connect(replay_open_3d_viewer_button, &QPushButton::clicked, this, guarded([this] { _open_plotly_replay_view(); }));
-    replay_open_3d_viewer_note = plain_label(row, "replay_open_3d_viewer_note", "SectionHint");
-    add_control_with_note(flow, replay_open_3d_viewer_button, replay_open_3d_viewer_note);
+    open_page_button_ = styled_button(row, "replay_open_3d_viewer_button", "Primary");
+    on(open_page_button_, &QPushButton::clicked, guarded([this] { open_interactive_page(); }));
+    open_page_note_ = plain_label(row, "replay_open_3d_viewer_note", "SectionHint");
+    add_control_with_note(flow, open_page_button_, open_page_note_);
 }
 
-void CSVZorvikReplayPlotlyApp::_apply_language() {
-    CSVZorvikReplayCamera3DApp::_apply_language();
-    set_text_if(replay_open_3d_viewer_button, tr("replay_open_3d_viewer"));
-    set_text_if(replay_open_3d_viewer_note, tr("replay_open_3d_viewer_note"));
+void BrowserPageReplayView::finish_language_pass() {
+    Camera3DReplayView::finish_language_pass();
+    set_text_if(open_page_button_, tr("replay_open_3d_viewer"));
+    set_text_if(open_page_note_, tr("replay_open_3d_viewer_note"));
 }
 
-void CSVZorvikReplayPlotlyApp::_open_plotly_replay_view() {
+void BrowserPageReplayView::open_interactive_page() {
     if (!replay.replay_df || replay.replay_df->num_rows() == 0) {
-        dialogs().information(this, tr("notice"), tr("replay_open_3d_viewer_missing"));
+        dialogs().information(window(), tr("notice"), tr("replay_open_3d_viewer_missing"));
         return;
     }
     set_status(qs(PLOTLY_PREPARING_STATUS));
@@ -77,7 +72,7 @@ void CSVZorvikReplayPlotlyApp::_open_plotly_replay_view() {
         const bool gps = replay.replay_meta.value("source_key", std::string()) == "gps";
         if (gps && map && (map->map_image().isNull() || !map->data_extent())) {
             try {
-                _prepare_replay_map_background(false);
+                prepare_map_background(false);
             } catch (const std::exception&) {
             }
         }
@@ -86,7 +81,7 @@ void CSVZorvikReplayPlotlyApp::_open_plotly_replay_view() {
         input.replay_df = &*replay.replay_df;
         input.replay_meta = &replay.replay_meta;
         input.replay_current_index = playback.replay_current_index;
-        input.model_size_factor = replay_model_scale_var();
+        input.model_size_factor = model_scale();
         input.motor_off_text = tr("replay_motor_off").toStdString();
         if (map && !map->map_image().isNull()) {
             image = browser_map_image(map->map_image());
@@ -95,38 +90,37 @@ void CSVZorvikReplayPlotlyApp::_open_plotly_replay_view() {
             // (the image is cropped to the tiles that exist).
             input.map_extent = map->map_extent();
         }
-        const std::filesystem::path page = write_plotly_replay_page(services.launch.paths.app_dir, input);
-        _open_browser_page(page);
+        const std::filesystem::path page = write_plotly_replay_page(services().launch.paths.app_dir, input);
+        tab_.open_browser_page(page);
         set_status_key("replay_open_3d_viewer_done");
     } catch (const std::exception& error) {
-        dialogs().error(this, tr("error"), tr("replay_open_3d_viewer_error") + QStringLiteral(":\n\n") +
+        dialogs().error(window(), tr("error"), tr("replay_open_3d_viewer_error") + QStringLiteral(":\n\n") +
                                                QString::fromUtf8(error.what()));
     }
 }
 
-// --- the globe trial window ---------------------------------------------------------------------
+// --- the globe trial view -----------------------------------------------------------------------
 
-void CSVZorvikCesiumTrialApp::_build_replay_tab() {
-    CSVZorvikReplayCamera3DApp::_build_replay_tab();
-    FlowLayout* flow = controls_flow(replay_ui);
+void GlobePageReplayView::build() {
+    Camera3DReplayView::build();
+    FlowLayout* flow = controls_flow();
     if (!flow) return;
     QWidget* row = replay_ui.replay_play_button->parentWidget();
-    replay3d_ui.replay_unity_export_button = styled_button(row, "replay_unity_export_button", "Primary");
-    connect(replay3d_ui.replay_unity_export_button, &QPushButton::clicked, this,
-            guarded([this] { _export_unity_test_package(); }));
-    replay_export_unity_note = plain_label(row, "replay_export_unity_note", "SectionHint");
-    add_control_with_note(flow, replay3d_ui.replay_unity_export_button, replay_export_unity_note);
+    unity_export_button_ = styled_button(row, "replay_unity_export_button", "Primary");
+    on(unity_export_button_, &QPushButton::clicked, guarded([this] { tab_.export_unity_package(); }));
+    export_unity_note_ = plain_label(row, "replay_export_unity_note", "SectionHint");
+    add_control_with_note(flow, unity_export_button_, export_unity_note_);
 }
 
-void CSVZorvikCesiumTrialApp::_apply_language() {
-    CSVZorvikReplayCamera3DApp::_apply_language();
-    set_text_if(replay3d_ui.replay_unity_export_button, tr("replay_export_unity"));
-    set_text_if(replay_export_unity_note, tr("replay_export_unity_note"));
+void GlobePageReplayView::finish_language_pass() {
+    Camera3DReplayView::finish_language_pass();
+    set_text_if(unity_export_button_, tr("replay_export_unity"));
+    set_text_if(export_unity_note_, tr("replay_export_unity_note"));
 }
 
-void CSVZorvikCesiumTrialApp::_open_cesium_replay_view() {
+void GlobePageReplayView::open_globe_page() {
     if (!replay.replay_df || replay.replay_df->num_rows() == 0) {
-        dialogs().information(this, tr("notice"), tr("replay_open_cesium_viewer_missing"));
+        dialogs().information(window(), tr("notice"), tr("replay_open_cesium_viewer_missing"));
         return;
     }
     set_status(qs(CESIUM_PREPARING_STATUS));
@@ -136,11 +130,11 @@ void CSVZorvikCesiumTrialApp::_open_cesium_replay_view() {
         input.replay_meta = &replay.replay_meta;
         input.replay_current_index = playback.replay_current_index;
         input.source_text = tr("replay_source_gps").toStdString();
-        const std::filesystem::path page = write_cesium_replay_page(services.launch.paths.app_dir, input);
-        _open_browser_page(page);
+        const std::filesystem::path page = write_cesium_replay_page(services().launch.paths.app_dir, input);
+        tab_.open_browser_page(page);
         set_status_key("replay_open_cesium_viewer_done");
     } catch (const std::exception& error) {
-        dialogs().error(this, tr("error"), tr("replay_open_cesium_viewer_error") + QStringLiteral(":\n\n") +
+        dialogs().error(window(), tr("error"), tr("replay_open_cesium_viewer_error") + QStringLiteral(":\n\n") +
                                                QString::fromUtf8(error.what()));
     }
 }

@@ -13,7 +13,6 @@
 
 #include "core/i18n.hpp"
 #include "replay/replay_builder.hpp"
-#include "ui/main_window.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
@@ -137,33 +136,6 @@ void ReplayMappingDialog::finish(Outcome outcome) {
         reject();
     else
         accept();
-}
-
-// --- the window's part ----------------------------------------------------------------------------
-
-void CSVZorvikApp::_open_replay_mapping_dialog() {
-    if (!dataset.df || dataset.df->empty()) {
-        dialogs().information(this, tr("notice"), tr("open_replay_view_no_file"));
-        return;
-    }
-    const ColumnIndex index(*dataset.df);
-    ReplayMappingDialog dialog(this, _replay_mapping_options(index, true), replay.replay_manual_mapping,
-                               language.language_code);
-    dialog.place_over(this);
-    dialog.exec();
-    switch (dialog.outcome()) {
-        case ReplayMappingDialog::Outcome::cancelled:
-            return;
-        case ReplayMappingDialog::Outcome::reset:
-            replay.replay_manual_mapping.clear();
-            set_status_key("replay_mapping_cleared");
-            break;
-        case ReplayMappingDialog::Outcome::applied:
-            replay.replay_manual_mapping = dialog.chosen_mapping();
-            set_status_key("replay_mapping_saved");
-            break;
-    }
-    _refresh_replay_tab();
 }
 
 }  // namespace zorvik

@@ -1,5 +1,6 @@
 #pragma once
-// The replay tab's state groups: the replay dataset, the playback clock and the tab's widgets.
+// The replay tab's state groups: the replay dataset, the playback clock and the tab's widgets,
+// owned by ReplayTab (replay_tab.hpp) and shared with its view.
 
 #include <optional>
 

@@ -1,9 +1,7 @@
-// The replay tab of the launched window: transport, seek buttons, slider and time label over the
-// 2D map, and the replay refresh that hands the built replay to the map.
+// The 2D map view every edition shows: transport, seek buttons, slider and time label over the
+// map, and the refresh that hands the built replay to the map.
 
 #include "ui/replay_variants.hpp"
-
-#include "ui/header_bar.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +27,8 @@
 #include "ui/map_support.hpp"
 #include "ui/process_starter.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/replay_tab.hpp"
+#include "ui/window_session.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
@@ -67,29 +67,18 @@ int widest_time_label(const QLabel& label, const std::vector<double>& times) {
     return widest + m.left() + m.right() + 2 * label.margin() + 2;
 }
 
-// The tile server the launcher names, with its own HTTP client and the cache in the data folder.
-std::shared_ptr<OsmTileCache> tile_cache_for(const MapTileEndpoint& endpoint, const std::filesystem::path& app_dir) {
-    return std::make_shared<OsmTileCache>(std::make_shared<CurlHttpClient>(), endpoint, map_tile_cache_dir(app_dir));
-}
-
 }  // namespace
 
-// --- the map class -----------------------------------------------------------------------------
+// --- the map operations ------------------------------------------------------------------------
 
-std::shared_ptr<OsmTileCache> CSVZorvikMapApp::_replay_map_tiles() {
-    if (!services.map_tiles)
-        services.map_tiles = tile_cache_for(services.launch.map_tile_endpoint, services.launch.paths.app_dir);
-    return services.map_tiles;
-}
-
-void CSVZorvikMapApp::_prepare_replay_map_background(bool force) {
+void MapReplayView::prepare_map_background(bool force) {
     ReplayMapWidget* map = replay_ui.replay_map_canvas;
     if (!map) return;
     map->set_zoom_choice(zoom_choice_of(replay_ui.replay_map_zoom_combo));
     map->_prepare_replay_map_background(force);
 }
 
-void CSVZorvikMapApp::_render_replay_map_frame() {
+void MapReplayView::render_map_frame() {
     ReplayMapWidget* map = replay_ui.replay_map_canvas;
     if (!map) return;
     if (replay_ui.replay_trail_check) map->set_trail_visible(replay_ui.replay_trail_check->isChecked());
@@ -97,20 +86,14 @@ void CSVZorvikMapApp::_render_replay_map_frame() {
     else map->_render_replay_map_frame();
 }
 
-void CSVZorvikMapApp::_render_replay_map_placeholder(const QString& title, const QString& detail) {
+void MapReplayView::render_map_placeholder(const QString& title, const QString& detail) {
     if (replay_ui.replay_map_canvas) replay_ui.replay_map_canvas->_render_replay_map_placeholder(title, detail);
 }
 
-// --- the launched class ------------------------------------------------------------------------
+// --- the 2D map view ---------------------------------------------------------------------------
 
-void CSVZorvikReplay2DOnlyApp::initialize() {
-    CSVZorvikMapApp::initialize();
-    if (header_bar()) header_bar()->remove_replay_button();
-}
-
-void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {
-    replay_ui.tab = _add_tab_page("replay_tab", tr_key("tab_replay"));
-    QWidget* tab = replay_ui.tab;
+void Map2DReplayView::build() {
+    QWidget* tab = &tab_;
     auto* grid = new QGridLayout(tab);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->setSpacing(0);
@@ -124,17 +107,17 @@ void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {
     auto* row0 = new QHBoxLayout();
     row0->setSpacing(8);
     replay_ui.replay_play_button = styled_button(tab, "replay_play_button", "Secondary");
-    connect(replay_ui.replay_play_button, &QPushButton::clicked, this, guarded([this] { _toggle_replay(); }));
+    on(replay_ui.replay_play_button, &QPushButton::clicked, guarded([this] { tab_.toggle(); }));
     row0->addWidget(replay_ui.replay_play_button);
     replay_ui.replay_stop_button = styled_button(tab, "replay_stop_button", "Secondary");
-    connect(replay_ui.replay_stop_button, &QPushButton::clicked, this, guarded([this] { _stop_replay(true); }));
+    on(replay_ui.replay_stop_button, &QPushButton::clicked, guarded([this] { tab_.stop(true); }));
     row0->addWidget(replay_ui.replay_stop_button);
     replay_ui.replay_speed_label = plain_label(tab, "replay_speed_label");
     row0->addWidget(replay_ui.replay_speed_label);
     replay_ui.replay_speed_combo = read_only_combo(tab, "replay_speed_combo", 8);
     for (std::string_view speed : REPLAY_SPEED_CHOICES) replay_ui.replay_speed_combo->addItem(qs(speed));
     replay_ui.replay_speed_combo->setCurrentText(qs(REPLAY_DEFAULT_SPEED));
-    connect(replay_ui.replay_speed_combo, &QComboBox::activated, this, guarded([this] { _on_replay_speed_changed(); }));
+    on(replay_ui.replay_speed_combo, &QComboBox::activated, guarded([this] { tab_.on_speed_changed(); }));
     row0->addWidget(replay_ui.replay_speed_combo);
     row0->addStretch(1);
     controls_box->addLayout(row0);
@@ -145,17 +128,15 @@ void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {
     row1->addWidget(replay_ui.replay_map_zoom_label);
     replay_ui.replay_map_zoom_combo = read_only_combo(tab, "replay_map_zoom_combo", 7);
     fill_zoom_choices(replay_ui.replay_map_zoom_combo, tr("replay_map_zoom_auto"), "auto");
-    connect(replay_ui.replay_map_zoom_combo, &QComboBox::activated, this,
-            guarded([this] { _on_replay_map_zoom_changed(false); }));
+    on(replay_ui.replay_map_zoom_combo, &QComboBox::activated, guarded([this] { on_map_zoom_changed(false); }));
     row1->addWidget(replay_ui.replay_map_zoom_combo);
     replay_ui.replay_map_refresh_button = styled_button(tab, "replay_map_refresh_button", "Secondary");
-    connect(replay_ui.replay_map_refresh_button, &QPushButton::clicked, this,
-            guarded([this] { _on_replay_map_zoom_changed(true); }));
+    on(replay_ui.replay_map_refresh_button, &QPushButton::clicked, guarded([this] { on_map_zoom_changed(true); }));
     row1->addWidget(replay_ui.replay_map_refresh_button);
     replay_ui.replay_trail_check = new QCheckBox(tab);
     replay_ui.replay_trail_check->setObjectName(QStringLiteral("replay_trail_check"));
     replay_ui.replay_trail_check->setChecked(true);
-    connect(replay_ui.replay_trail_check, &QCheckBox::clicked, this, guarded([this] { _render_replay_frame(); }));
+    on(replay_ui.replay_trail_check, &QCheckBox::clicked, guarded([this] { render_frame(); }));
     row1->addWidget(replay_ui.replay_trail_check);
     row1->addStretch(1);
     controls_box->addLayout(row1);
@@ -163,12 +144,10 @@ void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {
     auto* row2 = new QHBoxLayout();
     row2->setSpacing(8);
     replay_ui.replay_player_button = styled_button(tab, "replay_player_button", "Primary");
-    connect(replay_ui.replay_player_button, &QPushButton::clicked, this,
-            guarded([this] { _open_external_replay_player(); }));
+    on(replay_ui.replay_player_button, &QPushButton::clicked, guarded([this] { open_external_player(); }));
     row2->addWidget(replay_ui.replay_player_button);
     replay_ui.replay_mapping_button = styled_button(tab, "replay_mapping_button", "Secondary");
-    connect(replay_ui.replay_mapping_button, &QPushButton::clicked, this,
-            guarded([this] { _open_replay_mapping_dialog(); }));
+    on(replay_ui.replay_mapping_button, &QPushButton::clicked, guarded([this] { tab_.open_mapping_dialog(); }));
     row2->addWidget(replay_ui.replay_mapping_button);
     row2->addStretch(1);
     controls_box->addLayout(row2);
@@ -184,33 +163,32 @@ void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {
         QPushButton* button = styled_button(tab, name, "Secondary");
         button->setText(text);
         set_char_width(button, chars);
-        connect(button, &QPushButton::clicked, this, guarded(std::move(action)));
+        on(button, &QPushButton::clicked, guarded(std::move(action)));
         progress->addWidget(button);
         return button;
     };
     replay_ui.replay_seek_start_button =
-        seek_button("replay_seek_start_button", QStringLiteral("\u23EE"), 3, [this] { _replay_jump_to_start(); });
+        seek_button("replay_seek_start_button", QStringLiteral("\u23EE"), 3, [this] { tab_.jump_to_start(); });
     replay_ui.replay_seek_back_large_button = seek_button("replay_seek_back_large_button", QStringLiteral("\u221210"),
-                                                          4, [this] { _replay_seek_relative_seconds(-10.0); });
+                                                          4, [this] { tab_.seek_relative_seconds(-10.0); });
     replay_ui.replay_seek_back_small_button = seek_button("replay_seek_back_small_button", QStringLiteral("\u22122"), 3,
-                                                          [this] { _replay_seek_relative_seconds(-2.0); });
+                                                          [this] { tab_.seek_relative_seconds(-2.0); });
     replay_ui.replay_time_label = plain_label(tab, "replay_time_label", "Subtle");
     replay_ui.replay_time_label->setText(QStringLiteral("00:00 / 00:00"));
     replay_ui.replay_time_label->setAlignment(Qt::AlignCenter);
     progress->addWidget(replay_ui.replay_time_label);
     replay_ui.replay_seek_forward_small_button = seek_button("replay_seek_forward_small_button", QStringLiteral("+2"),
-                                                             3, [this] { _replay_seek_relative_seconds(2.0); });
+                                                             3, [this] { tab_.seek_relative_seconds(2.0); });
     replay_ui.replay_seek_forward_large_button = seek_button("replay_seek_forward_large_button", QStringLiteral("+10"),
-                                                             4, [this] { _replay_seek_relative_seconds(10.0); });
+                                                             4, [this] { tab_.seek_relative_seconds(10.0); });
     replay_ui.replay_seek_end_button =
-        seek_button("replay_seek_end_button", QStringLiteral("\u23ED"), 3, [this] { _replay_jump_to_end(); });
+        seek_button("replay_seek_end_button", QStringLiteral("\u23ED"), 3, [this] { tab_.jump_to_end(); });
     replay_ui.replay_slider = new QSlider(Qt::Horizontal, tab);
     replay_ui.replay_slider->setObjectName(QStringLiteral("replay_slider"));
     replay_ui.replay_slider->setRange(0, 0);
-    connect(replay_ui.replay_slider, &QSlider::sliderPressed, this, guarded([this] { _on_replay_slider_press(); }));
-    connect(replay_ui.replay_slider, &QSlider::sliderReleased, this, guarded([this] { _on_replay_slider_release(); }));
-    connect(replay_ui.replay_slider, &QSlider::valueChanged, this,
-            [this](int value) { run_guarded([this, value] { _on_replay_slider_changed(value); }); });
+    on(replay_ui.replay_slider, &QSlider::sliderPressed, guarded([this] { on_slider_press(); }));
+    on(replay_ui.replay_slider, &QSlider::sliderReleased, guarded([this] { on_slider_release(); }));
+    on(replay_ui.replay_slider, &QSlider::valueChanged, [this](int value) { run_guarded([this, value] { on_slider_changed(value); }); });
     progress->addWidget(replay_ui.replay_slider, 1);
     grid->addLayout(progress, 1, 0);
 
@@ -221,35 +199,30 @@ void CSVZorvikReplay2DOnlyApp::_build_replay_tab() {
     replay_ui.replay_map_frame->setObjectName(QStringLiteral("replay_map_frame"));
     auto* frame_box = new QVBoxLayout(replay_ui.replay_map_frame);
     frame_box->setContentsMargins(6, 14, 6, 6);
-    replay_ui.replay_map_canvas = new ReplayMapWidget(_replay_map_tiles(), replay_ui.replay_map_frame);
+    replay_ui.replay_map_canvas = new ReplayMapWidget(map_tiles(), replay_ui.replay_map_frame);
     replay_ui.replay_map_canvas->setObjectName(QStringLiteral("replay_map_canvas"));
     frame_box->addWidget(replay_ui.replay_map_canvas);
     pane->addWidget(replay_ui.replay_map_frame);
     grid->addWidget(pane, 2, 0);
 
-    _bind_replay_map_canvas_events();
-    _render_replay_placeholder(tr("replay_unavailable"), tr("replay_missing"));
-    _fit_replay_time_label();
+    render_placeholder(tr("replay_unavailable"), tr("replay_missing"));
+    fit_time_label();
 }
 
-std::vector<double> CSVZorvikReplay2DOnlyApp::_get_replay_time_values() const {
-    return CSVZorvikMapApp::_get_replay_time_values();
-}
-
-void CSVZorvikReplay2DOnlyApp::_fit_replay_time_label() {
+void Map2DReplayView::fit_time_label() {
     if (!replay_ui.replay_time_label) return;
     replay_ui.replay_time_label->ensurePolished();
     replay_ui.replay_time_label->setFixedWidth(
-        widest_time_label(*replay_ui.replay_time_label, _get_replay_time_values()));
+        widest_time_label(*replay_ui.replay_time_label, tab_.time_values()));
 }
 
-void CSVZorvikReplay2DOnlyApp::_update_replay_time_label() {
+void Map2DReplayView::update_time_label() {
     if (!replay_ui.replay_time_label) return;
-    const std::vector<double> times = _get_replay_time_values();
+    const std::vector<double> times = tab_.time_values();
     replay_ui.replay_time_label->setText(qs(replay_time_label_text(times, playback.replay_current_index)));
 }
 
-void CSVZorvikReplay2DOnlyApp::_sync_replay_slider() {
+void Map2DReplayView::sync_slider() {
     if (!replay_ui.replay_slider) return;
     playback._ignore_replay_slider_callback = true;
     {
@@ -259,78 +232,40 @@ void CSVZorvikReplay2DOnlyApp::_sync_replay_slider() {
     playback._ignore_replay_slider_callback = false;
 }
 
-void CSVZorvikReplay2DOnlyApp::_seek_replay_to_index(int index, std::optional<bool> keep_play_state) {
-    if (!replay.replay_df) return;
-    const std::vector<double> times = _get_replay_time_values();
-    if (times.empty()) return;
-    index = std::clamp(index, 0, static_cast<int>(times.size()) - 1);
-    const bool resume = keep_play_state.value_or(playback.replay_is_playing);
-    if (playback.replay_is_playing) _set_replay_playing(false);
-    playback.replay_current_index = index;
-    const double value = times[static_cast<std::size_t>(index)];
-    playback.replay_play_time_s = std::isfinite(value) ? value : 0.0;
-    _sync_replay_slider();
-    _render_replay_frame();
-    _update_replay_time_label();
-    if (resume) _set_replay_playing(true);
-}
-
-void CSVZorvikReplay2DOnlyApp::_seek_replay_to_time(double seconds, std::optional<bool> keep_play_state) {
-    const std::vector<double> times = _get_replay_time_values();
-    if (times.empty()) return;
-    const double target = std::clamp(seconds, 0.0, std::max(times.back(), 0.0));
-    const std::ptrdiff_t index = replay_index_at_or_before(times, target);
-    _seek_replay_to_index(static_cast<int>(std::max<std::ptrdiff_t>(index, 0)), keep_play_state);
-}
-
-void CSVZorvikReplay2DOnlyApp::_replay_seek_relative_seconds(double seconds) {
-    const std::vector<double> times = _get_replay_time_values();
-    if (times.empty()) return;
-    const int index = std::clamp(playback.replay_current_index, 0, static_cast<int>(times.size()) - 1);
-    _seek_replay_to_time(times[static_cast<std::size_t>(index)] + seconds, playback.replay_is_playing);
-}
-
-void CSVZorvikReplay2DOnlyApp::_replay_jump_to_start() { _seek_replay_to_index(0, playback.replay_is_playing); }
-
-void CSVZorvikReplay2DOnlyApp::_replay_jump_to_end() {
-    if (!replay.replay_df) return;
-    _seek_replay_to_index(static_cast<int>(replay.replay_df->num_rows()) - 1, playback.replay_is_playing);
-}
-
-void CSVZorvikReplay2DOnlyApp::_on_replay_slider_press() {
+void Map2DReplayView::on_slider_press() {
     playback._replay_slider_drag_active = true;
     playback._replay_slider_resume_after_drag = playback.replay_is_playing;
-    if (playback.replay_is_playing) _set_replay_playing(false);
+    if (playback.replay_is_playing) tab_.set_playing(false);
 }
 
-void CSVZorvikReplay2DOnlyApp::_on_replay_slider_release() {
+void Map2DReplayView::on_slider_release() {
     playback._replay_slider_drag_active = false;
     if (playback._replay_slider_resume_after_drag && replay.replay_df && replay.replay_df->num_rows() > 0)
-        _set_replay_playing(true);
+        tab_.set_playing(true);
     playback._replay_slider_resume_after_drag = false;
 }
 
-void CSVZorvikReplay2DOnlyApp::_on_replay_slider_changed(int value) {
+void Map2DReplayView::on_slider_changed(int value) {
     if (playback._ignore_replay_slider_callback || !replay.replay_df) return;
     const int rows = static_cast<int>(replay.replay_df->num_rows());
     if (rows == 0) return;
     const int index = std::clamp(value, 0, rows - 1);
     if (!playback._replay_slider_drag_active && index == playback.replay_current_index) {
-        _update_replay_time_label();
+        update_time_label();
         return;
     }
     playback.replay_current_index = index;
-    const std::vector<double> times = _get_replay_time_values();
+    const std::vector<double> times = tab_.time_values();
     if (!times.empty()) {
         const double t = static_cast<std::size_t>(index) < times.size() ? times[static_cast<std::size_t>(index)] : 0.0;
         playback.replay_play_time_s = std::isfinite(t) ? t : 0.0;
     }
-    _render_replay_frame();
+    render_frame();
 }
 
-void CSVZorvikReplay2DOnlyApp::_open_external_replay_player() {
+void Map2DReplayView::open_external_player() {
     set_status_key("replay_player_preparing");
-    _refresh_replay_tab(true);
+    refresh(true);
     // The map's zoom is view state: read now, for the replay just built, never left behind by a
     // background that arrives later.
     if (ReplayMapWidget* map = replay_ui.replay_map_canvas; map && replay.replay_df && replay.replay_meta.is_object())
@@ -340,31 +275,30 @@ void CSVZorvikReplay2DOnlyApp::_open_external_replay_player() {
     input.replay_df = replay.replay_df ? &*replay.replay_df : nullptr;
     input.replay_unity_source_df = replay.replay_unity_source_df ? &*replay.replay_unity_source_df : nullptr;
     input.replay_meta = &replay.replay_meta;
-    input.replay_context.current_file = dataset.current_file;
-    input.replay_context.language_code = language.language_code;
-    input.maneuver_context.current_file = dataset.current_file.value_or(std::string());
-    input.maneuver_context.language_code = language.language_code.empty() ? "de" : language.language_code;
-    const ReplayHandoverSetup setup{_replay_program_layout(), services.launch.paths.app_dir, language.language_code};
+    input.replay_context.current_file = session().dataset().current_file;
+    input.replay_context.language_code = session().language_code();
+    input.maneuver_context.current_file = session().dataset().current_file.value_or(std::string());
+    input.maneuver_context.language_code = session().language_code().empty() ? "de" : session().language_code();
+    const ReplayHandoverSetup setup{program_layout(), services().launch.paths.app_dir, session().language_code()};
 
     // A failure before anything is written (export table, replay file object) reaches the guard.
-    const HandoverOutcome outcome = hand_over_replay_to_player(input, setup, _replay_process_starter());
+    const HandoverOutcome outcome = hand_over_replay_to_player(input, setup, process_starter());
     switch (outcome.status) {
         case HandoverStatus::started: set_status(qs(outcome.message)); break;
-        case HandoverStatus::no_replay: dialogs().information(this, tr("notice"), qs(outcome.message)); break;
+        case HandoverStatus::no_replay: dialogs().information(window(), tr("notice"), qs(outcome.message)); break;
         case HandoverStatus::missing_player:
         case HandoverStatus::write_failed:
-        case HandoverStatus::start_failed: dialogs().error(this, tr("error"), qs(outcome.message)); break;
+        case HandoverStatus::start_failed: dialogs().error(window(), tr("error"), qs(outcome.message)); break;
     }
 }
 
-void CSVZorvikReplay2DOnlyApp::_on_replay_map_zoom_changed(bool /*force*/) {
+void Map2DReplayView::on_map_zoom_changed(bool /*force*/) {
     // The zoom choice and the refresh button do the same.
-    _prepare_replay_map_background(true);
-    _render_replay_map_frame();
+    prepare_map_background(true);
+    render_map_frame();
 }
 
-void CSVZorvikReplay2DOnlyApp::_apply_language() {
-    CSVZorvikApp::_apply_language();
+void Map2DReplayView::finish_language_pass() {
     if (replay_ui.replay_map_zoom_label) {
         const std::string level = zoom_choice_of(replay_ui.replay_map_zoom_combo);
         replay_ui.replay_map_zoom_label->setText(tr("replay_map_zoom"));
@@ -372,29 +306,29 @@ void CSVZorvikReplay2DOnlyApp::_apply_language() {
             fill_zoom_choices(replay_ui.replay_map_zoom_combo, tr("replay_map_zoom_auto"), level);
         set_text_if(replay_ui.replay_map_refresh_button, tr("replay_map_refresh"));
         if (replay_ui.replay_map_frame) replay_ui.replay_map_frame->setTitle(tr("replay_map_title"));
-        _render_replay_map_frame();
+        render_map_frame();
     }
     set_text_if(replay_ui.replay_player_button, tr("replay_open_player"));
     set_text_if(replay_ui.replay_mapping_button, tr("replay_mapping_button"));
-    _update_replay_time_label();
+    update_time_label();
 }
 
-void CSVZorvikReplay2DOnlyApp::_render_replay_placeholder(const QString& title, const QString& detail) {
-    _render_replay_map_placeholder(title, detail);
-    _update_replay_time_label();
+void Map2DReplayView::render_placeholder(const QString& title, const QString& detail) {
+    render_map_placeholder(title, detail);
+    update_time_label();
 }
 
-void CSVZorvikReplay2DOnlyApp::_render_replay_frame() {
-    _render_replay_map_frame();
-    _update_replay_time_label();
+void Map2DReplayView::render_frame() {
+    render_map_frame();
+    update_time_label();
 }
 
-void CSVZorvikReplay2DOnlyApp::_refresh_replay_tab(bool preserve_index) {
+void Map2DReplayView::refresh(bool preserve_index) {
     ReplayMapWidget* map = replay_ui.replay_map_canvas;
     if (!map) return;
     const int keep = preserve_index ? playback.replay_current_index : 0;
-    _stop_replay(false);
-    ReplayBuildResult result = _build_replay_dataset();
+    tab_.stop(false);
+    ReplayBuildResult result = tab_.build_replay_dataset();
     replay.replay_df = std::move(result.replay_df);
     replay.replay_meta = std::visit([](const auto& meta) { return meta.to_json(); }, result.meta);
 
@@ -404,15 +338,15 @@ void CSVZorvikReplay2DOnlyApp::_refresh_replay_tab(bool preserve_index) {
             const QSignalBlocker block(replay_ui.replay_slider);
             replay_ui.replay_slider->setRange(0, 0);
         }
-        _sync_replay_slider();
-        _fit_replay_time_label();
+        sync_slider();
+        fit_time_label();
         map->clear();
         const auto text_of = [this](const char* key, std::string_view fallback_key) {
             const auto it = replay.replay_meta.is_object() ? replay.replay_meta.find(key) : replay.replay_meta.end();
             if (it != replay.replay_meta.end() && it->is_string()) return qs(it->get<std::string>());
             return tr(fallback_key);
         };
-        _render_replay_placeholder(text_of("message", "replay_unavailable"), text_of("detail", "replay_missing"));
+        render_placeholder(text_of("message", "replay_unavailable"), text_of("detail", "replay_missing"));
         return;
     }
 
@@ -422,9 +356,9 @@ void CSVZorvikReplay2DOnlyApp::_refresh_replay_tab(bool preserve_index) {
         const QSignalBlocker block(replay_ui.replay_slider);
         replay_ui.replay_slider->setRange(0, std::max(rows - 1, 0));
     }
-    _sync_replay_slider();
-    _fit_replay_time_label();
-    const std::vector<double> times = _get_replay_time_values();
+    sync_slider();
+    fit_time_label();
+    const std::vector<double> times = tab_.time_values();
     const auto at = static_cast<std::size_t>(playback.replay_current_index);
     playback.replay_play_time_s = at < times.size() && std::isfinite(times[at]) ? times[at] : 0.0;
 
@@ -432,7 +366,7 @@ void CSVZorvikReplay2DOnlyApp::_refresh_replay_tab(bool preserve_index) {
     if (replay_ui.replay_trail_check) map->set_trail_visible(replay_ui.replay_trail_check->isChecked());
     map->set_replay(*replay.replay_df, replay.replay_meta);  // prepares the background
     map->set_current_index(playback.replay_current_index);
-    _render_replay_frame();
+    render_frame();
 
     const auto source = replay.replay_meta.value("source_key", std::string());
     set_status([this, rows, source] {
@@ -444,42 +378,42 @@ void CSVZorvikReplay2DOnlyApp::_refresh_replay_tab(bool preserve_index) {
 
 // --- the external replay player's paths --------------------------------------------------------
 
-ProgramLayout CSVZorvikReplay2DOnlyApp::_replay_program_layout() const {
+ProgramLayout Map2DReplayView::program_layout() const {
     // The source layout looks for the player beside this module's source.
-    return detect_program_layout(services.launch.program_dir, std::filesystem::path(ZORVIK_UI_SOURCE_DIR));
+    return detect_program_layout(services().launch.program_dir, std::filesystem::path(ZORVIK_UI_SOURCE_DIR));
 }
 
-std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_player_dir() const {
-    return replay_player_dir(_replay_program_layout());
+std::filesystem::path Map2DReplayView::player_dir() const {
+    return replay_player_dir(program_layout());
 }
 
-std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_player_exe() const {
-    return replay_player_exe(_replay_program_layout());
+std::filesystem::path Map2DReplayView::player_exe() const {
+    return replay_player_exe(program_layout());
 }
 
-std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_runtime_dir() const {
-    return replay_runtime_dir(services.launch.paths.app_dir);
+std::filesystem::path Map2DReplayView::runtime_dir() const {
+    return replay_runtime_dir(services().launch.paths.app_dir);
 }
 
-std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_player_json() const {
-    return replay_player_json(_get_replay_runtime_dir());
+std::filesystem::path Map2DReplayView::player_json() const {
+    return replay_player_json(runtime_dir());
 }
 
-std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_player_maneuvers_json() const {
-    return replay_player_maneuvers_json(_get_replay_runtime_dir());
+std::filesystem::path Map2DReplayView::player_maneuvers_json() const {
+    return replay_player_maneuvers_json(runtime_dir());
 }
 
-std::vector<std::filesystem::path> CSVZorvikReplay2DOnlyApp::_get_replay_player_json_targets() const {
-    return replay_player_json_targets(_get_replay_runtime_dir());
+std::vector<std::filesystem::path> Map2DReplayView::player_json_targets() const {
+    return replay_player_json_targets(runtime_dir());
 }
 
-std::filesystem::path CSVZorvikReplay2DOnlyApp::_get_replay_player_manifest_json() const {
-    return replay_player_manifest_json(_get_replay_runtime_dir());
+std::filesystem::path Map2DReplayView::player_manifest_json() const {
+    return replay_player_manifest_json(runtime_dir());
 }
 
-ProcessStarter& CSVZorvikReplay2DOnlyApp::_replay_process_starter() {
-    if (!services.process_starter) services.process_starter = std::make_shared<QtProcessStarter>();
-    return *services.process_starter;
+ProcessStarter& Map2DReplayView::process_starter() const {
+    if (!services().process_starter) services().process_starter = std::make_shared<QtProcessStarter>();
+    return *services().process_starter;
 }
 
 }  // namespace zorvik

@@ -1,75 +1,87 @@
 #pragma once
-// The window classes that the editions launch: the main window with the 2D replay map, and the
-// class every edition names, whose replay tab plays the flight on that map.
+// The 2D replay map: the map operations the map views share, the view every edition shows (the
+// flight on the map, with seek buttons and the hand-over to the external player), and the window
+// classes that name it.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
 #include "exports/player_handover.hpp"
 #include "ui/main_window.hpp"
+#include "ui/replay_view.hpp"
 
 namespace zorvik {
 
-// The map operations of the replay tab; they draw on the tab's map widget when it exists.
+class OsmTileCache;
+class ProcessStarter;
+
+// The map operations of a replay view; they draw on the tab's map widget when it exists.
+class MapReplayView : public ReplayView {
+public:
+    using ReplayView::ReplayView;
+
+    // A new background for the current replay and the zoom choice (may fetch tiles on a worker).
+    virtual void prepare_map_background(bool force = false);
+    virtual void render_map_frame();
+    virtual void render_map_placeholder(const QString& title, const QString& detail);
+};
+
+// The flight on the 2D map: transport, seek buttons, slider and time label over the map.
+class Map2DReplayView : public MapReplayView {
+public:
+    using MapReplayView::MapReplayView;
+
+    ReplayViewKind kind() const override { return ReplayViewKind::map2d; }
+    // This display has no 3D view: the header's flight-view button goes.
+    bool has_flight_view() const override { return false; }
+
+    void build() override;
+    void finish_language_pass() override;
+    void refresh(bool preserve_index) override;
+    void render_frame() override;
+    void sync_slider() override;
+    void update_time_label() override;
+
+    // The time label as wide as its longest text for the current replay.
+    void fit_time_label();
+    void render_placeholder(const QString& title, const QString& detail);
+    void on_slider_press();
+    void on_slider_release();
+    void on_slider_changed(int value);
+    void on_map_zoom_changed(bool force = false);
+    virtual void open_external_player();
+
+    // --- the external replay player: where it is and where its files go ------------------------
+    // The packed build (a "_internal" folder beside the executable) or the source layout.
+    ProgramLayout program_layout() const;
+    std::filesystem::path player_dir() const;
+    std::filesystem::path player_exe() const;
+    // "replay_runtime" in the data folder, created with its parents on every call.
+    std::filesystem::path runtime_dir() const;
+    std::filesystem::path player_json() const;
+    std::filesystem::path player_maneuvers_json() const;
+    std::vector<std::filesystem::path> player_json_targets() const;
+    std::filesystem::path player_manifest_json() const;
+    // The test's starter, else the Qt one, made on first use.
+    ProcessStarter& process_starter() const;
+};
+
+// The main window with the map operations (an empty replay page by itself).
 class CSVZorvikMapApp : public CSVZorvikApp {
 public:
     using CSVZorvikApp::CSVZorvikApp;
-
-    // The map's tiles: the test's, else the launcher's tile server with its cache in the data folder.
-    std::shared_ptr<OsmTileCache> _replay_map_tiles();
-    // A new background for the current replay and the zoom choice (may fetch tiles on a worker).
-    virtual void _prepare_replay_map_background(bool force = false);
-    virtual void _render_replay_map_frame();
-    virtual void _render_replay_map_placeholder(const QString& title, const QString& detail);
-    // The map widget handles its own mouse pan and wheel zoom.
-    virtual void _bind_replay_map_canvas_events() {}
 };
 
-// The class every edition names.
+// The class every edition names: the replay on the 2D map.
 class CSVZorvikReplay2DOnlyApp : public CSVZorvikMapApp {
 public:
     using CSVZorvikMapApp::CSVZorvikMapApp;
 
-    // The base start-up, then the header's 3D view button goes: this class has no such view.
-    void initialize() override;
-
-    void _build_replay_tab() override;
-    std::vector<double> _get_replay_time_values() const override;
-    void _update_replay_time_label();
-    // The time label as wide as its longest text for the current replay.
-    void _fit_replay_time_label();
-    void _sync_replay_slider() override;
-    // Seeks keep the playing state unless told otherwise.
-    void _seek_replay_to_index(int index, std::optional<bool> keep_play_state = std::nullopt);
-    void _seek_replay_to_time(double seconds, std::optional<bool> keep_play_state = std::nullopt);
-    void _replay_seek_relative_seconds(double seconds);
-    void _replay_jump_to_start();
-    void _replay_jump_to_end();
-    void _on_replay_slider_press();
-    void _on_replay_slider_release();
-    virtual void _open_external_replay_player();
-    void _on_replay_map_zoom_changed(bool force = false);
-    void _apply_language() override;
-    void _render_replay_placeholder(const QString& title, const QString& detail);
-    void _render_replay_frame() override;
-    void _refresh_replay_tab(bool preserve_index = false) override;
-    void _on_replay_slider_changed(int value);
-
-    // --- the external replay player: where it is and where its files go ------------------------
-    // The packed build (a "_internal" folder beside the executable) or the source layout.
-    ProgramLayout _replay_program_layout() const;
-    std::filesystem::path _get_replay_player_dir() const;
-    std::filesystem::path _get_replay_player_exe() const;
-    // "replay_runtime" in the data folder, created with its parents on every call.
-    std::filesystem::path _get_replay_runtime_dir() const;
-    std::filesystem::path _get_replay_player_json() const;
-    std::filesystem::path _get_replay_player_maneuvers_json() const;
-    std::vector<std::filesystem::path> _get_replay_player_json_targets() const;
-    std::filesystem::path _get_replay_player_manifest_json() const;
-    // The test's starter, else the Qt one, made on first use.
-    ProcessStarter& _replay_process_starter();
+    ReplayViewKind _replay_view_kind() const override { return ReplayViewKind::map2d; }
 };
 
 }  // namespace zorvik

@@ -1,13 +1,10 @@
 #pragma once
-// The window classes with a 3D flight view in the replay tab (none of them is launched by an
-// edition):
-// - CSVZorvikBaseReplayApp: the main window whose replay tab is the 3D view with a status panel,
-//   the Unity package and mapping buttons (registered as the main window class);
-// - CSVZorvikCombinedReplayApp: the map window whose replay tab holds the 3D view and the 2D map
-//   as inner tabs (registered as the map window class);
-// - CSVZorvikMap3DApp: the map background as a ground plane under the 3D view;
-// - CSVZorvikReplayCamera3DApp: camera presets, a 3D zoom and the axis note.
-// Window classes carry no Q_OBJECT (see main_window.hpp).
+// The replay views with a 3D flight view (no edition shows them by default):
+// - Flight3DReplayView: the 3D view with a status panel, the Unity package and mapping buttons;
+// - CombinedReplayView: the 3D view and the 2D map as inner tabs;
+// - MapGround3DReplayView: the map background as a ground plane under the 3D view;
+// - Camera3DReplayView: camera presets, a 3D zoom and the axis note.
+// And the window classes that name them. Window classes carry no Q_OBJECT (see main_window.hpp).
 
 #include <cstddef>
 #include <optional>
@@ -36,154 +33,170 @@ namespace zorvik {
 class ReplayView3DWidget;
 class FlowLayout;
 
-// Widgets of the 3D view, its status panel and the controls only these tabs have.
-struct Replay3DTabWidgets {
-    QPointer<QWidget> controls_row;  // the play button's parent, laid out by a FlowLayout
-    QPointer<QGroupBox> replay_frame;
-    QPointer<ReplayView3DWidget> replay_canvas;  // the 3D axes
-    QPointer<QGroupBox> replay_status_frame;
-    QPointer<QLabel> replay_status_label;
-    QPointer<QLabel> replay_model_scale_label;
-    QPointer<QSlider> replay_model_scale_scale;  // tenths: 5 .. 30
-    QPointer<QPushButton> replay_unity_export_button;
-    QPointer<QTabWidget> replay_view_notebook;  // combined tab: 3D view, map
-};
-
-// The base replay view over any window class: the tab, frame, placeholder, status panel, model,
-// refresh, slider and the header's flight-view action.
-template <class Base>
-class ReplayView3DMixin : public Base {
+// The 3D view with its status panel; the base of the other 3D views.
+class Flight3DReplayView : public MapReplayView {
 public:
-    using Base::Base;
+    using MapReplayView::MapReplayView;
 
-    void _build_replay_tab() override;
-    void _apply_replay_tab_language() override;
-    // The window's pass, then the replay rebuilt with the row kept.
-    void _apply_language() override;
-    void _render_replay_frame() override;
-    virtual void _render_replay_placeholder(const QString& title, const QString& detail);
-    // The aircraft at one row into the 3D axes.
-    virtual void _draw_replay_model(std::size_t row);
-    virtual void _update_replay_status();
-    void _refresh_replay_tab(bool preserve_index = false) override;
-    virtual void _on_replay_slider_changed(int value);
-    void _sync_replay_slider() override;
-    void _stop_replay(bool update_status = true) override;
-    void open_replay_view() override;
+    ReplayViewKind kind() const override { return ReplayViewKind::base3d; }
 
+    void build() override;
+    void retranslate() override;
+    // The replay rebuilt with the row kept.
+    void finish_language_pass() override;
+    void refresh(bool preserve_index) override;
+    void render_frame() override;
+    void sync_slider() override;
+    void after_stop(bool update_status) override;
+    void open_view() override;
+
+    virtual void render_placeholder(const QString& title, const QString& detail);
+    virtual void on_slider_changed(int value);
     // 0.5 .. 3.0; 1.0 without the slider.
-    double replay_model_scale_var() const;
-    bool replay_trail_var() const;
+    double model_scale() const;
+    bool trail_shown() const;
     // The status panel's text.
-    const QString& replay_status_var() const { return replay_status_text_; }
-
-    Replay3DTabWidgets replay3d_ui;
+    const QString& status_text() const { return status_text_; }
 
 protected:
-    // The controls row with play, reset, speed and model size; the tabs add their own controls.
-    FlowLayout* _build_replay_transport_row(QWidget* tab, QGridLayout* grid);
+    // The aircraft at one row into the 3D axes.
+    void draw_model(std::size_t row);
+    void update_status();
+    // The controls row with play, reset, speed and model size; the views add their own controls.
+    FlowLayout* build_transport_row(QWidget* tab, QGridLayout* grid);
     // The progress row with the position slider.
-    void _build_replay_progress_row(QWidget* tab, QGridLayout* grid);
+    void build_progress_row(QWidget* tab, QGridLayout* grid);
     // The 3D frame and the status frame.
-    QGroupBox* _build_replay_3d_frame(QWidget* parent);
-    QGroupBox* _build_replay_status_frame(QWidget* parent);
-    void _set_replay_status_text(const QString& text);
+    QGroupBox* build_3d_frame(QWidget* parent);
+    QGroupBox* build_status_frame(QWidget* parent);
+    void set_status_text(const QString& text);
     // The text of a failure record's key, else of the fallback key.
-    QString _replay_meta_text(const char* key, const char* fallback_key) const;
+    QString meta_text(const char* key, const char* fallback_key) const;
     // The play time at an index (0.0 when it cannot be read).
-    double _replay_time_at(int index) const;
+    double time_at(int index) const;
+    // The controls row's flow layout; none before the row exists.
+    FlowLayout* controls_flow() const;
 
-    QString replay_status_text_;
+    QPointer<QWidget> controls_row_;  // the play button's parent, laid out by a FlowLayout
+    QPointer<QGroupBox> frame_;
+    QPointer<ReplayView3DWidget> canvas_;  // the 3D axes
+    QPointer<QGroupBox> status_frame_;
+    QPointer<QLabel> status_label_;
+    QPointer<QLabel> model_scale_label_;
+    QPointer<QSlider> model_scale_slider_;  // tenths: 5 .. 30
+    QPointer<QPushButton> unity_export_button_;
+    QPointer<QTabWidget> view_notebook_;  // combined view: 3D view, map
+    QString status_text_;
 };
 
-extern template class ReplayView3DMixin<CSVZorvikApp>;
-extern template class ReplayView3DMixin<CSVZorvikMapApp>;
-
-// The main window with the base replay tab.
-class CSVZorvikBaseReplayApp : public ReplayView3DMixin<CSVZorvikApp> {
+// The 3D view and the 2D map as inner tabs, map zoom controls in place of the Unity and mapping
+// buttons.
+class CombinedReplayView : public Flight3DReplayView {
 public:
-    using ReplayView3DMixin<CSVZorvikApp>::ReplayView3DMixin;
-};
+    using Flight3DReplayView::Flight3DReplayView;
 
-// The combined tab: the 3D view and the 2D map as inner tabs, map zoom controls in place of the
-// Unity and mapping buttons.
-class CSVZorvikCombinedReplayApp : public ReplayView3DMixin<CSVZorvikMapApp> {
-public:
-    using ReplayView3DMixin<CSVZorvikMapApp>::ReplayView3DMixin;
+    ReplayViewKind kind() const override { return ReplayViewKind::combined3d; }
 
-    void _build_replay_tab() override;
-    void _apply_language() override;
-    void _render_replay_frame() override;
-    void _render_replay_placeholder(const QString& title, const QString& detail) override;
-    void _refresh_replay_tab(bool preserve_index = false) override;
-    virtual void _on_replay_map_zoom_changed(bool force = false);
+    void build() override;
+    void finish_language_pass() override;
+    void render_frame() override;
+    void render_placeholder(const QString& title, const QString& detail) override;
+    void refresh(bool preserve_index) override;
+    virtual void on_map_zoom_changed(bool force = false);
 
 protected:
     // The map frame for the map's current state: the replay handed in, else the placeholder.
-    void _hand_replay_to_map();
+    void hand_replay_to_map();
 };
 
 // The map background as a ground plane under the 3D view, a floor grid, a drop line and a shadow.
-class CSVZorvikMap3DApp : public CSVZorvikCombinedReplayApp {
+class MapGround3DReplayView : public CombinedReplayView {
 public:
-    using CSVZorvikCombinedReplayApp::CSVZorvikCombinedReplayApp;
+    using CombinedReplayView::CombinedReplayView;
 
-    void _build_replay_tab() override;
-    void _apply_language() override;
-    void _on_replay_map_zoom_changed(bool force = false) override;
-    void _render_replay_frame() override;
-    void _refresh_replay_tab(bool preserve_index = false) override;
+    ReplayViewKind kind() const override { return ReplayViewKind::map_ground3d; }
 
-    std::optional<LatLon> _get_replay_latlon_origin() const;
-    std::pair<double, double> _lonlat_to_local_xy_single(double lat, double lon, const LatLon& origin) const;
-    std::optional<LocalExtent> _get_replay_map_local_extent() const;
-    virtual void _style_replay_3d_axes();
-    void _draw_replay_floor_grid(double x_left, double x_right, double y_bottom, double y_top, double ground);
-    // Draws the ground map at that level; whether it drew it.
-    bool _draw_replay_3d_ground_map(double ground);
+    void build() override;
+    void finish_language_pass() override;
+    void on_map_zoom_changed(bool force = false) override;
+    void render_frame() override;
+    void refresh(bool preserve_index) override;
 
-    bool replay_3d_ground_map_var() const;
-    QPointer<QCheckBox> replay_3d_ground_map_check;
+    std::optional<LatLon> latlon_origin() const;
+    std::optional<LocalExtent> map_local_extent() const;
+    bool ground_map_shown() const;
 
 protected:
-    // The pieces of the frame the camera variant shares: the ground, the style, track and trail,
+    virtual void style_axes();
+    void draw_floor_grid(double x_left, double x_right, double y_bottom, double y_top, double ground);
+    // Draws the ground map at that level; whether it drew it.
+    bool draw_ground_map(double ground);
+    // The pieces of the frame the camera view shares: the ground, the style, track and trail,
     // drop line and shadow, the model. Returns whether the ground map was drawn.
-    bool _draw_replay_3d_scene(std::size_t idx, double ground, double track_alpha, double trail_width);
+    bool draw_scene(std::size_t idx, double ground, double track_alpha, double trail_width);
     // Axis labels, title, view, redraw, status panel and the 2D map's marker.
-    void _finish_replay_3d_frame(const ViewAngles& angles);
+    void finish_frame(const ViewAngles& angles);
+
+    QPointer<QCheckBox> ground_map_check_;
 };
 
 // Camera presets, a zoom for the 3D view and a note on the axis directions.
-class CSVZorvikReplayCamera3DApp : public CSVZorvikMap3DApp {
+class Camera3DReplayView : public MapGround3DReplayView {
 public:
-    using CSVZorvikMap3DApp::CSVZorvikMap3DApp;
+    using MapGround3DReplayView::MapGround3DReplayView;
+
+    ReplayViewKind kind() const override { return ReplayViewKind::camera3d; }
+
+    void build() override;
+    void finish_language_pass() override;
+    void render_frame() override;
 
     // (key, label) in the order of the choice.
-    std::vector<std::pair<std::string, QString>> _replay_camera_choices() const;
-    std::string _current_replay_camera_mode() const;
-    void _set_replay_camera_mode(const std::string& key);
-    ViewAngles _get_replay_camera_view(const std::string& key) const;
-    void _update_replay_zoom_label();
-    void _on_replay_zoom_changed();
-    void _on_replay_camera_changed();
-
-    void _build_replay_tab() override;
-    void _apply_language() override;
-    void _style_replay_3d_axes() override;
-    void _render_replay_frame() override;
-
+    std::vector<std::pair<std::string, QString>> camera_choices() const;
+    std::string current_camera_mode() const;
+    void set_camera_mode(const std::string& key);
     // 0.6 .. 3.0; 1.0 without the slider.
-    double replay_zoom_var() const;
+    double zoom() const;
 
-    QPointer<QLabel> replay_camera_label;
-    QPointer<QComboBox> replay_camera_combo;  // item data: the preset key
-    QPointer<QLabel> replay_zoom_label;
-    QPointer<QSlider> replay_zoom_scale;  // tenths: 6 .. 30
-    QPointer<QLabel> replay_zoom_value_label;
+protected:
+    void style_axes() override;
+    void update_zoom_label();
+    void on_zoom_changed();
+
+    QPointer<QLabel> camera_label_;
+    QPointer<QComboBox> camera_combo_;  // item data: the preset key
+    QPointer<QLabel> zoom_label_;
+    QPointer<QSlider> zoom_slider_;  // tenths: 6 .. 30
+    QPointer<QLabel> zoom_value_label_;
 
 private:
     // The preset noted before a language pass; frames during the pass use it.
     std::optional<std::string> camera_mode_during_language_;
+};
+
+// The main window with the 3D replay view.
+class CSVZorvikBaseReplayApp : public CSVZorvikApp {
+public:
+    using CSVZorvikApp::CSVZorvikApp;
+    ReplayViewKind _replay_view_kind() const override { return ReplayViewKind::base3d; }
+};
+
+class CSVZorvikCombinedReplayApp : public CSVZorvikMapApp {
+public:
+    using CSVZorvikMapApp::CSVZorvikMapApp;
+    ReplayViewKind _replay_view_kind() const override { return ReplayViewKind::combined3d; }
+};
+
+class CSVZorvikMap3DApp : public CSVZorvikCombinedReplayApp {
+public:
+    using CSVZorvikCombinedReplayApp::CSVZorvikCombinedReplayApp;
+    ReplayViewKind _replay_view_kind() const override { return ReplayViewKind::map_ground3d; }
+};
+
+class CSVZorvikReplayCamera3DApp : public CSVZorvikMap3DApp {
+public:
+    using CSVZorvikMap3DApp::CSVZorvikMap3DApp;
+    ReplayViewKind _replay_view_kind() const override { return ReplayViewKind::camera3d; }
 };
 
 }  // namespace zorvik

@@ -415,7 +415,7 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     window->chart._last_plot_columns = {"Ch1"};
     window->chart._plot_series_colors["Ch1"] = "#1f77b4";
     window->active_range._chart_hidden_gaps = {{1.0, 2.0}};
-    window->replay.replay_manual_mapping["gps_lat"] = "Lat";
+    window->replay_tab()->set_manual_mapping({{"gps_lat", "Lat"}});
     window->table_tab()->sort_by(0);
     ASSERT_TRUE(window->table_tab()->sorted_column());
     window->curve_modes.clear();
@@ -434,7 +434,7 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     EXPECT_EQ(window->redraws, 0);  // refilling draws nothing
     // Kept across datasets.
     EXPECT_EQ(window->chart._plot_series_colors.at("Ch1"), "#1f77b4");
-    EXPECT_EQ(window->replay.replay_manual_mapping.at("gps_lat"), "Lat");
+    EXPECT_EQ(window->replay_tab()->manual_mapping().at("gps_lat"), "Lat");
 }
 
 TEST_F(DatasetActivationTest, HeaderRowAndOptionsComeFromTheMetadata) {

@@ -1,3 +1,4 @@
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "ui/header_bar.hpp"
 #include "ui/app_images.hpp"
 #include "ui/imports_tab.hpp"
+#include "ui/replay_tab.hpp"
 #include "ui/replay_variants.hpp"
 #include "ui/window_style.hpp"
 
@@ -138,6 +140,30 @@ TEST(FlagImages, StripesCrossAndFrame) {
         const QImage flag = make_flag_image(p.code);
         ASSERT_EQ(flag.size(), QSize(24, 16));
         EXPECT_EQ(s(hex(flag, p.x, p.y)), p.colour) << p.code << " " << p.x << "," << p.y;
+    }
+}
+
+// Every class name that profiles and stored settings name still starts a window, each with its
+// replay display; only the 2D map gives up the header's flight-view button.
+TEST_F(MainWindowTest, EveryWindowClassNameShowsItsReplayView) {
+    const std::map<std::string, ReplayViewKind> expected = {
+        {"ui.main_window:CSVZorvikApp", ReplayViewKind::base3d},
+        {"ui.replay_variants:CSVZorvikReplay2DOnlyApp", ReplayViewKind::map2d},
+        {"ui.replay_variants:CSVZorvikMapApp", ReplayViewKind::combined3d},
+        {"ui.replay_variants:CSVZorvikMap3DApp", ReplayViewKind::map_ground3d},
+        {"ui.replay_variants:CSVZorvikReplayCamera3DApp", ReplayViewKind::camera3d},
+        {"ui.replay_variants:CSVZorvikReplayPlotlyApp", ReplayViewKind::browser_page},
+        {"ui.replay_variants:CSVZorvikCesiumTrialApp", ReplayViewKind::globe_page},
+    };
+    ASSERT_EQ(window_classes().size(), expected.size());
+    for (const auto& [name, kind] : expected) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QWidget> widget = resolve_object(name)(HOTT_PROFILE(), temp_launch_context(dir));
+        auto* window = dynamic_cast<CSVZorvikApp*>(widget.get());
+        ASSERT_TRUE(window && window->replay_tab());
+        EXPECT_EQ(window->replay_tab()->view_kind(), kind);
+        EXPECT_EQ(window->tabs.notebook->widget(TAB_REPLAY), window->replay_tab());
+        EXPECT_EQ(window->header_bar()->has_replay_button(), kind != ReplayViewKind::map2d);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QComboBox>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 
 #include "core/i18n.hpp"
@@ -26,6 +27,7 @@
 #include "ui/header_bar.hpp"
 #include "ui/process_starter.hpp"
 #include "ui/map_support.hpp"
+#include "ui/replay_tab.hpp"
 #include "ui/replay_variants.hpp"
 
 namespace zorvik {
@@ -69,13 +71,21 @@ protected:
         ImportMeta meta;
         meta.format = "CSV";
         window->_apply_loaded_dataframe(testing::gps_climb_table(120), (dir / "flight.csv").string(), meta, false, false);
-        ASSERT_TRUE(window->replay.replay_df && window->replay.replay_df->num_rows() > 10);
+        ASSERT_TRUE(tab().replay_table() && tab().replay_table()->num_rows() > 10);
     }
     void install_player(const std::string& bytes = "stand-in") {
         fs::create_directories(player_dir);
         testing::write_file(player_dir / "RoveviZazureDezuvo.exe", bytes);
     }
     std::string status() const { return s(window->header_bar()->status()); }
+    ReplayTab& tab() const { return *window->replay_tab(); }
+    Map2DReplayView& view() const { return dynamic_cast<Map2DReplayView&>(*tab().view()); }
+    template <class Widget>
+    Widget* ui(const char* name) const {
+        Widget* widget = tab().findChild<Widget*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
 
     TempDir dir;
     RecordingDialogs dialogs;
@@ -87,7 +97,7 @@ TEST_F(PlayerHandoverTest, WithoutADatasetShowsTheNoDataBox) {
     auto starter = std::make_shared<RecordingStarter>();
     window->services.process_starter = starter;
     install_player();
-    window->_open_external_replay_player();
+    ui<QPushButton>("replay_player_button")->click();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, "information");
     EXPECT_EQ(s(dialogs.shown[0].title), "Hinweis");
@@ -99,16 +109,16 @@ TEST_F(PlayerHandoverTest, WithoutADatasetShowsTheNoDataBox) {
 
 TEST_F(PlayerHandoverTest, PlayerPathsFollowTheLayout) {
     // No "_internal" beside the program: the source layout, beside the window module's source.
-    EXPECT_FALSE(window->_replay_program_layout().frozen);
-    EXPECT_EQ(fs::weakly_canonical(window->_get_replay_player_dir()),
+    EXPECT_FALSE(view().program_layout().frozen);
+    EXPECT_EQ(fs::weakly_canonical(view().player_dir()),
               fs::weakly_canonical(testing::source_root() / "src" / "ui" / "ReplayPlayer"));
     install_player();
-    EXPECT_TRUE(window->_replay_program_layout().frozen);
-    EXPECT_EQ(window->_get_replay_player_exe(), fs::canonical(player_dir) / "RoveviZazureDezuvo.exe");
-    EXPECT_EQ(window->_get_replay_player_json(), runtime / "flight_replay.json");
-    EXPECT_EQ(window->_get_replay_player_maneuvers_json(), runtime / "flight_replay_maneuvers.json");
-    EXPECT_EQ(window->_get_replay_player_json_targets(), std::vector<fs::path>{runtime / "flight_replay.json"});
-    EXPECT_EQ(window->_get_replay_player_manifest_json(), runtime / "flight_replay_debug.json");
+    EXPECT_TRUE(view().program_layout().frozen);
+    EXPECT_EQ(view().player_exe(), fs::canonical(player_dir) / "RoveviZazureDezuvo.exe");
+    EXPECT_EQ(view().player_json(), runtime / "flight_replay.json");
+    EXPECT_EQ(view().player_maneuvers_json(), runtime / "flight_replay_maneuvers.json");
+    EXPECT_EQ(view().player_json_targets(), std::vector<fs::path>{runtime / "flight_replay.json"});
+    EXPECT_EQ(view().player_manifest_json(), runtime / "flight_replay_debug.json");
 }
 
 TEST_F(PlayerHandoverTest, MissingPlayerThenARecordedStartKeepingTheReplayPosition) {
@@ -116,36 +126,36 @@ TEST_F(PlayerHandoverTest, MissingPlayerThenARecordedStartKeepingTheReplayPositi
     window->services.process_starter = starter;
     load_flight();
     window->_set_language("en");
-    window->replay_ui.replay_slider->setValue(10);
-    ASSERT_EQ(window->playback.replay_current_index, 10);
+    ui<QSlider>("replay_slider")->setValue(10);
+    ASSERT_EQ(tab().current_index(), 10);
 
     // The source layout's folder has no player: the error box names the full path looked for.
-    window->_open_external_replay_player();
+    ui<QPushButton>("replay_player_button")->click();
     ASSERT_EQ(dialogs.of_kind("error").size(), 1u);
     EXPECT_EQ(s(dialogs.shown.back().title), "Error");
     EXPECT_EQ(s(dialogs.shown.back().text),
-              "Replay player not found. Expected path:\n" + window->_get_replay_player_exe().string());
+              "Replay player not found. Expected path:\n" + view().player_exe().string());
     EXPECT_EQ(status().rfind("Replay ready: ", 0), 0u) << status();  // the refresh's text stays
     EXPECT_FALSE(fs::exists(runtime));
 
     install_player();
-    window->_open_external_replay_player();
+    ui<QPushButton>("replay_player_button")->click();
     EXPECT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(status(), "Replay player started | flight_replay.json");
     ASSERT_EQ(starter->calls.size(), 1u);
     EXPECT_EQ(starter->calls[0].first, fs::canonical(player_dir) / "RoveviZazureDezuvo.exe");
     EXPECT_EQ(starter->calls[0].second, std::vector<std::string>{(runtime / "flight_replay.json").string()});
     EXPECT_EQ(starter->working_dirs[0], fs::canonical(player_dir));
-    EXPECT_EQ(window->playback.replay_current_index, 10);
-    EXPECT_FALSE(window->playback.replay_is_playing);
-    EXPECT_TRUE(window->replay.replay_meta.contains("unity_origin_altitude_m"));
+    EXPECT_EQ(tab().current_index(), 10);
+    EXPECT_FALSE(tab().is_playing());
+    EXPECT_TRUE(tab().replay_meta().contains("unity_origin_altitude_m"));
     // The map's zoom is read at the hand-over, though no tile has come.
-    EXPECT_TRUE(window->replay_ui.replay_map_canvas->background_pending());
-    QComboBox* zoom = window->replay_ui.replay_map_zoom_combo;
-    EXPECT_EQ(window->replay.replay_meta.value("map_zoom", 0), 16);  // the automatic zoom of this climb
+    EXPECT_TRUE(ui<ReplayMapWidget>("replay_map_canvas")->background_pending());
+    QComboBox* zoom = ui<QComboBox>("replay_map_zoom_combo");
+    EXPECT_EQ(tab().replay_meta().value("map_zoom", 0), 16);  // the automatic zoom of this climb
     zoom->setCurrentIndex(zoom->findText("15"));
-    window->_open_external_replay_player();
-    EXPECT_EQ(window->replay.replay_meta.value("map_zoom", 0), 15);
+    ui<QPushButton>("replay_player_button")->click();
+    EXPECT_EQ(tab().replay_meta().value("map_zoom", 0), 15);
 
     const auto replay_file = parse_json(testing::read_file(runtime / "flight_replay.json"));
     ASSERT_TRUE(replay_file);
@@ -163,7 +173,7 @@ TEST_F(PlayerHandoverTest, QtStarterStartsTheStandInAndReportsAFailedStart) {
     load_flight();
     install_player("not a program");
     fs::permissions(player_dir / "RoveviZazureDezuvo.exe", fs::perms::owner_read | fs::perms::owner_write);
-    window->_open_external_replay_player();
+    ui<QPushButton>("replay_player_button")->click();
     ASSERT_EQ(dialogs.of_kind("error").size(), 1u);
     const std::string prefix = "Der Replay-Player konnte nicht gestartet werden: ";
     const std::string text = s(dialogs.shown.back().text);
@@ -176,7 +186,7 @@ TEST_F(PlayerHandoverTest, QtStarterStartsTheStandInAndReportsAFailedStart) {
     if (!fs::is_regular_file(standin)) GTEST_SKIP() << "stand-in player not built: " << standin;
     fs::copy_file(standin, player_dir / "RoveviZazureDezuvo.exe", fs::copy_options::overwrite_existing);
     fs::permissions(player_dir / "RoveviZazureDezuvo.exe", fs::perms::owner_all);
-    window->_open_external_replay_player();
+    ui<QPushButton>("replay_player_button")->click();
     EXPECT_EQ(dialogs.of_kind("error").size(), 1u);
     EXPECT_EQ(status(), "Replay-Player gestartet | flight_replay.json");
 

@@ -53,6 +53,12 @@ Table gps_flight(std::size_t n) {
     return df;
 }
 
+// A widget of the window's replay tab by its object name; null when the view has none.
+template <class Widget>
+Widget* widget(const CSVZorvikApp& window, const char* name) {
+    return window.replay_tab()->findChild<Widget*>(QLatin1String(name));
+}
+
 template <class Window>
 std::unique_ptr<Window> offline_window(const TempDir& dir, RecordingDialogs& dialogs, std::vector<std::string>& opened) {
     auto w = std::make_unique<Window>(ProfileSource{HOTT_PROFILE()}, temp_launch_context(dir), &dialogs);
@@ -79,16 +85,16 @@ protected:
 
 TEST_F(BrowserVariantsTest, InteractivePageIsWrittenAndOpenedByItsUri) {
     auto w = offline_window<CSVZorvikReplayPlotlyApp>(dir, dialogs, opened);
-    ASSERT_TRUE(w->replay_open_3d_viewer_button);
-    EXPECT_EQ(s(w->replay_open_3d_viewer_button->text()), tr_text("replay_open_3d_viewer", "de"));
+    ASSERT_TRUE(widget<QPushButton>(*w, "replay_open_3d_viewer_button"));
+    EXPECT_EQ(s(widget<QPushButton>(*w, "replay_open_3d_viewer_button")->text()), tr_text("replay_open_3d_viewer", "de"));
 
-    w->replay_open_3d_viewer_button->click();
+    widget<QPushButton>(*w, "replay_open_3d_viewer_button")->click();
     ASSERT_EQ(dialogs.of_kind("information").size(), 1u);
     EXPECT_EQ(s(dialogs.of_kind("information")[0].text), tr_text("replay_open_3d_viewer_missing", "de"));
     EXPECT_TRUE(opened.empty());
 
     load(*w);
-    w->replay_open_3d_viewer_button->click();
+    widget<QPushButton>(*w, "replay_open_3d_viewer_button")->click();
     const std::filesystem::path page = dir.path() / "replay_exports" / "flight_replay_interactive.html";
     ASSERT_TRUE(std::filesystem::exists(page));
     ASSERT_EQ(opened.size(), 1u);
@@ -97,29 +103,29 @@ TEST_F(BrowserVariantsTest, InteractivePageIsWrittenAndOpenedByItsUri) {
     EXPECT_EQ(s(w->header_bar()->status()), tr_text("replay_open_3d_viewer_done", "de"));
 
     w->_set_language("en");
-    EXPECT_EQ(s(w->replay_open_3d_viewer_note->text()), tr_text("replay_open_3d_viewer_note", "en"));
+    EXPECT_EQ(s(widget<QLabel>(*w, "replay_open_3d_viewer_note")->text()), tr_text("replay_open_3d_viewer_note", "en"));
 }
 
 TEST_F(BrowserVariantsTest, GlobeWindowExportsTheUnityPackageAndWritesTheGlobePage) {
     auto w = offline_window<CSVZorvikCesiumTrialApp>(dir, dialogs, opened);
-    ASSERT_TRUE(w->replay3d_ui.replay_unity_export_button);
+    ASSERT_TRUE(widget<QPushButton>(*w, "replay_unity_export_button"));
     load(*w);
 
     // A cancelled folder choice writes nothing.
-    w->replay3d_ui.replay_unity_export_button->click();
+    widget<QPushButton>(*w, "replay_unity_export_button")->click();
     ASSERT_EQ(dialogs.of_kind("folder").size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
 
     std::filesystem::create_directories(dir.path() / "out");
     dialogs.folder_answers.push_back(QString::fromStdString((dir.path() / "out").string()));
-    w->replay3d_ui.replay_unity_export_button->click();
+    widget<QPushButton>(*w, "replay_unity_export_button")->click();
     const std::filesystem::path package = dir.path() / "out" / "flight_unity_test";
     EXPECT_TRUE(std::filesystem::exists(package / "flight_replay.json"));
     EXPECT_TRUE(std::filesystem::exists(package / "flight_replay_maneuvers.json"));
     ASSERT_FALSE(dialogs.of_kind("information").empty());
     EXPECT_NE(s(dialogs.of_kind("information").back().text).find("flight_unity_test"), std::string::npos);
 
-    w->_open_cesium_replay_view();
+    dynamic_cast<GlobePageReplayView&>(*w->replay_tab()->view()).open_globe_page();
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "replay_exports" / "flight_replay_cesium.html"));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("flight_replay_cesium.html"), std::string::npos);
@@ -161,7 +167,7 @@ TEST_F(BrowserVariantsTest, InteractivePageGroundSpansTheMapImageNotTheTrackBox)
     df.set("Longitude", Column::floats(lon));
     ImportMeta meta;
     meta.format = "CSV";
-    ReplayMapWidget* map = w->replay_ui.replay_map_canvas;
+    ReplayMapWidget* map = widget<ReplayMapWidget>(*w, "replay_map_canvas");
     map->set_zoom_choice("12");
     w->_apply_loaded_dataframe(df, (dir / "flight.csv").string(), meta, false, false);
     QElapsedTimer clock;
@@ -172,7 +178,7 @@ TEST_F(BrowserVariantsTest, InteractivePageGroundSpansTheMapImageNotTheTrackBox)
     const MapExtent track_box = *map->data_extent();
     ASSERT_GT(track_box.east - image.east, 2e-3);
 
-    w->replay_open_3d_viewer_button->click();
+    widget<QPushButton>(*w, "replay_open_3d_viewer_button")->click();
     const std::string html = testing::read_file(dir.path() / "replay_exports" / "flight_replay_interactive.html");
     const std::string open_tag = "<script type=\"application/json\" id=\"replay-data\">";
     const auto a = html.find(open_tag);
@@ -183,7 +189,7 @@ TEST_F(BrowserVariantsTest, InteractivePageGroundSpansTheMapImageNotTheTrackBox)
     ASSERT_GT(ground["x"].size(), 2u);
     const double x_span = ground["x"].back().get<double>() - ground["x"].front().get<double>();
     const double y_span = ground["y"].front().get<double>() - ground["y"].back().get<double>();
-    const double lat0 = w->replay.replay_df->column("lat_deg").number_at(0) * M_PI / 180.0;
+    const double lat0 = w->replay_tab()->replay_table()->column("lat_deg").number_at(0) * M_PI / 180.0;
     const auto metres_east = [&](const MapExtent& e) { return 6378137.0 * e.width() * M_PI / 180.0 * std::cos(lat0); };
     const auto metres_north = [](const MapExtent& e) { return 6378137.0 * e.height() * M_PI / 180.0; };
     EXPECT_NEAR(x_span, metres_east(image), 0.01);

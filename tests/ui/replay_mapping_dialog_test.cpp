@@ -20,6 +20,7 @@
 #include "support/qt_test_support.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/replay_mapping_dialog.hpp"
+#include "ui/replay_tab.hpp"
 #include "ui/replay_variants.hpp"
 #include "ui/window_style.hpp"
 
@@ -93,7 +94,7 @@ protected:
                 return;
             }
         });
-        window->_open_replay_mapping_dialog();
+        window->replay_tab()->findChild<QPushButton*>(QStringLiteral("replay_mapping_button"))->click();
         EXPECT_TRUE(seen);
     }
 
@@ -106,8 +107,9 @@ protected:
     }
 
     std::string status() const { return s(window->header_bar()->status()); }
+    ReplayTab& tab() const { return *window->replay_tab(); }
     std::string meta(const char* key) const {
-        const auto& value = window->replay.replay_meta.at(key);
+        const auto& value = tab().replay_meta().at(key);
         return value.is_null() ? "null" : value.get<std::string>();
     }
 
@@ -117,7 +119,7 @@ protected:
 };
 
 TEST_F(ReplayMappingDialogTest, WithoutDataOnlyANotice) {
-    window->_open_replay_mapping_dialog();
+    window->replay_tab()->findChild<QPushButton*>(QStringLiteral("replay_mapping_button"))->click();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, "information");
     EXPECT_EQ(s(dialogs.shown[0].title), "Hinweis");
@@ -126,7 +128,7 @@ TEST_F(ReplayMappingDialogTest, WithoutDataOnlyANotice) {
 
 TEST_F(ReplayMappingDialogTest, EveryRoleOffersAutomaticNoneAndTheNumericColumns) {
     load(flight());
-    window->replay.replay_manual_mapping = {{"alt_col", "Gone"}, {"course_col", "__NONE__"}};
+    tab().set_manual_mapping({{"alt_col", "Gone"}, {"course_col", "__NONE__"}});
     with_dialog([](ReplayMappingDialog& dialog) {
         EXPECT_EQ(s(dialog.windowTitle()), "Replay-Zuordnung");
         EXPECT_TRUE(dialog.isModal());
@@ -155,14 +157,14 @@ TEST_F(ReplayMappingDialogTest, EveryRoleOffersAutomaticNoneAndTheNumericColumns
         EXPECT_EQ(dialog.chosen_mapping(), (ReplayManualMapping{{"alt_col", "Gone"}, {"course_col", "__NONE__"}}));
         EXPECT_EQ(dialog.choice("nothing"), nullptr);
     });
-    EXPECT_EQ(window->replay.replay_manual_mapping.size(), 2u);  // closed without apply
+    EXPECT_EQ(tab().manual_mapping().size(), 2u);  // closed without apply
 }
 
 TEST_F(ReplayMappingDialogTest, ApplyStoresTheItemValuesAndRebuilds) {
     load(flight());
     EXPECT_EQ(meta("source_key"), "gps");
     EXPECT_EQ(meta("speed_col"), "Speed");
-    ASSERT_TRUE(window->replay.replay_unity_source_df);
+    ASSERT_TRUE(tab().full_rate_table());
 
     // Columns called like the choices are still columns.
     with_dialog([](ReplayMappingDialog& dialog) {
@@ -171,7 +173,7 @@ TEST_F(ReplayMappingDialogTest, ApplyStoresTheItemValuesAndRebuilds) {
         choose(dialog, "lat_col", "__NONE__");
         dialog.apply_button()->click();
     });
-    EXPECT_EQ(window->replay.replay_manual_mapping,
+    EXPECT_EQ(tab().manual_mapping(),
               (ReplayManualMapping{{"speed_col", "Automatisch"}, {"alt_col", "Nicht verwenden"}, {"lat_col", "__NONE__"}}));
     // The rebuild's own status text follows the dialog's.
     EXPECT_EQ(status(), "Replay bereit: 50 Punkte | Quelle: aus Kurs + Geschwindigkeit berechnet");
@@ -190,7 +192,7 @@ TEST_F(ReplayMappingDialogTest, ApplyStoresTheItemValuesAndRebuilds) {
         EXPECT_EQ(s(dialog.choice("lat_col")->currentData().toString()), "__NONE__");
         dialog.reset_button()->click();
     });
-    EXPECT_TRUE(window->replay.replay_manual_mapping.empty());
+    EXPECT_TRUE(tab().manual_mapping().empty());
     EXPECT_EQ(status(), "Replay bereit: 40 Punkte | Quelle: GPS-Track");
     EXPECT_EQ(meta("source_key"), "gps");
     EXPECT_EQ(meta("speed_col"), "Speed");
@@ -198,43 +200,43 @@ TEST_F(ReplayMappingDialogTest, ApplyStoresTheItemValuesAndRebuilds) {
 
 TEST_F(ReplayMappingDialogTest, CancelChangesNothingAndAFailedBuildKeepsTheLastFullRateTable) {
     load(flight());
-    const Table good = *window->replay.replay_unity_source_df;
-    window->replay.replay_manual_mapping = {{"speed_col", "Course"}};
-    window->replay.replay_meta = {{"marker", true}};
+    const Table good = *tab().full_rate_table();
+    tab().set_manual_mapping({{"speed_col", "Course"}});
+    tab().use_replay(*tab().replay_table(), {{"marker", true}});
     with_dialog([](ReplayMappingDialog& dialog) {
         choose(dialog, "time_col", "__NONE__");
         dialog.cancel_button()->click();
     });
-    EXPECT_EQ(window->replay.replay_manual_mapping, (ReplayManualMapping{{"speed_col", "Course"}}));
-    EXPECT_EQ(window->replay.replay_meta, (nlohmann::ordered_json{{"marker", true}}));  // no rebuild
+    EXPECT_EQ(tab().manual_mapping(), (ReplayManualMapping{{"speed_col", "Course"}}));
+    EXPECT_EQ(tab().replay_meta(), (nlohmann::ordered_json{{"marker", true}}));  // no rebuild
 
     with_dialog([](ReplayMappingDialog& dialog) {
         choose(dialog, "time_col", "__NONE__");
         dialog.apply_button()->click();
     });
-    EXPECT_FALSE(window->replay.replay_df);
+    EXPECT_FALSE(tab().replay_table());
     EXPECT_EQ(meta("message"), "Für diesen Datensatz ist kein Flug-Replay verfügbar.");
-    EXPECT_TRUE(window->replay.replay_meta.at("probe").at("time_col").is_null());
-    ASSERT_TRUE(window->replay.replay_unity_source_df);
-    EXPECT_EQ(*window->replay.replay_unity_source_df, good);
+    EXPECT_TRUE(tab().replay_meta().at("probe").at("time_col").is_null());
+    ASSERT_TRUE(tab().full_rate_table());
+    EXPECT_EQ(*tab().full_rate_table(), good);
 }
 
 TEST_F(ReplayMappingDialogTest, EveryLoadRebuildsTheReplayWithTheKeptMapping) {
-    window->replay.replay_manual_mapping = {{"lat_col", "__NONE__"}};
+    tab().set_manual_mapping({{"lat_col", "__NONE__"}});
     load(flight());
     EXPECT_EQ(meta("source_key"), "integrated");
-    ASSERT_TRUE(window->replay.replay_df);
-    EXPECT_EQ(window->replay.replay_df->num_rows(),
-              window->replay.replay_meta.at("time_values").size());
+    ASSERT_TRUE(tab().replay_table());
+    EXPECT_EQ(tab().replay_table()->num_rows(),
+              tab().replay_meta().at("time_values").size());
 
     // A table without rows: the failure record without a probe.
     Table empty;
     empty.append("Time_s", Column::floats({}));
     load(empty);
-    EXPECT_FALSE(window->replay.replay_df);
-    EXPECT_FALSE(window->replay.replay_meta.contains("probe"));
+    EXPECT_FALSE(tab().replay_table());
+    EXPECT_FALSE(tab().replay_meta().contains("probe"));
     EXPECT_EQ(meta("detail"), tr_text("replay_missing"));
-    EXPECT_EQ(window->replay.replay_manual_mapping.size(), 1u);
+    EXPECT_EQ(tab().manual_mapping().size(), 1u);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "support/qt_test_support.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/map_support.hpp"
+#include "ui/replay_tab.hpp"
 #include "ui/replay_variants.hpp"
 
 namespace zorvik {
@@ -33,10 +34,6 @@ using testing::test_app;
 using testing::wait_ms;
 
 std::string s(const QString& text) { return text.toStdString(); }
-
-double monotonic_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A replay of these times, set directly.
 Table replay_of(const std::vector<double>& times) {
@@ -54,53 +51,56 @@ protected:
         window->services.terrain = std::make_shared<OfflineTerrainProvider>();
         window->services.map_tiles = testing::silent_tile_source(dir);
         window->initialize();
+        tab().set_wall_clock([this] { return wall_clock; });
     }
     void TearDown() override {
         window.reset();
         set_current_language("de");
     }
 
-    void use_replay(const std::vector<double>& times) {
-        window->replay.replay_df = replay_of(times);
-        window->replay.replay_meta = nlohmann::ordered_json::object();
-        window->playback.replay_current_index = 0;
-        window->playback.replay_play_time_s = 0.0;
-        window->replay_ui.replay_slider->setRange(0, static_cast<int>(times.size()) - 1);
+    ReplayTab& tab() const { return *window->replay_tab(); }
+    template <class Widget>
+    Widget* ui(const char* name) const {
+        Widget* widget = window->replay_tab()->findChild<Widget*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
     }
-    std::string play_text() const { return s(window->replay_ui.replay_play_button->text()); }
-    std::string time_label() const { return s(window->replay_ui.replay_time_label->text()); }
+    void use_replay(const std::vector<double>& times) { tab().use_replay(replay_of(times), nlohmann::ordered_json::object()); }
+    std::string play_text() const { return s(ui<QPushButton>("replay_play_button")->text()); }
+    std::string time_label() const { return s(ui<QLabel>("replay_time_label")->text()); }
 
     TempDir dir;
     RecordingDialogs dialogs;
+    double wall_clock = 1000.0;  // the playback's monotonic clock, in seconds
     std::unique_ptr<CSVZorvikReplay2DOnlyApp> window;
 };
 
 TEST_F(ReplayTabTest, ALoadBuildsTheReplayAndShowsItOnTheMap) {
     EXPECT_FALSE(window->header_bar()->has_replay_button());  // no 3D view in this class
     EXPECT_EQ(time_label(), "00:00 / 00:00");
-    EXPECT_TRUE(window->replay_ui.replay_map_canvas->showing_placeholder());
+    EXPECT_TRUE(ui<ReplayMapWidget>("replay_map_canvas")->showing_placeholder());
 
     ImportMeta meta;
     meta.format = "CSV";
     window->_apply_loaded_dataframe(testing::gps_climb_table(120), (dir / "flight.csv").string(), meta, false, false);
-    ASSERT_TRUE(window->replay.replay_df);
-    const int rows = static_cast<int>(window->replay.replay_df->num_rows());
+    ASSERT_TRUE(tab().replay_table());
+    const int rows = static_cast<int>(tab().replay_table()->num_rows());
     ASSERT_GT(rows, 1);
-    EXPECT_EQ(window->replay_ui.replay_slider->maximum(), rows - 1);
-    EXPECT_TRUE(window->replay_ui.replay_map_canvas->has_replay());
-    EXPECT_FALSE(window->replay_ui.replay_map_canvas->showing_placeholder());
+    EXPECT_EQ(ui<QSlider>("replay_slider")->maximum(), rows - 1);
+    EXPECT_TRUE(ui<ReplayMapWidget>("replay_map_canvas")->has_replay());
+    EXPECT_FALSE(ui<ReplayMapWidget>("replay_map_canvas")->showing_placeholder());
     EXPECT_EQ(time_label().rfind("00:00 / ", 0), 0u) << time_label();
 
     // The slider moves the shown row; the map follows.
-    window->replay_ui.replay_slider->setValue(10);
-    EXPECT_EQ(window->playback.replay_current_index, 10);
-    EXPECT_EQ(window->replay_ui.replay_map_canvas->current_index(), 10);
+    ui<QSlider>("replay_slider")->setValue(10);
+    EXPECT_EQ(tab().current_index(), 10);
+    EXPECT_EQ(ui<ReplayMapWidget>("replay_map_canvas")->current_index(), 10);
 
     // The player hand-over keeps the row through its refresh; a new dataset starts at 0.
-    window->_refresh_replay_tab(true);
-    EXPECT_EQ(window->playback.replay_current_index, 10);
-    window->_refresh_replay_tab();
-    EXPECT_EQ(window->playback.replay_current_index, 0);
+    tab().on_dataset_changed(true);
+    EXPECT_EQ(tab().current_index(), 10);
+    tab().on_dataset_changed();
+    EXPECT_EQ(tab().current_index(), 0);
     // (The activation's own status text follows its refresh; a refresh alone names the replay.)
     EXPECT_EQ(s(window->header_bar()->status()),
               "Replay bereit: " + std::to_string(rows) + " Punkte | Quelle: GPS-Track");
@@ -112,9 +112,9 @@ TEST_F(ReplayTabTest, ALoadBuildsTheReplayAndShowsItOnTheMap) {
     Table plain;
     plain.append("Volt", Column::floats({1.0, 2.0, 3.0}));
     window->_apply_loaded_dataframe(plain, (dir / "volt.csv").string(), meta, false, false);
-    EXPECT_FALSE(window->replay.replay_df && window->replay.replay_df->num_rows() > 0);
-    EXPECT_TRUE(window->replay_ui.replay_map_canvas->showing_placeholder());
-    EXPECT_EQ(window->replay_ui.replay_slider->maximum(), 0);
+    EXPECT_FALSE(tab().replay_table() && tab().replay_table()->num_rows() > 0);
+    EXPECT_TRUE(ui<ReplayMapWidget>("replay_map_canvas")->showing_placeholder());
+    EXPECT_EQ(ui<QSlider>("replay_slider")->maximum(), 0);
 }
 
 TEST_F(ReplayTabTest, PlaybackFollowsTheWallClockAndStopsAtTheEnd) {
@@ -122,39 +122,39 @@ TEST_F(ReplayTabTest, PlaybackFollowsTheWallClockAndStopsAtTheEnd) {
     for (int i = 0; i <= 100; ++i) times.push_back(i);
     use_replay(times);
 
-    window->replay_ui.replay_speed_combo->setCurrentText(QStringLiteral("8.0×"));
-    window->_toggle_replay();
-    EXPECT_TRUE(window->playback.replay_is_playing);
+    ui<QComboBox>("replay_speed_combo")->setCurrentText(QStringLiteral("8.0×"));
+    tab().toggle();
+    EXPECT_TRUE(tab().is_playing());
     EXPECT_EQ(play_text(), "Pause");
-    EXPECT_TRUE(window->playback.replay_after_id);
+    EXPECT_TRUE(tab().tick_pending());
     // One second of wall time at 8x.
-    window->playback.replay_wall_start_ts = monotonic_now() - 1.0;
-    window->_replay_tick();
-    EXPECT_NEAR(window->playback.replay_play_time_s, 8.0, 0.2);
-    EXPECT_EQ(window->playback.replay_current_index, static_cast<int>(std::floor(window->playback.replay_play_time_s)));
+    wall_clock += 1.0;
+    tab().tick();
+    EXPECT_NEAR(tab().play_time(), 8.0, 0.2);
+    EXPECT_EQ(tab().current_index(), static_cast<int>(std::floor(tab().play_time())));
 
     // Jumping to the end while playing: the next tick reaches the end and pauses.
-    window->_replay_jump_to_end();
-    EXPECT_TRUE(window->playback.replay_is_playing);
-    window->_replay_tick();
-    EXPECT_FALSE(window->playback.replay_is_playing);
-    EXPECT_EQ(window->playback.replay_current_index, 100);
+    tab().jump_to_end();
+    EXPECT_TRUE(tab().is_playing());
+    tab().tick();
+    EXPECT_FALSE(tab().is_playing());
+    EXPECT_EQ(tab().current_index(), 100);
     EXPECT_EQ(play_text(), "Start");
     EXPECT_EQ(time_label(), "01:40 / 01:40");
 
     // Play at the last row restarts from the beginning.
-    window->_toggle_replay();
-    EXPECT_EQ(window->playback.replay_current_index, 0);
-    EXPECT_DOUBLE_EQ(window->playback.replay_anchor_time_s, 0.0);
-    window->_toggle_replay();
-    EXPECT_FALSE(window->playback.replay_is_playing);
+    tab().toggle();
+    EXPECT_EQ(tab().current_index(), 0);
+    EXPECT_DOUBLE_EQ(tab().anchor_time(), 0.0);
+    tab().toggle();
+    EXPECT_FALSE(tab().is_playing());
 
     // A replay of one row: the pause text, but no tick.
     use_replay({0.0});
-    window->_toggle_replay();
+    tab().toggle();
     EXPECT_EQ(play_text(), "Pause");
-    EXPECT_FALSE(window->playback.replay_after_id);
-    window->_toggle_replay();
+    EXPECT_FALSE(tab().tick_pending());
+    tab().toggle();
     EXPECT_EQ(play_text(), "Start");
 }
 
@@ -162,82 +162,83 @@ TEST_F(ReplayTabTest, ASpeedChangeWhilePlayingKeepsThePositionAndGoesOnAtTheNewS
     std::vector<double> times;
     for (int i = 0; i <= 600; ++i) times.push_back(i);
     use_replay(times);
-    QComboBox* speed = window->replay_ui.replay_speed_combo;
+    QComboBox* speed = ui<QComboBox>("replay_speed_combo");
 
-    window->_toggle_replay();
-    ASSERT_TRUE(window->playback.replay_is_playing);
-    window->playback.replay_wall_start_ts = monotonic_now() - 18.0;  // 0.3 min played at 1.0x
+    tab().toggle();
+    ASSERT_TRUE(tab().is_playing());
+    wall_clock += 18.0;  // 0.3 min played at 1.0x
     speed->setCurrentIndex(speed->findText(QStringLiteral("8.0×")));
     emit speed->activated(speed->currentIndex());
-    EXPECT_NEAR(window->playback.replay_anchor_time_s, 18.0, 0.2);
-    EXPECT_TRUE(window->playback.replay_is_playing);
-    EXPECT_TRUE(window->playback.replay_after_id);
+    EXPECT_NEAR(tab().anchor_time(), 18.0, 0.2);
+    EXPECT_TRUE(tab().is_playing());
+    EXPECT_TRUE(tab().tick_pending());
 
-    window->_replay_tick();
-    EXPECT_NEAR(window->playback.replay_play_time_s, 18.0, 0.5);  // not 8 x 18 s
-    EXPECT_EQ(window->playback.replay_current_index, static_cast<int>(std::floor(window->playback.replay_play_time_s)));
+    tab().tick();
+    EXPECT_NEAR(tab().play_time(), 18.0, 0.5);  // not 8 x 18 s
+    EXPECT_EQ(tab().current_index(), static_cast<int>(std::floor(tab().play_time())));
     // One more wall second goes on at 8x from there.
-    *window->playback.replay_wall_start_ts -= 1.0;
-    window->_replay_tick();
-    EXPECT_NEAR(window->playback.replay_play_time_s, 26.0, 0.5);
+    wall_clock += 1.0;
+    tab().tick();
+    EXPECT_NEAR(tab().play_time(), 26.0, 0.5);
 
     // Paused, a new speed only takes effect at the next start.
-    window->_toggle_replay();
-    const double paused_at = window->playback.replay_play_time_s;
+    tab().toggle();
+    const double paused_at = tab().play_time();
     speed->setCurrentIndex(speed->findText(QStringLiteral("0.25×")));
     emit speed->activated(speed->currentIndex());
-    EXPECT_FALSE(window->playback.replay_is_playing);
-    EXPECT_DOUBLE_EQ(window->playback.replay_play_time_s, paused_at);
+    EXPECT_FALSE(tab().is_playing());
+    EXPECT_DOUBLE_EQ(tab().play_time(), paused_at);
 }
 
 TEST_F(ReplayTabTest, SeekingAndTheSliderDrag) {
     std::vector<double> times;
     for (int i = 0; i <= 40; ++i) times.push_back(i * 0.5);  // 0 .. 20 s
     use_replay(times);
+    QSlider* slider = ui<QSlider>("replay_slider");
 
-    window->_seek_replay_to_time(4.0);
-    EXPECT_EQ(window->playback.replay_current_index, 8);
-    window->_replay_seek_relative_seconds(-10.0);
-    EXPECT_EQ(window->playback.replay_current_index, 0);
-    window->_seek_replay_to_time(7.3);  // between two rows: the earlier
-    EXPECT_EQ(window->playback.replay_current_index, 14);
-    window->_replay_seek_relative_seconds(10.0);
-    EXPECT_EQ(window->playback.replay_current_index, 34);
-    window->_replay_seek_relative_seconds(10.0);
-    EXPECT_EQ(window->playback.replay_current_index, 40);
-    EXPECT_EQ(window->replay_ui.replay_slider->value(), 40);
-    window->_replay_jump_to_start();
-    EXPECT_EQ(window->playback.replay_current_index, 0);
+    tab().seek_to_time(4.0);
+    EXPECT_EQ(tab().current_index(), 8);
+    tab().seek_relative_seconds(-10.0);
+    EXPECT_EQ(tab().current_index(), 0);
+    tab().seek_to_time(7.3);  // between two rows: the earlier
+    EXPECT_EQ(tab().current_index(), 14);
+    tab().seek_relative_seconds(10.0);
+    EXPECT_EQ(tab().current_index(), 34);
+    tab().seek_relative_seconds(10.0);
+    EXPECT_EQ(tab().current_index(), 40);
+    EXPECT_EQ(ui<QSlider>("replay_slider")->value(), 40);
+    tab().jump_to_start();
+    EXPECT_EQ(tab().current_index(), 0);
 
     // A drag while playing: paused at the press, follows the drag, resumes from there.
-    window->_toggle_replay();
-    ASSERT_TRUE(window->playback.replay_is_playing);
-    window->_on_replay_slider_press();
-    EXPECT_FALSE(window->playback.replay_is_playing);
-    window->_on_replay_slider_changed(20);
-    EXPECT_EQ(window->playback.replay_current_index, 20);
-    EXPECT_DOUBLE_EQ(window->playback.replay_play_time_s, 10.0);
-    window->_on_replay_slider_release();
-    EXPECT_TRUE(window->playback.replay_is_playing);
-    EXPECT_DOUBLE_EQ(window->playback.replay_anchor_time_s, 10.0);
+    tab().toggle();
+    ASSERT_TRUE(tab().is_playing());
+    emit slider->sliderPressed();
+    EXPECT_FALSE(tab().is_playing());
+    slider->setValue(20);
+    EXPECT_EQ(tab().current_index(), 20);
+    EXPECT_DOUBLE_EQ(tab().play_time(), 10.0);
+    emit slider->sliderReleased();
+    EXPECT_TRUE(tab().is_playing());
+    EXPECT_DOUBLE_EQ(tab().anchor_time(), 10.0);
 
     // Reset: paused at the start.
-    window->_stop_replay(true);
-    EXPECT_FALSE(window->playback.replay_is_playing);
-    EXPECT_EQ(window->playback.replay_current_index, 0);
+    tab().stop(true);
+    EXPECT_FALSE(tab().is_playing());
+    EXPECT_EQ(tab().current_index(), 0);
 }
 
 TEST_F(ReplayTabTest, LanguagePassKeepsANumericZoomAndRelabelsThePlaceholder) {
-    QComboBox* zoom = window->replay_ui.replay_map_zoom_combo;
+    QComboBox* zoom = ui<QComboBox>("replay_map_zoom_combo");
     zoom->setCurrentIndex(zoom->findText(QStringLiteral("16")));
     emit zoom->activated(zoom->currentIndex());
-    EXPECT_EQ(window->replay_ui.replay_map_canvas->zoom_choice(), "16");
+    EXPECT_EQ(ui<ReplayMapWidget>("replay_map_canvas")->zoom_choice(), "16");
 
     window->_set_language("en");
     EXPECT_EQ(s(zoom->currentText()), "16");
-    EXPECT_EQ(s(window->replay_ui.replay_play_button->text()), "Play");
-    EXPECT_EQ(s(window->replay_ui.replay_player_button->text()), "Open in 3D player");
-    EXPECT_EQ(s(window->replay_ui.replay_map_canvas->placeholder_title()), tr_text("replay_map_unavailable", "en"));
+    EXPECT_EQ(s(ui<QPushButton>("replay_play_button")->text()), "Play");
+    EXPECT_EQ(s(ui<QPushButton>("replay_player_button")->text()), "Open in 3D player");
+    EXPECT_EQ(s(ui<ReplayMapWidget>("replay_map_canvas")->placeholder_title()), tr_text("replay_map_unavailable", "en"));
 
     zoom->setCurrentIndex(0);
     window->_set_language("es");

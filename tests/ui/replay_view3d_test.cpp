@@ -93,16 +93,22 @@ protected:
         df.set("x_m", Column::floats(x));
         df.set("y_m", Column::floats(y));
         df.set("z_m", Column::floats(z));
-        window->replay.replay_df = df;
-        window->replay.replay_meta = {{"source_key", "integrated"}};
-        window->playback.replay_current_index = 0;
+        tab().use_replay(df, {{"source_key", "integrated"}});
     }
     void wait_for_background() {
-        ReplayMapWidget* map = window->replay_ui.replay_map_canvas;
+        ReplayMapWidget* map = ui<ReplayMapWidget>("replay_map_canvas");
         for (int i = 0; i < 250 && map && map->background_pending(); ++i) wait_ms(20);
     }
-    ReplayView3DWidget& ax() { return *window->replay3d_ui.replay_canvas; }
-    std::string status() const { return s(window->replay_status_var()); }
+    ReplayTab& tab() const { return *window->replay_tab(); }
+    // A widget of the tab by its object name; null when the view has none.
+    template <class Widget>
+    Widget* ui(const char* name) const {
+        return window->replay_tab()->template findChild<Widget*>(QLatin1String(name));
+    }
+    Flight3DReplayView& base_view() const { return dynamic_cast<Flight3DReplayView&>(*tab().view()); }
+    Camera3DReplayView& camera_view() const { return dynamic_cast<Camera3DReplayView&>(*tab().view()); }
+    ReplayView3DWidget& ax() { return *ui<ReplayView3DWidget>("replay_canvas"); }
+    std::string status() const { return s(base_view().status_text()); }
     std::size_t dotted_lines() {
         std::size_t n = 0;
         for (const SceneLine& line : ax().scene().lines) n += line.dotted ? 1 : 0;
@@ -125,22 +131,22 @@ TEST_F(BaseTabTest, PlaceholderThenALoadShowsTheFlightTheModelAndTheStatus) {
     EXPECT_TRUE(ax().scene().empty());
     EXPECT_EQ(ax().scene().title, s(window->tr("replay_unavailable")));
     EXPECT_EQ(status(), s(window->tr("replay_unavailable") + "\n\n" + window->tr("replay_missing")));
-    EXPECT_TRUE(window->replay3d_ui.replay_unity_export_button);
-    EXPECT_TRUE(window->replay_ui.replay_mapping_button);
-    EXPECT_EQ(s(window->replay3d_ui.replay_frame->title()), "3D-Flugansicht");
+    EXPECT_TRUE(ui<QPushButton>("replay_unity_export_button"));
+    EXPECT_TRUE(ui<QPushButton>("replay_mapping_button"));
+    EXPECT_EQ(s(ui<QGroupBox>("replay_frame")->title()), "3D-Flugansicht");
 
     load(circle_flight(120));
-    ASSERT_TRUE(window->replay.replay_df);
-    const int rows = static_cast<int>(window->replay.replay_df->num_rows());
+    ASSERT_TRUE(tab().replay_table());
+    const int rows = static_cast<int>(tab().replay_table()->num_rows());
     ASSERT_GT(rows, 10);
-    EXPECT_EQ(window->replay_ui.replay_slider->maximum(), rows - 1);
+    EXPECT_EQ(ui<QSlider>("replay_slider")->maximum(), rows - 1);
     const Scene3D& scene = ax().scene();
     EXPECT_EQ(scene.title, "3D-Flugansicht");
     EXPECT_EQ(scene.axis_labels[0], "X [m]");
     EXPECT_LE(scene.box.zlim.first, 0.0);
     ASSERT_FALSE(scene.points.empty());  // the model's dot
     EXPECT_EQ(scene.points.back().colour, rgba_from_hex("#1d4ed8"));  // no motor: blue, no propeller
-    const QString text = window->replay_status_var();
+    const QString text = base_view().status_text();
     EXPECT_EQ(text.count(QLatin1Char('\n')), 7);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Track: GPS-Track\nZeit: "))) << s(text);
     EXPECT_TRUE(text.contains(QStringLiteral("Motor: aus"))) << s(text);
@@ -152,43 +158,43 @@ TEST_F(BaseTabTest, PlaceholderThenALoadShowsTheFlightTheModelAndTheStatus) {
         return std::hypot(nose.to.x - nose.from.x, nose.to.y - nose.from.y, nose.to.z - nose.from.z);
     };
     const double normal = fuselage_length();
-    window->replay3d_ui.replay_model_scale_scale->setValue(20);
+    ui<QSlider>("replay_model_scale_scale")->setValue(20);
     EXPECT_NEAR(fuselage_length(), 2.0 * normal, 1e-9);
-    window->replay_ui.replay_slider->setValue(60);
+    ui<QSlider>("replay_slider")->setValue(60);
     const std::size_t with_trail = ax().scene().lines.size();
-    window->replay_ui.replay_trail_check->click();
+    ui<QCheckBox>("replay_trail_check")->click();
     EXPECT_EQ(ax().scene().lines.size(), with_trail - 60);
 }
 
 TEST_F(BaseTabTest, SliderMouseViewAndLanguageSwitchKeepTheRow) {
     load(circle_flight(120));
-    window->replay_ui.replay_slider->setValue(30);
-    EXPECT_EQ(window->playback.replay_current_index, 30);
-    EXPECT_DOUBLE_EQ(window->playback.replay_play_time_s, window->_get_replay_time_values()[30]);
-    EXPECT_DOUBLE_EQ(window->playback.replay_anchor_time_s, 0.0);  // the clock's anchor stays
+    ui<QSlider>("replay_slider")->setValue(30);
+    EXPECT_EQ(tab().current_index(), 30);
+    EXPECT_DOUBLE_EQ(tab().play_time(), tab().time_values()[30]);
+    EXPECT_DOUBLE_EQ(tab().anchor_time(), 0.0);  // the clock's anchor stays
 
     // A rotation survives the next frame.
     ax().set_view({40.0, 10.0});
-    window->_render_replay_frame();
+    tab().view()->render_frame();
     EXPECT_EQ(ax().view(), (ViewAngles{40.0, 10.0}));
 
     window->_set_language("en");
-    EXPECT_EQ(window->playback.replay_current_index, 30);
-    EXPECT_EQ(window->replay_ui.replay_slider->value(), 30);
-    EXPECT_TRUE(window->replay_status_var().startsWith(QStringLiteral("Track: GPS track\nTime: ")));
-    EXPECT_EQ(s(window->replay3d_ui.replay_status_frame->title()), "Replay status");
-    EXPECT_EQ(s(window->replay3d_ui.replay_model_scale_label->text()), "Model size:");
-    EXPECT_EQ(s(window->replay3d_ui.replay_unity_export_button->text()), "Export Unity test package");
+    EXPECT_EQ(tab().current_index(), 30);
+    EXPECT_EQ(ui<QSlider>("replay_slider")->value(), 30);
+    EXPECT_TRUE(base_view().status_text().startsWith(QStringLiteral("Track: GPS track\nTime: ")));
+    EXPECT_EQ(s(ui<QGroupBox>("replay_status_frame")->title()), "Replay status");
+    EXPECT_EQ(s(ui<QLabel>("replay_model_scale_label")->text()), "Model size:");
+    EXPECT_EQ(s(ui<QPushButton>("replay_unity_export_button")->text()), "Export Unity test package");
 
     // Reset: row 0, and without a replay the status names the missing replay.
-    window->_stop_replay(true);
-    EXPECT_EQ(window->playback.replay_current_index, 0);
+    tab().stop(true);
+    EXPECT_EQ(tab().current_index(), 0);
     Table plain;
     plain.append("Volt", Column::floats({1.0, 2.0, 3.0}));
     load(plain, "volt.csv");
-    EXPECT_EQ(window->replay_ui.replay_slider->maximum(), 0);
+    EXPECT_EQ(ui<QSlider>("replay_slider")->maximum(), 0);
     EXPECT_TRUE(ax().scene().empty());
-    EXPECT_TRUE(window->replay_status_var().contains(QStringLiteral("\n\n")));
+    EXPECT_TRUE(base_view().status_text().contains(QStringLiteral("\n\n")));
 }
 
 TEST_F(BaseTabTest, HeaderActionNeedsAFileAndRestartsFromTheStartAtTheEnd) {
@@ -196,44 +202,44 @@ TEST_F(BaseTabTest, HeaderActionNeedsAFileAndRestartsFromTheStartAtTheEnd) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, "information");
     EXPECT_EQ(s(dialogs.shown[0].text), s(window->tr("open_replay_view_no_file")));
-    EXPECT_FALSE(window->playback.replay_is_playing);
+    EXPECT_FALSE(tab().is_playing());
 
     load(circle_flight(60));
-    const int last = static_cast<int>(window->replay.replay_df->num_rows()) - 1;
-    window->replay_ui.replay_slider->setValue(last);
+    const int last = static_cast<int>(tab().replay_table()->num_rows()) - 1;
+    ui<QSlider>("replay_slider")->setValue(last);
     window->open_replay_view();
     EXPECT_EQ(window->tabs.notebook->currentIndex(), TAB_REPLAY);
-    EXPECT_EQ(window->playback.replay_current_index, 0);
-    EXPECT_EQ(window->replay_ui.replay_slider->value(), 0);
-    EXPECT_TRUE(window->playback.replay_is_playing);
-    window->_stop_replay(true);
+    EXPECT_EQ(tab().current_index(), 0);
+    EXPECT_EQ(ui<QSlider>("replay_slider")->value(), 0);
+    EXPECT_TRUE(tab().is_playing());
+    tab().stop(true);
     EXPECT_EQ(dialogs.shown.size(), 1u);
 }
 
 TEST_F(CombinedTabTest, TheMapTabFollowsAndItsZoomSurvivesALanguageSwitch) {
-    QTabWidget* inner = window->replay3d_ui.replay_view_notebook;
+    QTabWidget* inner = ui<QTabWidget>("replay_view_notebook");
     ASSERT_TRUE(inner);
     ASSERT_EQ(inner->count(), 2);
     EXPECT_EQ(s(inner->tabText(1)), "Karte");
-    EXPECT_FALSE(window->replay3d_ui.replay_unity_export_button);
-    EXPECT_FALSE(window->replay_ui.replay_mapping_button);
-    ReplayMapWidget* map = window->replay_ui.replay_map_canvas;
+    EXPECT_FALSE(ui<QPushButton>("replay_unity_export_button"));
+    EXPECT_FALSE(ui<QPushButton>("replay_mapping_button"));
+    ReplayMapWidget* map = ui<ReplayMapWidget>("replay_map_canvas");
     EXPECT_TRUE(map->showing_placeholder());
 
     load(circle_flight(120));
     EXPECT_TRUE(map->has_replay());
     EXPECT_FALSE(ax().scene().empty());
-    window->replay_ui.replay_slider->setValue(25);
+    ui<QSlider>("replay_slider")->setValue(25);
     EXPECT_EQ(map->current_index(), 25);
 
     // Digits stay, the automatic entry is translated.
-    window->replay_ui.replay_map_zoom_combo->setCurrentIndex(window->replay_ui.replay_map_zoom_combo->findText("16"));
+    ui<QComboBox>("replay_map_zoom_combo")->setCurrentIndex(ui<QComboBox>("replay_map_zoom_combo")->findText("16"));
     window->_set_language("es");
-    EXPECT_EQ(s(window->replay_ui.replay_map_zoom_combo->currentText()), "16");
-    EXPECT_EQ(s(window->replay_ui.replay_map_zoom_combo->itemText(0)), "Auto");
+    EXPECT_EQ(s(ui<QComboBox>("replay_map_zoom_combo")->currentText()), "16");
+    EXPECT_EQ(s(ui<QComboBox>("replay_map_zoom_combo")->itemText(0)), "Auto");
     EXPECT_EQ(s(inner->tabText(0)), "Vista 3D del vuelo");
     EXPECT_EQ(s(inner->tabText(1)), "Mapa");
-    EXPECT_EQ(window->playback.replay_current_index, 25);
+    EXPECT_EQ(tab().current_index(), 25);
     wait_for_background();
 
     // A reckoned replay: the 3D view draws, the map shows its notice.
@@ -241,18 +247,18 @@ TEST_F(CombinedTabTest, TheMapTabFollowsAndItsZoomSurvivesALanguageSwitch) {
     reckoned.append("Time_s", Column::floats({0, 1, 2, 3, 4, 5}));
     reckoned.append("Volt", Column::floats({1, 1, 1, 1, 1, 1}));
     use_reckoned_replay(20);
-    window->_render_replay_frame();
+    tab().view()->render_frame();
     EXPECT_FALSE(ax().scene().empty());
 }
 
 TEST_F(Map3DTest, GroundMapDropLineAndShadowFollowTheSwitchAndTheBackground) {
-    ASSERT_TRUE(window->replay_3d_ground_map_check);
-    EXPECT_TRUE(window->replay_3d_ground_map_check->isChecked());
-    EXPECT_EQ(s(window->replay_3d_ground_map_check->text()), "Karte im 3D-Untergrund");
+    ASSERT_TRUE(ui<QCheckBox>("replay_3d_ground_map_check"));
+    EXPECT_TRUE(ui<QCheckBox>("replay_3d_ground_map_check")->isChecked());
+    EXPECT_EQ(s(ui<QCheckBox>("replay_3d_ground_map_check")->text()), "Karte im 3D-Untergrund");
 
     load(circle_flight(120));
     wait_for_background();
-    ReplayMapWidget* map = window->replay_ui.replay_map_canvas;
+    ReplayMapWidget* map = ui<ReplayMapWidget>("replay_map_canvas");
     ASSERT_FALSE(map->map_image().isNull()) << "offline: placeholder tiles";
     const Scene3D& scene = ax().scene();
     ASSERT_TRUE(scene.ground);
@@ -269,13 +275,13 @@ TEST_F(Map3DTest, GroundMapDropLineAndShadowFollowTheSwitchAndTheBackground) {
 
     // Switching it off removes map, grid, outline, attribution, drop line and shadow at once.
     const std::size_t points_with = scene.points.size();
-    window->replay_3d_ground_map_check->click();
+    ui<QCheckBox>("replay_3d_ground_map_check")->click();
     EXPECT_FALSE(ax().scene().ground);
     EXPECT_TRUE(ax().scene().texts.empty());
     EXPECT_EQ(dotted_lines(), 0u);
     EXPECT_EQ(ax().scene().points.size(), points_with - 1);
     for (const SceneLine& line : ax().scene().lines) EXPECT_NE(line.layer, SceneLayer::floor);
-    window->replay_3d_ground_map_check->click();
+    ui<QCheckBox>("replay_3d_ground_map_check")->click();
 
     // A second log elsewhere: right after the refresh the old background is gone; then the new one.
     load(circle_flight(60, 47.0, 8.0), "second.csv");
@@ -289,53 +295,53 @@ TEST_F(Map3DTest, GroundMapDropLineAndShadowFollowTheSwitchAndTheBackground) {
 
     // A reckoned replay: no ground map, the ground level still below the flight.
     use_reckoned_replay(10);
-    window->_render_replay_frame();
+    tab().view()->render_frame();
     EXPECT_FALSE(ax().scene().ground);
     EXPECT_EQ(dotted_lines(), 0u);
     EXPECT_DOUBLE_EQ(ax().scene().box.zlim.first, 0.0);  // min(0, 50 - max(16 % of 9, 6))
 }
 
 TEST_F(CameraTest, PresetsZoomAndALanguageSwitchKeepThePreset) {
-    ASSERT_TRUE(window->replay_camera_combo);
-    EXPECT_EQ(window->replay_camera_combo->count(), 6);
-    EXPECT_EQ(window->_current_replay_camera_mode(), "standard");
-    EXPECT_EQ(s(window->replay_zoom_value_label->text()), "1.0×");
+    ASSERT_TRUE(ui<QComboBox>("replay_camera_combo"));
+    EXPECT_EQ(ui<QComboBox>("replay_camera_combo")->count(), 6);
+    EXPECT_EQ(camera_view().current_camera_mode(), "standard");
+    EXPECT_EQ(s(ui<QLabel>("replay_zoom_value_label")->text()), "1.0×");
     load(circle_flight(120));
     EXPECT_EQ(ax().view(), (ViewAngles{24.0, -62.0}));
     ASSERT_FALSE(ax().scene().texts.empty());
     EXPECT_EQ(ax().scene().texts.back().text, s(window->tr("replay_axis_note")));
 
     // A fixed preset: a mouse rotation lasts until the next frame.
-    window->_set_replay_camera_mode("top");
-    window->_on_replay_camera_changed();
+    camera_view().set_camera_mode("top");
+    tab().view()->render_frame();
     EXPECT_EQ(ax().view(), (ViewAngles{87.0, -90.0}));
     ax().set_view({30.0, 30.0});
-    window->_render_replay_frame();
+    tab().view()->render_frame();
     EXPECT_EQ(ax().view(), (ViewAngles{87.0, -90.0}));
     // Free: the rotation stays.
-    window->_set_replay_camera_mode("free");
+    camera_view().set_camera_mode("free");
     ax().set_view({30.0, 30.0});
-    window->_render_replay_frame();
+    tab().view()->render_frame();
     EXPECT_EQ(ax().view(), (ViewAngles{30.0, 30.0}));
-    window->_set_replay_camera_mode("no such preset");
-    EXPECT_EQ(window->_current_replay_camera_mode(), "standard");
+    camera_view().set_camera_mode("no such preset");
+    EXPECT_EQ(camera_view().current_camera_mode(), "standard");
 
     // The zoom narrows x and y, never below 15 m half width.
     const double wide = ax().scene().box.xlim.second - ax().scene().box.xlim.first;
-    window->replay_zoom_scale->setValue(20);
-    EXPECT_EQ(s(window->replay_zoom_value_label->text()), "2.0×");
+    ui<QSlider>("replay_zoom_scale")->setValue(20);
+    EXPECT_EQ(s(ui<QLabel>("replay_zoom_value_label")->text()), "2.0×");
     const Scene3D& zoomed = ax().scene();
     EXPECT_NEAR(zoomed.box.xlim.second - zoomed.box.xlim.first, std::max(wide / 2.0, 30.0), 1e-6);
 
-    window->_set_replay_camera_mode("close");
+    camera_view().set_camera_mode("close");
     window->_set_language("en");
-    EXPECT_EQ(window->_current_replay_camera_mode(), "close");
-    EXPECT_EQ(s(window->replay_camera_combo->currentText()), "Close");
+    EXPECT_EQ(camera_view().current_camera_mode(), "close");
+    EXPECT_EQ(s(ui<QComboBox>("replay_camera_combo")->currentText()), "Close");
     EXPECT_EQ(ax().view(), (ViewAngles{18.0, -38.0}));
-    EXPECT_EQ(s(window->replay_camera_label->text()), "Camera:");
-    EXPECT_EQ(s(window->replay_zoom_value_label->text()), "2.0×");
+    EXPECT_EQ(s(ui<QLabel>("replay_camera_label")->text()), "Camera:");
+    EXPECT_EQ(s(ui<QLabel>("replay_zoom_value_label")->text()), "2.0×");
     window->_set_language("de");
-    EXPECT_EQ(s(window->replay_camera_combo->currentText()), "Nah");
+    EXPECT_EQ(s(ui<QComboBox>("replay_camera_combo")->currentText()), "Nah");
 }
 
 TEST_F(CameraTest, RendersThe3DViewToAnImage) {
@@ -343,7 +349,7 @@ TEST_F(CameraTest, RendersThe3DViewToAnImage) {
     window->show();
     load(circle_flight(180));
     wait_for_background();
-    window->replay_ui.replay_slider->setValue(120);
+    ui<QSlider>("replay_slider")->setValue(120);
     window->tabs.notebook->setCurrentIndex(TAB_REPLAY);
     wait_ms(50);
     ax().resize(1000, 700);

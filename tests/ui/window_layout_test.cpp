@@ -471,15 +471,17 @@ TEST(ReplayTransportLayout, TimeLabelKeepsItsWidthWhilePlaying) {
     wait_ms(250);
     window.tabs.notebook->setCurrentIndex(TAB_REPLAY);
     settle();
-    ASSERT_TRUE(window.replay.replay_df);
-    const int rows = static_cast<int>(window.replay.replay_df->num_rows());
+    ReplayTab& tab = *window.replay_tab();
+    ASSERT_TRUE(tab.replay_table());
+    const int rows = static_cast<int>(tab.replay_table()->num_rows());
     ASSERT_GT(rows, 600);
-    QLabel* label = window.replay_ui.replay_time_label;
-    QPushButton* forward = window.replay_ui.replay_seek_forward_small_button;
+    auto* label = tab.findChild<QLabel*>(QStringLiteral("replay_time_label"));
+    auto* forward = tab.findChild<QPushButton*>(QStringLiteral("replay_seek_forward_small_button"));
+    ASSERT_TRUE(label && forward);
     std::vector<std::string> texts;
     std::optional<std::pair<int, int>> first;  // label width, button position
     for (const int index : {0, 1, 37, 300, rows / 2, rows - 1}) {
-        window._seek_replay_to_index(index, false);
+        tab.seek_to_index(index, false);
         settle();
         texts.push_back(s(label->text()));
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << texts.back();
