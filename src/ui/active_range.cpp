@@ -14,41 +14,44 @@
 
 #include "core/view/chart_model.hpp"
 #include "core/view/hidden_ranges.hpp"
-#include "ui/main_window.hpp"
+#include "ui/chart_tab.hpp"
+#include "ui/dialog_service.hpp"
+#include "ui/window_session.hpp"
+#include "ui/window_state.hpp"
 
 namespace zorvik {
 
 namespace {
 
 // The visible X range in display X, or none while nothing is drawn or the whole data is visible.
-std::optional<XInterval> plot_zoom_bounds(const ChartTabWidgets& ui, const ActiveRangeState& range,
-                                          const ChartDrawingState& chart) {
+std::optional<XInterval> zoom_bounds_of(const ChartTabWidgets& ui, const ActiveRangeState& range,
+                                        const ChartDrawingState& chart) {
     if (!ui.chart || chart._plot_line_map.empty() || !range._full_plot_xlim) return std::nullopt;
     return visible_range_of(ui.chart->x_range(), *range._full_plot_xlim);
 }
 
 }  // namespace
 
-bool CSVZorvikApp::_chart_gap_compression_active() const { return !active_range._chart_hidden_gaps.empty(); }
+bool ChartTab::chart_gap_compression_active() const { return !range_._chart_hidden_gaps.empty(); }
 
-std::vector<double> CSVZorvikApp::_compress_plot_x_values(const std::vector<double>& x_numbers) {
-    return zorvik::_compress_plot_x_values(active_range._chart_hidden_gaps, x_numbers);
+std::vector<double> ChartTab::compress_plot_x_values(const std::vector<double>& x_numbers) {
+    return zorvik::_compress_plot_x_values(range_._chart_hidden_gaps, x_numbers);
 }
 
-std::pair<std::vector<double>, std::vector<double>> CSVZorvikApp::_build_plot_xy_arrays(
-    const std::vector<double>& data_x, const std::vector<double>& display_x, const std::vector<double>& values) {
-    return zorvik::_build_plot_xy_arrays(active_range._chart_hidden_gaps, data_x, display_x, values);
+std::pair<std::vector<double>, std::vector<double>> ChartTab::build_plot_xy_arrays(
+    const std::vector<double>& data_x, const std::vector<double>& display_x, const std::vector<double>& values) const {
+    return zorvik::_build_plot_xy_arrays(range_._chart_hidden_gaps, data_x, display_x, values);
 }
 
-std::string CSVZorvikApp::_format_chart_x_tick(double value) {
+std::string ChartTab::format_chart_x_tick(double value) const {
     std::optional<XInterval> visible;
-    if (chart_ui.chart) visible = chart_ui.chart->x_range();
-    return zorvik::_format_chart_x_tick(active_range._chart_hidden_gaps, value, chart._current_x_is_datetime,
-                                        chart._current_x_time_factor, visible);
+    if (ui_.chart) visible = ui_.chart->x_range();
+    return zorvik::_format_chart_x_tick(range_._chart_hidden_gaps, value, chart_._current_x_is_datetime,
+                                        chart_._current_x_time_factor, visible);
 }
 
-void CSVZorvikApp::_draw_chart_hidden_gap_markers() {
-    QCustomPlot* canvas = chart_ui.canvas;
+void ChartTab::draw_chart_hidden_gap_markers() {
+    QCustomPlot* canvas = ui_.canvas;
     if (!canvas) return;
     // The chart removes every item of ours on its next draw, so the markers need no bookkeeping.
     const QColor ink(QStringLiteral("#666666"));
@@ -67,7 +70,7 @@ void CSVZorvikApp::_draw_chart_hidden_gap_markers() {
         item->setText(text);
         item->setClipToAxisRect(false);
     };
-    for (const HiddenGap& gap : active_range._chart_hidden_gaps) {
+    for (const HiddenGap& gap : range_._chart_hidden_gaps) {
         auto* band = new QCPItemRect(canvas);
         for (QCPItemPosition* corner : {band->topLeft, band->bottomRight}) {
             corner->setTypeX(QCPItemPosition::ptPlotCoords);
@@ -80,51 +83,50 @@ void CSVZorvikApp::_draw_chart_hidden_gap_markers() {
         band->setLayer(QStringLiteral("grid"));  // behind the lines
         const double centre = (gap.display_left + gap.display_right) / 2.0;
         text_at(centre, 0.015, QStringLiteral("//"), 12);
-        const std::string duration = _format_hidden_gap_duration(gap.right - gap.left, chart._current_x_is_datetime,
-                                                                 chart._current_x_time_factor);
+        const std::string duration = _format_hidden_gap_duration(gap.right - gap.left, chart_._current_x_is_datetime,
+                                                                 chart_._current_x_time_factor);
         text_at(centre, 0.06, tr("gap_hidden_label", {{"duration", duration}}), 8);
     }
 }
 
-void CSVZorvikApp::_on_plot_xlim_changed() {
-    if (active_range._suppress_zoom_callbacks || !dataset.df || chart._plot_line_map.empty() ||
-        active_range._zoom_refresh_pending)
+void ChartTab::on_plot_xlim_changed() {
+    if (range_._suppress_zoom_callbacks || !session_.dataset().df || chart_._plot_line_map.empty() ||
+        range_._zoom_refresh_pending)
         return;
-    active_range._zoom_refresh_pending = true;
-    QTimer::singleShot(0, this, [this] { run_guarded([this] { _refresh_after_zoom_change(); }); });
+    range_._zoom_refresh_pending = true;
+    QTimer::singleShot(0, this, [this] { host_.run_guarded([this] { commands_.visible_range_changed(); }); });
 }
 
-ZoomMask CSVZorvikApp::_get_zoom_mask_for_series(const Column& series, std::string_view mode,
-                                                 std::string_view x_label) {
-    if (x_label != chart._last_plot_x_label || !chart._active_plot_x_series)
+ZoomMask ChartTab::zoom_mask_for_series(const Column& series, std::string_view mode, std::string_view x_label) const {
+    if (x_label != chart_._last_plot_x_label || !chart_._active_plot_x_series)
         return {std::nullopt, std::string(FULL_RANGE_TOKEN)};
-    const auto bounds = plot_zoom_bounds(chart_ui, active_range, chart);
+    const auto bounds = zoom_bounds_of(ui_, range_, chart_);
     if (!bounds) return {std::nullopt, std::string(FULL_RANGE_TOKEN)};
     try {
-        return zoom_mask_for_numbers(_series_to_plot_numbers(series, mode), bounds, active_range._chart_hidden_gaps,
-                                     mode, chart._current_x_time_factor, language.language_code);
+        return zoom_mask_for_numbers(_series_to_plot_numbers(series, mode), bounds, range_._chart_hidden_gaps, mode,
+                                     chart_._current_x_time_factor, session_.language_code());
     } catch (const DayNumberRangeError& error) {
         throw ActiveRangeError(error.what());
     }
 }
 
-std::optional<XInterval> CSVZorvikApp::_get_plot_zoom_bounds() const {
-    return plot_zoom_bounds(chart_ui, active_range, chart);
-}
+std::optional<XInterval> ChartTab::plot_zoom_bounds() const { return zoom_bounds_of(ui_, range_, chart_); }
 
-void CSVZorvikApp::_hide_current_visible_time_range() {
-    const auto refuse = [this](std::string_view key) { dialogs().information(this, tr("notice"), tr(key)); };
-    if (chart._plot_line_map.empty() || !chart._active_plot_x_series) return refuse(tr_key("msg_gap_no_plot"));
-    if (chart._current_x_mode == "index") return refuse(tr_key("msg_gap_not_supported"));
-    const std::optional<XInterval> bounds = _get_plot_zoom_bounds();
+void ChartTab::hide_current_visible_time_range() {
+    const auto refuse = [this](std::string_view key) {
+        session_.dialogs().information(window(), tr("notice"), tr(key));
+    };
+    if (chart_._plot_line_map.empty() || !chart_._active_plot_x_series) return refuse(tr_key("msg_gap_no_plot"));
+    if (chart_._current_x_mode == "index") return refuse(tr_key("msg_gap_not_supported"));
+    const std::optional<XInterval> bounds = plot_zoom_bounds();
     if (!bounds) return refuse(tr_key("msg_gap_zoom_first"));
-    double left = _display_to_original_x(active_range._chart_hidden_gaps, bounds->first);
-    double right = _display_to_original_x(active_range._chart_hidden_gaps, bounds->second);
+    double left = _display_to_original_x(range_._chart_hidden_gaps, bounds->first);
+    double right = _display_to_original_x(range_._chart_hidden_gaps, bounds->second);
     if (!std::isfinite(left) || !std::isfinite(right)) return refuse(tr_key("msg_gap_not_supported"));
     if (right < left) std::swap(left, right);
 
     const std::vector<double> x_numbers =
-        _series_to_plot_numbers(*chart._active_plot_x_series, chart._current_x_is_datetime ? "datetime" : "numeric");
+        _series_to_plot_numbers(*chart_._active_plot_x_series, chart_._current_x_is_datetime ? "datetime" : "numeric");
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
     std::size_t finite = 0;
@@ -139,57 +141,57 @@ void CSVZorvikApp::_hide_current_visible_time_range() {
     if (right - left <= std::max(full_span * 1e-05, 1e-09)) return refuse(tr_key("msg_gap_zoom_first"));
     // The status text first: a range end that cannot be written fails before anything changes.
     const auto [start, end] =
-        hidden_range_end_texts(left, right, chart._current_x_is_datetime, chart._current_x_time_factor, full_span);
+        hidden_range_end_texts(left, right, chart_._current_x_is_datetime, chart_._current_x_time_factor, full_span);
 
     HiddenGap gap;
     gap.left = left;
     gap.right = right;
-    active_range._chart_hidden_gaps.push_back(gap);
-    _recompute_chart_hidden_gap_layout(active_range._chart_hidden_gaps, std::span<const double>(x_numbers));
-    plot_selected(true, false);
+    range_._chart_hidden_gaps.push_back(gap);
+    _recompute_chart_hidden_gap_layout(range_._chart_hidden_gaps, std::span<const double>(x_numbers));
+    commands_.replot();
     reset_time_range();
     set_status([this, start = start, end = end] {
         return tr("status_gap_hidden", {{"range", tr("range_between", {{"start", start}, {"end", end}}).toStdString()}});
     });
 }
 
-void CSVZorvikApp::_reset_hidden_time_ranges() {
-    if (active_range._chart_hidden_gaps.empty()) return;
-    active_range._chart_hidden_gaps.clear();
-    plot_selected(true, false);
+void ChartTab::reset_hidden_time_ranges() {
+    if (range_._chart_hidden_gaps.empty()) return;
+    range_._chart_hidden_gaps.clear();
+    commands_.replot();
     reset_time_range();
-    set_status_key("status_gap_reset");
+    host_.set_status_key("status_gap_reset");
 }
 
-void CSVZorvikApp::shift_time_range_left() { _shift_time_range(-1); }
-void CSVZorvikApp::shift_time_range_right() { _shift_time_range(+1); }
+void ChartTab::shift_time_range_left() { shift_time_range(-1); }
+void ChartTab::shift_time_range_right() { shift_time_range(+1); }
 
-void CSVZorvikApp::_shift_time_range(int direction) {
-    if (chart._plot_line_map.empty() || !active_range._full_plot_xlim || !chart_ui.chart) {
-        set_status_key("status_range_shift_zoom_required");
+void ChartTab::shift_time_range(int direction) {
+    if (chart_._plot_line_map.empty() || !range_._full_plot_xlim || !ui_.chart) {
+        host_.set_status_key("status_range_shift_zoom_required");
         return;
     }
-    const RangeShift shift = shift_range(chart_ui.chart->x_range(), *active_range._full_plot_xlim, direction);
+    const RangeShift shift = shift_range(ui_.chart->x_range(), *range_._full_plot_xlim, direction);
     if (shift.outcome == RangeShiftOutcome::ZoomRequired) {
-        set_status_key("status_range_shift_zoom_required");
+        host_.set_status_key("status_range_shift_zoom_required");
         return;
     }
     if (shift.outcome == RangeShiftOutcome::AtEdge) {
-        set_status_key("status_range_shift_edge");
+        host_.set_status_key("status_range_shift_edge");
         return;
     }
-    active_range._suppress_zoom_callbacks = true;
+    range_._suppress_zoom_callbacks = true;
     try {
-        chart_ui.chart->set_x_range(shift.view.first, shift.view.second);
-        _request_chart_redraw();
+        ui_.chart->set_x_range(shift.view.first, shift.view.second);
+        request_chart_redraw();
     } catch (...) {
-        active_range._suppress_zoom_callbacks = false;
+        range_._suppress_zoom_callbacks = false;
         throw;
     }
-    active_range._suppress_zoom_callbacks = false;
-    _refresh_after_zoom_change();
-    set_status([this, range = active_range._active_range_description] {
-        return tr("status_range_shifted", {{"range", range_text(range).toStdString()}});
+    range_._suppress_zoom_callbacks = false;
+    commands_.visible_range_changed();
+    set_status([this, range = range_._active_range_description] {
+        return tr("status_range_shifted", {{"range", session_.range_text(range).toStdString()}});
     });
 }
 

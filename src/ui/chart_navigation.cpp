@@ -17,9 +17,12 @@
 
 #include "core/view/table_view.hpp"
 #include "ui/chart_navigation.hpp"
+#include "ui/chart_tab.hpp"
+#include "ui/dialog_service.hpp"
 #include "ui/localized_toolbar.hpp"
-#include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/window_session.hpp"
+#include "ui/window_state.hpp"
 
 namespace zorvik {
 
@@ -205,79 +208,79 @@ QString point_display_text(const QCPAbstractItem* annotation) {
 
 // --- wiring ------------------------------------------------------------------------------------------
 
-void CSVZorvikApp::_wire_plot_mouse_handlers() {
-    QCustomPlot* canvas = chart_ui.canvas;
+void ChartTab::wire_plot_mouse_handlers() {
+    QCustomPlot* canvas = ui_.canvas;
     if (!canvas) return;
     connect(canvas, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
-        const PlotMouseEvent e = _plot_mouse_event(event->position(), event->button());
-        run_guarded([this, e] { _on_plot_mouse_click(e); });
+        const PlotMouseEvent e = plot_mouse_event(event->position(), event->button());
+        host_.run_guarded([this, e] { on_plot_mouse_click(e); });
     });
     connect(canvas, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
-        const PlotMouseEvent e = _plot_mouse_event(event->position(), event->button());
-        run_guarded([this, e] { _on_plot_mouse_release(e); });
+        const PlotMouseEvent e = plot_mouse_event(event->position(), event->button());
+        host_.run_guarded([this, e] { on_plot_mouse_release(e); });
     });
     connect(canvas, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
-        const PlotMouseEvent e = _plot_mouse_event(event->position());
-        run_guarded([this, e] {
+        const PlotMouseEvent e = plot_mouse_event(event->position());
+        host_.run_guarded([this, e] {
             // Leaving the axes while the pointer stays on the canvas.
-            const bool inside = _is_plot_event_in_axes(e);
-            if (gestures._pointer_in_axes && !inside) _on_plot_mouse_leave();
-            gestures._pointer_in_axes = inside;
-            _on_plot_mouse_move(e);
+            const bool inside = is_plot_event_in_axes(e);
+            if (gestures_._pointer_in_axes && !inside) on_plot_mouse_leave();
+            gestures_._pointer_in_axes = inside;
+            on_plot_mouse_move(e);
         });
     });
     connect(canvas, &QCustomPlot::mouseWheel, this, [this](QWheelEvent* event) {
         const double step = event->angleDelta().y() / 120.0;
-        const PlotMouseEvent e = _plot_mouse_event(event->position(), Qt::NoButton, step);
-        run_guarded([this, e] { _on_plot_mouse_scroll(e); });
+        const PlotMouseEvent e = plot_mouse_event(event->position(), Qt::NoButton, step);
+        host_.run_guarded([this, e] { on_plot_mouse_scroll(e); });
     });
     canvas->installEventFilter(new LeaveFilter(canvas, [this] {
-        if (!gestures._pointer_in_axes) return;
-        gestures._pointer_in_axes = false;
-        run_guarded([this] { _on_plot_mouse_leave(); });
+        if (!gestures_._pointer_in_axes) return;
+        gestures_._pointer_in_axes = false;
+        host_.run_guarded([this] { on_plot_mouse_leave(); });
     }));
 }
 
-LocalizedNavigationToolbar* CSVZorvikApp::_navigation_toolbar() const {
-    return dynamic_cast<LocalizedNavigationToolbar*>(chart_ui.toolbar.data());
+LocalizedNavigationToolbar* ChartTab::navigation_toolbar() const {
+    return dynamic_cast<LocalizedNavigationToolbar*>(ui_.toolbar.data());
 }
 
-QWidget* CSVZorvikApp::_make_navigation_toolbar(QWidget* parent) {
-    if (!chart_ui.canvas) return nullptr;
-    auto* toolbar = new LocalizedNavigationToolbar(chart_ui.canvas, parent, false,
-                                                   [this](std::string_view key) { return tr(key); });
+QWidget* ChartTab::make_navigation_toolbar(QWidget* parent) {
+    if (!ui_.canvas) return nullptr;
+    auto* toolbar =
+        new LocalizedNavigationToolbar(ui_.canvas, parent, false, [this](std::string_view key) { return tr(key); });
     toolbar->save_dialog = [this] {
         const QStringList filters{tr("ft_png") + QStringLiteral(" (*.png)")};
-        return dialogs().save_file_name(this, tr("toolbar_save"), filters, QStringLiteral("diagramm.png"),
-                                        QStringLiteral("png"));
+        return session_.dialogs().save_file_name(window(), tr("toolbar_save"), filters, QStringLiteral("diagramm.png"),
+                                                 QStringLiteral("png"));
     };
     toolbar->error_handler = [this](const QString& message) {
-        dialogs().error(this, tr("error"), tr("msg_export_failed", {{"error", message.toStdString()}}));
+        session_.dialogs().error(window(), tr("error"), tr("msg_export_failed", {{"error", message.toStdString()}}));
     };
     return toolbar;
 }
 
-bool CSVZorvikApp::_toolbar_mode_active() const {
-    const LocalizedNavigationToolbar* toolbar = _navigation_toolbar();
+bool ChartTab::toolbar_mode_active() const {
+    const LocalizedNavigationToolbar* toolbar = navigation_toolbar();
     return toolbar && !toolbar->mode().trimmed().isEmpty();
 }
 
-std::vector<QCPAxis*> CSVZorvikApp::_plot_event_axes() const {
+std::vector<QCPAxis*> ChartTab::plot_event_axes() const {
     std::vector<QCPAxis*> axes;
-    if (!chart_ui.canvas) return axes;
-    axes.push_back(chart_ui.canvas->yAxis);
-    for (const QPointer<QCPAxis>& axis : chart._plot_extra_axes)
+    if (!ui_.canvas) return axes;
+    axes.push_back(ui_.canvas->yAxis);
+    for (const QPointer<QCPAxis>& axis : chart_._plot_extra_axes)
         if (axis) axes.push_back(axis);
     return axes;
 }
 
-PlotMouseEvent CSVZorvikApp::_plot_mouse_event(QPointF position, Qt::MouseButton button, double step) const {
-    return plot_mouse_event(chart_ui.canvas, _plot_event_axes(), position, button, step);
+PlotMouseEvent ChartTab::plot_mouse_event(QPointF position, Qt::MouseButton button, double step) const {
+    return zorvik::plot_mouse_event(ui_.canvas, plot_event_axes(), position, button, step);
 }
 
-bool CSVZorvikApp::_is_plot_event_in_axes(const PlotMouseEvent& event) const {
+bool ChartTab::is_plot_event_in_axes(const PlotMouseEvent& event) const {
     if (!event.inaxes) return false;
-    const std::vector<QCPAxis*> axes = _plot_event_axes();
+    const std::vector<QCPAxis*> axes = plot_event_axes();
     return std::find(axes.begin(), axes.end(), event.inaxes.data()) != axes.end();
 }
 
@@ -291,223 +294,224 @@ std::optional<std::pair<double, double>> event_data_coords(const QCustomPlot* ca
     return std::make_pair(x, y);
 }
 
-std::optional<std::pair<double, double>> CSVZorvikApp::_event_to_data_coords(const PlotMouseEvent& event) const {
-    return event_data_coords(chart_ui.canvas, event, _is_plot_event_in_axes(event));
+std::optional<std::pair<double, double>> ChartTab::event_to_data_coords(const PlotMouseEvent& event) const {
+    return event_data_coords(ui_.canvas, event, is_plot_event_in_axes(event));
 }
 
 // --- press, move, release, wheel, leave -----------------------------------------------------------------
 
-void CSVZorvikApp::_on_plot_mouse_click(const PlotMouseEvent& event) {
-    if (_toolbar_mode_active() || !_is_plot_event_in_axes(event)) return;
+void ChartTab::on_plot_mouse_click(const PlotMouseEvent& event) {
+    if (toolbar_mode_active() || !is_plot_event_in_axes(event)) return;
     if (event.button == Qt::LeftButton) {
-        _clear_point_annotation(false);
-        const auto data = _event_to_data_coords(event);
+        clear_point_annotation(false);
+        const auto data = event_to_data_coords(event);
         if (!data) return;
-        gestures._drag_zoom_active = true;
-        gestures._drag_zoom_start = DragZoomStart{event.x, event.y, data->first, data->second};
-        _remove_zoom_rubberband();
+        gestures_._drag_zoom_active = true;
+        gestures_._drag_zoom_start = DragZoomStart{event.x, event.y, data->first, data->second};
+        remove_zoom_rubberband();
     } else if (event.button == Qt::MiddleButton) {
-        _clear_point_annotation(false);
-        if (!chart_ui.chart || !chart_ui.canvas) return;
-        const auto xlim = chart_ui.chart->x_range();
-        const double width = chart_ui.canvas->axisRect()->width();
-        gestures._drag_pan_active = true;
-        gestures._drag_pan_start = std::make_pair(event.x, event.y);
-        gestures._drag_pan_xlim = xlim;
-        gestures._drag_pan_total_dx = 0.0;
-        gestures._drag_pan_axis_width_px = width > 0 ? width : 0.0;
+        clear_point_annotation(false);
+        if (!ui_.chart || !ui_.canvas) return;
+        const auto xlim = ui_.chart->x_range();
+        const double width = ui_.canvas->axisRect()->width();
+        gestures_._drag_pan_active = true;
+        gestures_._drag_pan_start = std::make_pair(event.x, event.y);
+        gestures_._drag_pan_xlim = xlim;
+        gestures_._drag_pan_total_dx = 0.0;
+        gestures_._drag_pan_axis_width_px = width > 0 ? width : 0.0;
     }
 }
 
-void CSVZorvikApp::_on_plot_mouse_move(const PlotMouseEvent& event) {
+void ChartTab::on_plot_mouse_move(const PlotMouseEvent& event) {
     // 1.
-    if (_toolbar_mode_active()) {
-        if (gestures._point_annotation) _clear_point_annotation(true);
+    if (toolbar_mode_active()) {
+        if (gestures_._point_annotation) clear_point_annotation(true);
         return;
     }
     // 2.
-    if (gestures._drag_zoom_active) {
-        _draw_mouse_zoom_rubberband(event);
+    if (gestures_._drag_zoom_active) {
+        draw_mouse_zoom_rubberband(event);
         return;
     }
     // 3.
-    if (gestures._drag_pan_active) {
-        if (!gestures._drag_pan_start) return;
-        gestures._drag_pan_total_dx = event.x - gestures._drag_pan_start->first;
-        if (_apply_mouse_x_pan(gestures._drag_pan_total_dx)) _request_chart_redraw();
+    if (gestures_._drag_pan_active) {
+        if (!gestures_._drag_pan_start) return;
+        gestures_._drag_pan_total_dx = event.x - gestures_._drag_pan_start->first;
+        if (apply_mouse_x_pan(gestures_._drag_pan_total_dx)) request_chart_redraw();
         return;
     }
     // 4.-5.
-    if (!_is_plot_event_in_axes(event) || !gestures._hover_point_info_enabled_var) return;
-    const std::optional<PointInfo> info = _find_point_info_for_event(event);
+    if (!is_plot_event_in_axes(event) || !gestures_._hover_point_info_enabled_var) return;
+    const std::optional<PointInfo> info = find_point_info_for_event(event);
     if (!info)
-        _clear_point_annotation(true);
+        clear_point_annotation(true);
     else
-        _show_point_annotation(*info);
+        show_point_annotation(*info);
 }
 
-void CSVZorvikApp::_on_plot_mouse_release(const PlotMouseEvent& event) {
-    if (gestures._drag_zoom_active) {
-        const std::optional<DragZoomStart> start = gestures._drag_zoom_start;
-        gestures._drag_zoom_active = false;
-        gestures._drag_zoom_start.reset();
-        _remove_zoom_rubberband();
+void ChartTab::on_plot_mouse_release(const PlotMouseEvent& event) {
+    if (gestures_._drag_zoom_active) {
+        const std::optional<DragZoomStart> start = gestures_._drag_zoom_start;
+        gestures_._drag_zoom_active = false;
+        gestures_._drag_zoom_start.reset();
+        remove_zoom_rubberband();
         if (!start) {
-            _request_chart_redraw();
+            request_chart_redraw();
             return;
         }
         const double moved_x = std::fabs(event.x - start->x);
         const double moved_y = std::fabs(event.y - start->y);
         if (moved_x < 5 || moved_y < 5) {
             // A click.
-            if (_is_plot_event_in_axes(event) && event.button == Qt::LeftButton && gestures._point_info_enabled_var &&
-                !_toolbar_mode_active()) {
-                const std::optional<PointInfo> info = _find_point_info_for_event(event);
+            if (is_plot_event_in_axes(event) && event.button == Qt::LeftButton && gestures_._point_info_enabled_var &&
+                !toolbar_mode_active()) {
+                const std::optional<PointInfo> info = find_point_info_for_event(event);
                 if (!info)
-                    _clear_point_annotation(true);
+                    clear_point_annotation(true);
                 else
-                    _show_point_annotation(*info);
+                    show_point_annotation(*info);
             } else {
-                _request_chart_redraw();
+                request_chart_redraw();
             }
             return;
         }
-        const auto end = _event_to_data_coords(event);
+        const auto end = event_to_data_coords(event);
         if (!end) {
-            _request_chart_redraw();
+            request_chart_redraw();
             return;
         }
-        if (_apply_mouse_zoom(start->xdata, start->ydata, end->first, end->second)) {
-            if (LocalizedNavigationToolbar* toolbar = _navigation_toolbar()) toolbar->push_current();
-            _request_chart_redraw();
-            _refresh_after_zoom_change();
-            set_status([this, range = active_range._active_range_description] {
-                return tr("status_mouse_zoom_applied", {{"range", range_text(range).toStdString()}});
+        if (apply_mouse_zoom(start->xdata, start->ydata, end->first, end->second)) {
+            if (LocalizedNavigationToolbar* toolbar = navigation_toolbar()) toolbar->push_current();
+            request_chart_redraw();
+            commands_.visible_range_changed();
+            set_status([this, range = range_._active_range_description] {
+                return tr("status_mouse_zoom_applied", {{"range", session_.range_text(range).toStdString()}});
             });
         } else {
-            _request_chart_redraw();
+            request_chart_redraw();
         }
         return;
     }
-    if (gestures._drag_pan_active) {
-        const double moved = std::fabs(gestures._drag_pan_total_dx);
-        gestures._drag_pan_active = false;
-        gestures._drag_pan_start.reset();
-        gestures._drag_pan_xlim.reset();
-        gestures._drag_pan_total_dx = 0.0;
-        gestures._drag_pan_axis_width_px = 0.0;
+    if (gestures_._drag_pan_active) {
+        const double moved = std::fabs(gestures_._drag_pan_total_dx);
+        gestures_._drag_pan_active = false;
+        gestures_._drag_pan_start.reset();
+        gestures_._drag_pan_xlim.reset();
+        gestures_._drag_pan_total_dx = 0.0;
+        gestures_._drag_pan_axis_width_px = 0.0;
         if (moved > 0) {
-            if (LocalizedNavigationToolbar* toolbar = _navigation_toolbar()) toolbar->push_current();
-            _request_chart_redraw();
-            _refresh_after_zoom_change();
-            set_status([this, range = active_range._active_range_description] {
-                return tr("status_mouse_pan_applied", {{"range", range_text(range).toStdString()}});
+            if (LocalizedNavigationToolbar* toolbar = navigation_toolbar()) toolbar->push_current();
+            request_chart_redraw();
+            commands_.visible_range_changed();
+            set_status([this, range = range_._active_range_description] {
+                return tr("status_mouse_pan_applied", {{"range", session_.range_text(range).toStdString()}});
             });
         } else {
-            _request_chart_redraw();
+            request_chart_redraw();
         }
     }
 }
 
-void CSVZorvikApp::_on_plot_mouse_scroll(const PlotMouseEvent& event) {
+void ChartTab::on_plot_mouse_scroll(const PlotMouseEvent& event) {
     // 1.
-    if (_toolbar_mode_active() || gestures._drag_zoom_active || gestures._drag_pan_active ||
-        !_is_plot_event_in_axes(event) || chart._plot_line_map.empty())
+    if (toolbar_mode_active() || gestures_._drag_zoom_active || gestures_._drag_pan_active ||
+        !is_plot_event_in_axes(event) || chart_._plot_line_map.empty())
         return;
     // 2.
     std::optional<double> anchor = event.xdata;
     if (!anchor) {
-        if (const auto data = _event_to_data_coords(event)) anchor = data->first;
+        if (const auto data = event_to_data_coords(event)) anchor = data->first;
     }
     if (!anchor) return;
     // 3. The step of the event; the wheel's direction gives ±1 only when it has none.
     const double step = event.step;
     if (step == 0 || !std::isfinite(step)) return;
     // 4.
-    _clear_point_annotation(false);
+    clear_point_annotation(false);
     // 5.-6.
-    if (!_apply_mouse_wheel_zoom(*anchor, step)) return;
-    if (LocalizedNavigationToolbar* toolbar = _navigation_toolbar()) toolbar->push_current();
-    _request_chart_redraw();
-    _refresh_after_zoom_change();
-    set_status([this, range = active_range._active_range_description] {
-        return tr("status_mouse_wheel_zoom", {{"range", range_text(range).toStdString()}});
+    if (!apply_mouse_wheel_zoom(*anchor, step)) return;
+    if (LocalizedNavigationToolbar* toolbar = navigation_toolbar()) toolbar->push_current();
+    request_chart_redraw();
+    commands_.visible_range_changed();
+    set_status([this, range = range_._active_range_description] {
+        return tr("status_mouse_wheel_zoom", {{"range", session_.range_text(range).toStdString()}});
     });
 }
 
-void CSVZorvikApp::_on_plot_mouse_leave() {
-    if (gestures._drag_zoom_active || gestures._drag_pan_active) return;
-    if (gestures._hover_point_info_enabled_var) _clear_point_annotation(true);
+void ChartTab::on_plot_mouse_leave() {
+    if (gestures_._drag_zoom_active || gestures_._drag_pan_active) return;
+    if (gestures_._hover_point_info_enabled_var) clear_point_annotation(true);
 }
 
 // --- the three gestures -----------------------------------------------------------------------------------
 
-bool CSVZorvikApp::_apply_mouse_zoom(double start_x, double start_y, double end_x, double end_y) {
-    if (!chart_ui.chart || !chart_ui.canvas) return false;
-    const auto x = clamp_zoom_interval(start_x, end_x, chart_ui.chart->x_range());
+bool ChartTab::apply_mouse_zoom(double start_x, double start_y, double end_x, double end_y) {
+    if (!ui_.chart || !ui_.canvas) return false;
+    const auto x = clamp_zoom_interval(start_x, end_x, ui_.chart->x_range());
     if (!x) return false;
-    const bool previous = active_range._suppress_zoom_callbacks;
-    active_range._suppress_zoom_callbacks = true;
-    chart_ui.chart->set_x_range(x->first, x->second);
-    if (!_separate_y_axes_enabled()) {
-        QCPAxis* y_axis = chart_ui.canvas->yAxis;
+    const bool previous = range_._suppress_zoom_callbacks;
+    range_._suppress_zoom_callbacks = true;
+    ui_.chart->set_x_range(x->first, x->second);
+    if (!separate_y_axes()) {
+        QCPAxis* y_axis = ui_.canvas->yAxis;
         const QCPRange range = y_axis->range();
         if (const auto y = clamp_zoom_interval(start_y, end_y, {range.lower, range.upper}))
             y_axis->setRange(y->first, y->second);
     }
-    active_range._suppress_zoom_callbacks = previous;
+    range_._suppress_zoom_callbacks = previous;
     return true;
 }
 
-bool CSVZorvikApp::_apply_mouse_x_pan(double pixels) {
-    if (!chart_ui.chart || !gestures._drag_pan_xlim) return false;
-    const auto view = pan_view(*gestures._drag_pan_xlim, pixels, gestures._drag_pan_axis_width_px,
-                               active_range._full_plot_xlim);
+bool ChartTab::apply_mouse_x_pan(double pixels) {
+    if (!ui_.chart || !gestures_._drag_pan_xlim) return false;
+    const auto view =
+        pan_view(*gestures_._drag_pan_xlim, pixels, gestures_._drag_pan_axis_width_px, range_._full_plot_xlim);
     if (!view) return false;
-    const auto before = chart_ui.chart->x_range();
-    const bool previous = active_range._suppress_zoom_callbacks;
-    active_range._suppress_zoom_callbacks = true;
-    chart_ui.chart->set_x_range(view->first, view->second);
-    active_range._suppress_zoom_callbacks = previous;
-    return chart_ui.chart->x_range() != before;
+    const auto before = ui_.chart->x_range();
+    const bool previous = range_._suppress_zoom_callbacks;
+    range_._suppress_zoom_callbacks = true;
+    ui_.chart->set_x_range(view->first, view->second);
+    range_._suppress_zoom_callbacks = previous;
+    return ui_.chart->x_range() != before;
 }
 
-bool CSVZorvikApp::_apply_mouse_wheel_zoom(double anchor_x, double step) {
-    if (!chart_ui.chart) return false;
-    const auto view = wheel_zoom_view(chart_ui.chart->x_range(), anchor_x, step, active_range._full_plot_xlim);
+bool ChartTab::apply_mouse_wheel_zoom(double anchor_x, double step) {
+    if (!ui_.chart) return false;
+    const auto view = wheel_zoom_view(ui_.chart->x_range(), anchor_x, step, range_._full_plot_xlim);
     if (!view) return false;
-    const bool previous = active_range._suppress_zoom_callbacks;
-    active_range._suppress_zoom_callbacks = true;
-    chart_ui.chart->set_x_range(view->first, view->second);
-    active_range._suppress_zoom_callbacks = previous;
+    const bool previous = range_._suppress_zoom_callbacks;
+    range_._suppress_zoom_callbacks = true;
+    ui_.chart->set_x_range(view->first, view->second);
+    range_._suppress_zoom_callbacks = previous;
     return true;
 }
 
-void CSVZorvikApp::_cancel_mouse_drag(bool redraw) {
-    gestures._drag_zoom_active = false;
-    gestures._drag_zoom_start.reset();
-    gestures._drag_pan_active = false;
-    gestures._drag_pan_start.reset();
-    gestures._drag_pan_xlim.reset();
-    gestures._drag_pan_total_dx = 0.0;
-    gestures._drag_pan_axis_width_px = 0.0;
-    _remove_zoom_rubberband();
-    if (redraw) _request_chart_redraw();
+void ChartTab::cancel_mouse_drag(bool redraw) {
+    gestures_._drag_zoom_active = false;
+    gestures_._drag_zoom_start.reset();
+    gestures_._drag_pan_active = false;
+    gestures_._drag_pan_start.reset();
+    gestures_._drag_pan_xlim.reset();
+    gestures_._drag_pan_total_dx = 0.0;
+    gestures_._drag_pan_axis_width_px = 0.0;
+    remove_zoom_rubberband();
+    if (redraw) request_chart_redraw();
 }
 
-void CSVZorvikApp::_remove_zoom_rubberband() {
-    if (LocalizedNavigationToolbar* toolbar = _navigation_toolbar()) toolbar->remove_rubberband();
+void ChartTab::remove_zoom_rubberband() {
+    if (LocalizedNavigationToolbar* toolbar = navigation_toolbar()) toolbar->remove_rubberband();
 }
 
-void CSVZorvikApp::_draw_mouse_zoom_rubberband(const PlotMouseEvent& event) {
-    LocalizedNavigationToolbar* toolbar = _navigation_toolbar();
-    if (!toolbar || !gestures._drag_zoom_start) return;
-    toolbar->draw_rubberband(static_cast<int>(gestures._drag_zoom_start->x), static_cast<int>(gestures._drag_zoom_start->y),
-                             static_cast<int>(event.x), static_cast<int>(event.y));
+void ChartTab::draw_mouse_zoom_rubberband(const PlotMouseEvent& event) {
+    LocalizedNavigationToolbar* toolbar = navigation_toolbar();
+    if (!toolbar || !gestures_._drag_zoom_start) return;
+    toolbar->draw_rubberband(static_cast<int>(gestures_._drag_zoom_start->x),
+                             static_cast<int>(gestures_._drag_zoom_start->y), static_cast<int>(event.x),
+                             static_cast<int>(event.y));
 }
 
-void CSVZorvikApp::_reset_toolbar_history_to_current_view() {
-    LocalizedNavigationToolbar* toolbar = _navigation_toolbar();
+void ChartTab::reset_toolbar_history_to_current_view() {
+    LocalizedNavigationToolbar* toolbar = navigation_toolbar();
     if (!toolbar) return;
     try {
         toolbar->history_clear();
@@ -520,9 +524,9 @@ void CSVZorvikApp::_reset_toolbar_history_to_current_view() {
 
 // --- point lookups --------------------------------------------------------------------------------------------
 
-std::optional<PointInfo> CSVZorvikApp::_find_point_info_for_event(const PlotMouseEvent& event) const {
-    return gestures._show_all_series_at_cursor_var ? _find_point_values_at_shared_x(event)
-                                                   : _find_nearest_plot_point(event);
+std::optional<PointInfo> ChartTab::find_point_info_for_event(const PlotMouseEvent& event) const {
+    return gestures_._show_all_series_at_cursor_var ? find_point_values_at_shared_x(event)
+                                                    : find_nearest_plot_point(event);
 }
 
 std::optional<PointInfo> nearest_visible_point(const QCustomPlot* canvas, std::pair<double, double> x_range,
@@ -560,24 +564,24 @@ std::optional<PointInfo> nearest_visible_point(const QCustomPlot* canvas, std::p
     return best;
 }
 
-std::optional<PointInfo> CSVZorvikApp::_find_nearest_plot_point(const PlotMouseEvent& event) const {
-    if (chart._plot_line_map.empty() || !chart_ui.canvas || !chart_ui.chart) return std::nullopt;
-    return nearest_visible_point(chart_ui.canvas, chart_ui.chart->x_range(), chart._plot_line_map,
-                                 chart._plot_line_axis_map, chart._plot_render_specs, event);
+std::optional<PointInfo> ChartTab::find_nearest_plot_point(const PlotMouseEvent& event) const {
+    if (chart_._plot_line_map.empty() || !ui_.canvas || !ui_.chart) return std::nullopt;
+    return nearest_visible_point(ui_.canvas, ui_.chart->x_range(), chart_._plot_line_map, chart_._plot_line_axis_map,
+                                 chart_._plot_render_specs, event);
 }
 
-std::optional<PointInfo> CSVZorvikApp::_find_point_values_at_shared_x(const PlotMouseEvent& event) const {
-    if (chart._plot_line_map.empty() || !chart._plot_shared_x || !event.xdata) return std::nullopt;
-    const auto row =
-        nearest_shared_row(chart._plot_shared_x->f64(), *event.xdata, chart._plot_shared_x_search.get());
+std::optional<PointInfo> ChartTab::find_point_values_at_shared_x(const PlotMouseEvent& event) const {
+    if (chart_._plot_line_map.empty() || !chart_._plot_shared_x || !event.xdata) return std::nullopt;
+    const auto row = nearest_shared_row(chart_._plot_shared_x->f64(), *event.xdata, chart_._plot_shared_x_search.get());
     if (!row) return std::nullopt;
-    const Table* rows = chart._active_plot_df ? &*chart._active_plot_df : (dataset.df ? &*dataset.df : nullptr);
+    const Table* rows =
+        chart_._active_plot_df ? &*chart_._active_plot_df : (session_.dataset().df ? &*session_.dataset().df : nullptr);
     if (!rows || *row >= rows->num_rows()) return std::nullopt;
     PointInfo info;
     info.mode = "multi";
-    info.x = chart._plot_shared_x->f64()[*row];
-    for (const std::string& name : chart._last_plot_columns) {
-        const QPointer<QCPAbstractPlottable>* line = chart._plot_line_map.find(name);
+    info.x = chart_._plot_shared_x->f64()[*row];
+    for (const std::string& name : chart_._last_plot_columns) {
+        const QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(name);
         if (!line || !*line || !(*line)->visible() || !rows->has_column(name)) continue;
         const Column& column = rows->column(name);
         if (column.is_missing(*row)) continue;
@@ -594,30 +598,30 @@ std::optional<PointInfo> CSVZorvikApp::_find_point_values_at_shared_x(const Plot
     return info;
 }
 
-std::string CSVZorvikApp::_format_point_x_value(double display_x) const {
+std::string ChartTab::format_point_x_value(double display_x) const {
     std::optional<double> width;
-    if (chart_ui.chart) {
-        const auto [left, right] = chart_ui.chart->x_range();
+    if (ui_.chart) {
+        const auto [left, right] = ui_.chart->x_range();
         width = right - left;
     }
-    return format_point_x_value(display_x, active_range._chart_hidden_gaps, chart._current_x_is_datetime,
-                                chart._current_x_time_factor, width);
+    return zorvik::format_point_x_value(display_x, range_._chart_hidden_gaps, chart_._current_x_is_datetime,
+                                        chart_._current_x_time_factor, width);
 }
 
 // --- the display -----------------------------------------------------------------------------------------------
 
-void CSVZorvikApp::_show_point_annotation(const PointInfo& info) {
-    QCustomPlot* canvas = chart_ui.canvas;
+void ChartTab::show_point_annotation(const PointInfo& info) {
+    QCustomPlot* canvas = ui_.canvas;
     if (!canvas) return;
     // 1.-2.
-    _clear_point_annotation(false);
-    const std::string x_text = _format_point_x_value(info.x);
+    clear_point_annotation(false);
+    const std::string x_text = format_point_x_value(info.x);
     const PointValueText y_value = point_value_text(info.y);
     const double anchor_y = std::isnan(y_value.number) ? 0.0 : y_value.number;
 
     // 3.
     QString text;
-    const QString x_label = qs(chart._last_plot_x_label);
+    const QString x_label = qs(chart_._last_plot_x_label);
     if (info.mode == "multi") {
         text = x_label + QStringLiteral(": ") + qs(x_text);
         for (const auto& [label, value] : info.values)
@@ -630,11 +634,11 @@ void CSVZorvikApp::_show_point_annotation(const PointInfo& info) {
     // 4. The box on the series' axes, or with several Y axes on the topmost one at the same
     // screen position.
     auto axis_of = [&](const std::string& label) -> QCPAxis* {
-        const QPointer<QCPAxis>* axis = chart._plot_line_axis_map.find(label);
+        const QPointer<QCPAxis>* axis = chart_._plot_line_axis_map.find(label);
         return axis && *axis ? axis->data() : canvas->yAxis;
     };
     auto color_of = [&](const std::string& label) -> QColor {
-        const QPointer<QCPAbstractPlottable>* line = chart._plot_line_map.find(label);
+        const QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(label);
         return line && *line ? (*line)->pen().color() : QColor(Qt::black);
     };
     QCPAxis* series_axis = axis_of(info.label);
@@ -645,8 +649,8 @@ void CSVZorvikApp::_show_point_annotation(const PointInfo& info) {
     plot_spec.anchor_y = anchor_y;
     plot_spec.box_axis = series_axis;
     plot_spec.vline_x = info.x;
-    if (_separate_y_axes_enabled() && !chart._plot_extra_axes.empty() && chart._plot_extra_axes.back()) {
-        QCPAxis* top = chart._plot_extra_axes.back();
+    if (separate_y_axes() && !chart_._plot_extra_axes.empty() && chart_._plot_extra_axes.back()) {
+        QCPAxis* top = chart_._plot_extra_axes.back();
         const double pixel = series_axis->coordToPixel(anchor_y);
         const double converted = top->pixelToCoord(pixel);
         if (std::isfinite(converted)) {
@@ -657,7 +661,7 @@ void CSVZorvikApp::_show_point_annotation(const PointInfo& info) {
 
     // 5.-7.
     std::optional<std::pair<double, double>> noted;
-    if (chart_ui.chart) noted = chart_ui.chart->x_range();
+    if (ui_.chart) noted = ui_.chart->x_range();
     if (info.mode == "multi") {
         for (const auto& marker : info.markers) {
             const double value = point_value_text(marker.value).number;
@@ -668,32 +672,32 @@ void CSVZorvikApp::_show_point_annotation(const PointInfo& info) {
         plot_spec.markers.push_back({info.x, y_value.number, series_axis, color_of(info.label), 6.0});
     }
     PointDisplayItems items = show_point_display(canvas, plot_spec);
-    gestures._point_annotation = items.annotation;
-    gestures._point_marker = items.first_marker;
-    gestures._point_markers = items.markers;
-    gestures._point_vline = items.vline;
+    gestures_._point_annotation = items.annotation;
+    gestures_._point_marker = items.first_marker;
+    gestures_._point_markers = items.markers;
+    gestures_._point_vline = items.vline;
 
     // 9.
-    gestures._point_annotation_label = info.label;
-    if (noted && chart_ui.chart) {
-        const bool previous = active_range._suppress_zoom_callbacks;
-        active_range._suppress_zoom_callbacks = true;
-        chart_ui.chart->set_x_range(noted->first, noted->second);
-        active_range._suppress_zoom_callbacks = previous;
+    gestures_._point_annotation_label = info.label;
+    if (noted && ui_.chart) {
+        const bool previous = range_._suppress_zoom_callbacks;
+        range_._suppress_zoom_callbacks = true;
+        ui_.chart->set_x_range(noted->first, noted->second);
+        range_._suppress_zoom_callbacks = previous;
     }
-    _request_chart_redraw();
+    request_chart_redraw();
 }
 
-void CSVZorvikApp::_clear_point_annotation(bool redraw) {
-    PointDisplayItems items{gestures._point_annotation, gestures._point_marker, gestures._point_markers,
-                            gestures._point_vline};
-    const bool removed = remove_point_display(chart_ui.canvas, items);
-    gestures._point_annotation = nullptr;
-    gestures._point_marker = nullptr;
-    gestures._point_markers.clear();
-    gestures._point_vline = nullptr;
-    gestures._point_annotation_label.reset();
-    if (redraw && removed) _request_chart_redraw();
+void ChartTab::clear_point_annotation(bool redraw) {
+    PointDisplayItems items{gestures_._point_annotation, gestures_._point_marker, gestures_._point_markers,
+                            gestures_._point_vline};
+    const bool removed = remove_point_display(ui_.canvas, items);
+    gestures_._point_annotation = nullptr;
+    gestures_._point_marker = nullptr;
+    gestures_._point_markers.clear();
+    gestures_._point_vline = nullptr;
+    gestures_._point_annotation_label.reset();
+    if (redraw && removed) request_chart_redraw();
 }
 
 // --- point-value modes ----------------------------------------------------------------------------------------
@@ -704,52 +708,52 @@ std::string_view mode_key(bool all_series) { return all_series ? tr_key("mode_al
 
 }  // namespace
 
-void CSVZorvikApp::_on_point_info_mode_changed() {
-    if (gestures._point_info_enabled_var) {
-        gestures._hover_point_info_enabled_var = false;
-        set_status([this, all = gestures._show_all_series_at_cursor_var] {
+void ChartTab::on_point_info_mode_changed() {
+    if (gestures_._point_info_enabled_var) {
+        gestures_._hover_point_info_enabled_var = false;
+        set_status([this, all = gestures_._show_all_series_at_cursor_var] {
             return tr("status_point_click_on", {{"mode", tr(mode_key(all)).toStdString()}});
         });
         return;
     }
-    _clear_point_annotation(true);
-    if (!gestures._hover_point_info_enabled_var) set_status_key("status_point_info_off");
+    clear_point_annotation(true);
+    if (!gestures_._hover_point_info_enabled_var) host_.set_status_key("status_point_info_off");
 }
 
-void CSVZorvikApp::_on_hover_point_mode_changed() {
-    if (gestures._hover_point_info_enabled_var) {
-        gestures._point_info_enabled_var = false;
-        set_status([this, all = gestures._show_all_series_at_cursor_var] {
+void ChartTab::on_hover_point_mode_changed() {
+    if (gestures_._hover_point_info_enabled_var) {
+        gestures_._point_info_enabled_var = false;
+        set_status([this, all = gestures_._show_all_series_at_cursor_var] {
             return tr("status_point_hover_on", {{"mode", tr(mode_key(all)).toStdString()}});
         });
         return;
     }
-    _clear_point_annotation(true);
-    if (!gestures._point_info_enabled_var) set_status_key("status_point_info_off");
+    clear_point_annotation(true);
+    if (!gestures_._point_info_enabled_var) host_.set_status_key("status_point_info_off");
 }
 
-void CSVZorvikApp::_on_show_all_series_mode_changed() {
-    _clear_point_annotation(true);
-    const char* key = gestures._hover_point_info_enabled_var ? "status_point_hover_on"
-                      : gestures._point_info_enabled_var       ? "status_point_click_on"
-                                                               : nullptr;
+void ChartTab::on_show_all_series_mode_changed() {
+    clear_point_annotation(true);
+    const char* key = gestures_._hover_point_info_enabled_var ? "status_point_hover_on"
+                      : gestures_._point_info_enabled_var     ? "status_point_click_on"
+                                                              : nullptr;
     if (key)
-        set_status([this, key, all = gestures._show_all_series_at_cursor_var] {
+        set_status([this, key, all = gestures_._show_all_series_at_cursor_var] {
             return tr(key, {{"mode", tr(mode_key(all)).toStdString()}});
         });
 }
 
 // --- the context menu -------------------------------------------------------------------------------------------
 
-void CSVZorvikApp::_show_plot_context_menu(const QPoint& global_position) {
-    if (chart._plot_line_map.empty()) return;
-    if (!chart_ui.plot_context_menu) {
-        chart_ui.plot_context_menu = new QMenu(this);
-        chart_ui.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
+void ChartTab::show_plot_context_menu(const QPoint& global_position) {
+    if (chart_._plot_line_map.empty()) return;
+    if (!ui_.plot_context_menu) {
+        ui_.plot_context_menu = new QMenu(this);
+        ui_.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
     }
-    QMenu* menu = chart_ui.plot_context_menu;
+    QMenu* menu = ui_.plot_context_menu;
     menu->clear();
-    chart._plot_context_vars.clear();
+    chart_._plot_context_vars.clear();
 
     // Each check shows its variable, also after another entry's handler changed it.
     auto checks = std::make_shared<std::vector<std::pair<QPointer<QAction>, bool*>>>();
@@ -760,7 +764,7 @@ void CSVZorvikApp::_show_plot_context_menu(const QPoint& global_position) {
         checks->emplace_back(action, variable);
         connect(action, &QAction::triggered, this, [this, variable, handler, checks] {
             *variable = !*variable;
-            run_guarded(handler);
+            host_.run_guarded(handler);
             for (const auto& [check, value] : *checks)
                 if (check) check->setChecked(*value);
         });
@@ -770,31 +774,32 @@ void CSVZorvikApp::_show_plot_context_menu(const QPoint& global_position) {
         connect(action, &QAction::triggered, this, guarded(std::move(handler)));
     };
 
-    add_check(tr_key("ctx_plot_hover"), &gestures._hover_point_info_enabled_var, [this] { _on_hover_point_mode_changed(); });
-    add_check(tr_key("ctx_plot_click"), &gestures._point_info_enabled_var, [this] { _on_point_info_mode_changed(); });
-    add_check(tr_key("ctx_plot_all_series"), &gestures._show_all_series_at_cursor_var,
-              [this] { _on_show_all_series_mode_changed(); });
-    add_command(tr("ctx_plot_clear_marker"), [this] { _clear_point_annotation(true); });
-    add_check(tr_key("separate_y_axes"), &chart._separate_y_axes_var, [this] { _on_separate_y_axes_changed(); });
+    add_check(tr_key("ctx_plot_hover"), &gestures_._hover_point_info_enabled_var,
+              [this] { on_hover_point_mode_changed(); });
+    add_check(tr_key("ctx_plot_click"), &gestures_._point_info_enabled_var, [this] { on_point_info_mode_changed(); });
+    add_check(tr_key("ctx_plot_all_series"), &gestures_._show_all_series_at_cursor_var,
+              [this] { on_show_all_series_mode_changed(); });
+    add_command(tr("ctx_plot_clear_marker"), [this] { clear_point_annotation(true); });
+    add_check(tr_key("separate_y_axes"), &chart_._separate_y_axes_var, [this] { on_separate_y_axes_changed(); });
     add_command(tr("export_visible_plot"), [this] { export_visible_plot_data(); });
-    add_command(tr("ctx_plot_hide_gap"), [this] { _hide_current_visible_time_range(); });
-    add_command(tr("ctx_plot_reset_gaps"), [this] { _reset_hidden_time_ranges(); });
+    add_command(tr("ctx_plot_hide_gap"), [this] { hide_current_visible_time_range(); });
+    add_command(tr("ctx_plot_reset_gaps"), [this] { reset_hidden_time_ranges(); });
     menu->addSeparator();
-    add_command(tr("ctx_plot_show_all"), [this] { _set_all_plot_series_visibility(true); });
-    add_command(tr("ctx_plot_hide_all"), [this] { _set_all_plot_series_visibility(false); });
+    add_command(tr("ctx_plot_show_all"), [this] { set_all_plot_series_visibility(true); });
+    add_command(tr("ctx_plot_hide_all"), [this] { set_all_plot_series_visibility(false); });
     menu->addSeparator();
-    for (const std::string& name : chart._last_plot_columns) {
-        const QPointer<QCPAbstractPlottable>* line = chart._plot_line_map.find(name);
+    for (const std::string& name : chart_._last_plot_columns) {
+        const QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(name);
         if (!line || !*line) continue;
-        const auto remembered = chart._plot_visibility.find(name);
-        const bool visible = remembered != chart._plot_visibility.end() ? remembered->second : (*line)->visible();
-        chart._plot_context_vars[name] = visible;
+        const auto remembered = chart_._plot_visibility.find(name);
+        const bool visible = remembered != chart_._plot_visibility.end() ? remembered->second : (*line)->visible();
+        chart_._plot_context_vars[name] = visible;
         QAction* action = menu->addAction(qs(name));
         action->setCheckable(true);
         action->setChecked(visible);
         connect(action, &QAction::triggered, this, [this, name](bool checked) {
-            chart._plot_context_vars[name] = checked;
-            run_guarded([this, name] { _toggle_plot_series(name); });
+            chart_._plot_context_vars[name] = checked;
+            host_.run_guarded([this, name] { toggle_plot_series(name); });
         });
     }
     menu->popup(global_position);

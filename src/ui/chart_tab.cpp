@@ -3,6 +3,7 @@
 // layout and tick logic live in core/view.
 
 #include "ui/chart_tab.hpp"
+#include "ui/dialog_service.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -29,12 +30,13 @@
 #include <qcustomplot.h>
 
 #include "core/pynum.hpp"
-#include "core/view/localized_choices.hpp"
 #include "core/time_utils.hpp"
+#include "core/view/localized_choices.hpp"
 #include "core/view/time_axis.hpp"
 #include "ui/flow_layout.hpp"
-#include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/window_session.hpp"
+#include "ui/window_state.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
@@ -51,9 +53,8 @@ std::string last_path_component(const std::string& path) {
 
 // --- the tab page ------------------------------------------------------------------------------
 
-ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy policy, bool separate_y_axes,
-                   QWidget* parent)
-    : QWidget(parent), session_(session), commands_(std::move(commands)) {
+ChartTab::ChartTab(const WindowSession& session, TabHost& host, Commands commands, QWidget* parent)
+    : QWidget(parent), session_(session), host_(host), commands_(std::move(commands)) {
     setObjectName(QStringLiteral("chart_tab"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
@@ -68,19 +69,21 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
     auto* row = new FlowLayout(bar, 8, 6);
     row->setContentsMargins(0, 0, 0, 8);
     reset_range_button_ = styled_button(bar, "reset_range_button", "Secondary");
-    connect(reset_range_button_, &QPushButton::clicked, this, [this] { commands_.reset_range(); });
+    connect(reset_range_button_, &QPushButton::clicked, this, guarded([this] { reset_time_range(); }));
     row->add(reset_range_button_);
     export_visible_button_chart_ = styled_button(bar, "export_visible_button_chart", "Secondary");
-    connect(export_visible_button_chart_, &QPushButton::clicked, this, [this] { commands_.export_visible(); });
+    connect(export_visible_button_chart_, &QPushButton::clicked, this, guarded([this] { export_visible_plot_data(); }));
     row->add(export_visible_button_chart_, 8);
     open_detached_chart_button_ = styled_button(bar, "open_detached_chart_button", "Secondary");
-    connect(open_detached_chart_button_, &QPushButton::clicked, this, [this] { commands_.open_detached(); });
+    connect(open_detached_chart_button_, &QPushButton::clicked, this, guarded([this] { open_detached_chart_view(); }));
     row->add(open_detached_chart_button_, 8);
     separate_y_axes_check_ = new QCheckBox(bar);
     separate_y_axes_check_->setObjectName(QStringLiteral("separate_y_axes_check"));
-    separate_y_axes_check_->setChecked(separate_y_axes);
-    connect(separate_y_axes_check_, &QCheckBox::clicked, this,
-            [this](bool checked) { commands_.separate_y_axes_changed(checked); });
+    separate_y_axes_check_->setChecked(chart_._separate_y_axes_var);
+    connect(separate_y_axes_check_, &QCheckBox::clicked, this, [this](bool checked) {
+        chart_._separate_y_axes_var = checked;
+        host_.run_guarded([this] { on_separate_y_axes_changed(); });
+    });
     row->add(separate_y_axes_check_, 12);
     curve_label_ = plain_label(bar, "curve_label");
     row->add(curve_label_, 16);
@@ -92,7 +95,7 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
     curve_combo_->addItem(tr("curve_mode_step"), QStringLiteral("step"));
     curve_combo_->addItem(tr("curve_mode_linear"), QStringLiteral("linear"));
     curve_combo_->setCurrentIndex(0);
-    connect(curve_combo_, &QComboBox::activated, this, [this] { commands_.curve_mode_changed(); });
+    connect(curve_combo_, &QComboBox::activated, this, guarded([this] { on_curve_mode_changed(); }));
     row->add(curve_combo_, 6, FlowLayout::glue);
     // Shown for PowerBox data only.
     curve_label_->hide();
@@ -123,6 +126,9 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
     chart_frame_ = frame;
     ui_.canvas = canvas;
 
+    ChartPolicy policy;
+    policy.text = [this](std::string_view key) { return tr(key); };
+    policy.series_colors = &chart_._plot_series_colors;
     ui_.chart = new ChartController(canvas, std::move(policy));
     ui_.chart->clear(tr("chart_no_data_title"), tr("chart_timeline"), tr("chart_value"), 0.0);
 
@@ -158,19 +164,24 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
     canvas->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(canvas, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         if (!ui_.canvas) return;
-        commands_.context_menu(ui_.canvas->mapToGlobal(position));
+        const QPoint global = ui_.canvas->mapToGlobal(position);
+        host_.run_guarded([this, global] { show_plot_context_menu(global); });
     });
     connect(canvas, &QCustomPlot::legendClick, this,
             [this](QCPLegend*, QCPAbstractLegendItem* entry, QMouseEvent* event) {
                 if (event && event->button() != Qt::LeftButton) return;
-                commands_.legend_pick(entry);
+                host_.run_guarded([this, entry] { on_pick_legend(entry); });
             });
     connect(canvas->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            [this](const QCPRange&) { commands_.xlim_changed(); });
+            [this](const QCPRange&) { host_.run_guarded([this] { on_plot_xlim_changed(); }); });
     ui_.plot_context_menu = new QMenu(this);
     ui_.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
     ui_.plot_context_menu->setTearOffEnabled(false);
+
+    wire_plot_mouse_handlers();
+    rebuild_toolbar();
     retranslate();
+    QTimer::singleShot(250, this, [this] { position_pane(); });
 }
 
 void ChartTab::retranslate() {
@@ -183,6 +194,7 @@ void ChartTab::retranslate() {
     if (chart_frame_) chart_frame_->setTitle(tr("chart_display"));
     if (info_frame_) info_frame_->setTitle(tr("data_overview"));
     set_text_if(info_hint_label_, tr("info_hint"));
+    update_active_range_label(range_._active_range_description);
 }
 
 void ChartTab::position_pane() {
@@ -194,13 +206,11 @@ void ChartTab::position_pane() {
     pane->setSizes({top, height - top});
 }
 
-void ChartTab::show_active_range(const QString& text) { set_text_if(active_range_label_, text); }
-
 void ChartTab::show_overview(const QString& text) {
     if (info_text_) info_text_->setPlainText(text);
 }
 
-void ChartTab::set_separate_y_axes(bool on) {
+void ChartTab::show_separate_y_axes(bool on) {
     if (!separate_y_axes_check_ || separate_y_axes_check_->isChecked() == on) return;
     const QSignalBlocker block(separate_y_axes_check_);
     separate_y_axes_check_->setChecked(on);
@@ -252,95 +262,118 @@ QLabel* ChartTab::active_range_label() const { return active_range_label_; }
 QGroupBox* ChartTab::overview_frame() const { return info_frame_; }
 QPlainTextEdit* ChartTab::overview() const { return info_text_; }
 
-QString ChartTab::tr(std::string_view key) const { return session_.text(key); }
+QString ChartTab::tr(std::string_view key, const TrValues& values) const { return session_.text(key, values); }
 
-// --- the window's side --------------------------------------------------------------------------
+void ChartTab::set_status(std::function<QString()> text) { commands_.set_status(std::move(text)); }
 
-void CSVZorvikApp::_build_chart_tab() {
-    ChartTab::Commands commands{
-        guarded([this] { reset_time_range(); }),
-        guarded([this] { export_visible_plot_data(); }),
-        guarded([this] { open_detached_chart_view(); }),
-        [this](bool checked) {
-            chart._separate_y_axes_var = checked;
-            run_guarded([this] { _on_separate_y_axes_changed(); });
-        },
-        guarded([this] { _on_curve_mode_changed(); }),
-        [this](const QPoint& global) { run_guarded([this, global] { _show_plot_context_menu(global); }); },
-        [this](QCPAbstractLegendItem* entry) { run_guarded([this, entry] { _on_pick_legend(entry); }); },
-        [this] { run_guarded([this] { _on_plot_xlim_changed(); }); },
-    };
-    ChartPolicy policy;
-    policy.text = [this](std::string_view key) { return tr(key); };
-    policy.series_colors = &chart._plot_series_colors;
-    chart_tab_ =
-        new ChartTab(session_, std::move(commands), std::move(policy), chart._separate_y_axes_var, tabs.notebook);
-    tabs.notebook->addTab(chart_tab_, tr(tr_key("tab_chart")));
-    chart_ui = chart_tab_->widgets();
-
-    _wire_plot_mouse_handlers();
-    _rebuild_toolbar(chart_tab_->chart_frame());
-    _apply_chart_tab_texts();
-
-    QTimer::singleShot(250, this, [this] { _position_chart_pane(); });
+std::function<void()> ChartTab::guarded(std::function<void()> work) {
+    return [this, work = std::move(work)] { host_.run_guarded(work); };
 }
 
-ChartTab* CSVZorvikApp::chart_tab() const { return chart_tab_; }
-
-void CSVZorvikApp::_apply_chart_tab_texts() {
-    if (chart_tab_) chart_tab_->retranslate();
-    _update_active_range_label(active_range._active_range_description);
+void ChartTab::request_chart_redraw() {
+    if (ui_.chart) ui_.chart->request_redraw();
 }
 
-void CSVZorvikApp::_position_chart_pane() {
-    if (chart_tab_) chart_tab_->position_pane();
+void ChartTab::rebuild_toolbar() {
+    if (ui_.toolbar) {
+        QWidget* old = ui_.toolbar;
+        ui_.toolbar = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    QWidget* parent = chart_frame_;
+    if (!parent) return;
+    QWidget* toolbar = make_navigation_toolbar(parent);
+    if (!toolbar) return;
+    if (auto* grid = qobject_cast<QGridLayout*>(parent->layout()))
+        grid->addWidget(toolbar, 1, 0);
+    else if (parent->layout())
+        parent->layout()->addWidget(toolbar);
+    toolbar->setSizePolicy(QSizePolicy::Expanding, toolbar->sizePolicy().verticalPolicy());
+    toolbar->show();
+    ui_.toolbar = toolbar;
 }
 
-void CSVZorvikApp::_request_chart_redraw() {
-    if (chart_ui.chart) chart_ui.chart->request_redraw();
+// --- the dataset life cycle ---------------------------------------------------------------------
+
+void ChartTab::on_dataset_changed() {
+    cancel_mouse_drag(false);
+    clear_point_annotation(false);
+    // The kept colours and the X state of the last draw stay.
+    chart_._last_plot_columns.clear();
+    chart_._last_plot_x_label.clear();
+    chart_._legend_toggle_map.clear();
+    chart_._plot_line_map.clear();
+    chart_._plot_line_axis_map.clear();
+    chart_._plot_extra_axes.clear();
+    chart_._plot_render_specs.clear();
+    chart_._plot_visibility.clear();
+    chart_._plot_context_vars.clear();
+    range_._chart_hidden_gaps.clear();
+    chart_._plot_shared_x.reset();
+    chart_._active_plot_df.reset();
+    chart_._active_plot_x_series.reset();
+    chart_._active_plot_display_x_series.reset();
+    chart_._active_plot_row_numbers.reset();
 }
+
+void ChartTab::reset_applied_range() {
+    range_._active_range_description = std::string(FULL_RANGE_TOKEN);
+    range_._chart_hidden_gaps.clear();
+    range_._full_plot_xlim.reset();
+    range_._suppress_zoom_callbacks = false;
+    range_._zoom_refresh_pending = false;
+    update_active_range_label(range_._active_range_description);
+}
+
+void ChartTab::on_x_changing(const std::string& label) {
+    if (!chart_._last_plot_x_label.empty() && label != chart_._last_plot_x_label) range_._chart_hidden_gaps.clear();
+}
+
+void ChartTab::forget_plot_columns() { chart_._last_plot_columns.clear(); }
 
 // --- the plot road ----------------------------------------------------------------------------
 
-void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
+void ChartTab::plot_selected(bool silent, bool switch_tab) {
+    const DatasetState& dataset = session_.dataset();
     // 1.
-    _cancel_mouse_drag(false);
+    cancel_mouse_drag(false);
 
     // 2.
     if (!dataset.df) {
-        if (!silent) dialogs().information(this, tr("notice"), tr("msg_load_supported_first"));
+        if (!silent) session_.dialogs().information(window(), tr("notice"), tr("msg_load_supported_first"));
         return;
     }
 
     // 3. The view of all rows.
     ActiveView view;
     try {
-        view = _get_active_view(false);
+        view = commands_.active_view(false);
     } catch (const std::exception& error) {
-        chart._last_plot_columns.clear();
-        _clear_plot(tr("status_view_failed"));
-        _refresh_active_table();
+        chart_._last_plot_columns.clear();
+        commands_.clear_plot(tr("status_view_failed"));
+        commands_.refresh_table();
         if (!silent)
-            dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
+            session_.dialogs().error(window(), tr("error"), QString::fromUtf8(error.what()));
         else
-            set_status_key("status_view_failed");
+            host_.set_status_key("status_view_failed");
         return;
     }
 
     // 4.
     const std::string x_label = view.x_label;
-    const std::vector<std::string> y_columns = _get_selected_y_cols();
+    const std::vector<std::string> y_columns = session_.selected_y_columns();
     if (x_label.empty()) {
-        if (!silent) dialogs().information(this, tr("notice"), tr("msg_select_x"));
+        if (!silent) session_.dialogs().information(window(), tr("notice"), tr("msg_select_x"));
         return;
     }
 
     // 5.
     if (y_columns.empty()) {
-        chart._last_plot_columns.clear();
-        chart._last_plot_x_label = x_label;
-        _clear_plot(tr("plot_reason_no_y"));
-        _refresh_active_table();
+        chart_._last_plot_columns.clear();
+        chart_._last_plot_x_label = x_label;
+        commands_.clear_plot(tr("plot_reason_no_y"));
+        commands_.refresh_table();
         return;
     }
 
@@ -367,52 +400,52 @@ void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
 
     // 8.
     if (view.df.num_rows() == 0) {
-        chart._last_plot_columns.clear();
-        chart._last_plot_x_label = x_label;
-        _clear_plot(tr("plot_reason_no_visible_data"));
-        _refresh_active_table();
-        _update_info_panel();
+        chart_._last_plot_columns.clear();
+        chart_._last_plot_x_label = x_label;
+        commands_.clear_plot(tr("plot_reason_no_visible_data"));
+        commands_.refresh_table();
+        commands_.update_overview();
         set_status([this, range = view.range_text] {
-            return tr("status_no_data_visible", {{"range", range_text(range).toStdString()}});
+            return tr("status_no_data_visible", {{"range", session_.range_text(range).toStdString()}});
         });
         return;
     }
 
     // 9.-10.
-    chart._current_x_is_datetime = view.mode == "datetime";
-    chart._current_x_time_factor = _get_numeric_time_axis_factor(x_label, view.mode);
-    chart._current_x_uses_auto_time_display = chart._current_x_time_factor.has_value();
-    chart._current_x_mode = view.mode;
-    const bool linear = _supports_curve_interpolation() && _canonical_curve_mode() == "linear";
-    const bool separate = _separate_y_axes_enabled();
+    chart_._current_x_is_datetime = view.mode == "datetime";
+    chart_._current_x_time_factor = _get_numeric_time_axis_factor(x_label, view.mode);
+    chart_._current_x_uses_auto_time_display = chart_._current_x_time_factor.has_value();
+    chart_._current_x_mode = view.mode;
+    const bool linear = commands_.curve_interpolation() && curve_mode() == "linear";
+    const bool separate = separate_y_axes();
 
     // 11.-12.
     std::optional<std::pair<double, double>> kept_view;
-    if (!chart._plot_line_map.empty() && chart._last_plot_x_label == x_label && chart_ui.chart)
-        kept_view = chart_ui.chart->x_range();
-    const std::map<std::string, bool> previous_visibility = chart._plot_visibility;
+    if (!chart_._plot_line_map.empty() && chart_._last_plot_x_label == x_label && ui_.chart)
+        kept_view = ui_.chart->x_range();
+    const std::map<std::string, bool> previous_visibility = chart_._plot_visibility;
 
     // 13.
     const std::vector<double> x_numbers = _series_to_plot_numbers(x_series, view.mode);
     const std::vector<double> display_x =
-        (view.mode == "numeric" || view.mode == "datetime") ? _compress_plot_x_values(x_numbers) : x_numbers;
+        (view.mode == "numeric" || view.mode == "datetime") ? compress_plot_x_values(x_numbers) : x_numbers;
 
     // 14.
-    PlotSpecResult built = _build_plot_specs(view.df, x_numbers, display_x, y_columns,
-                                             raw_rows ? &*raw_rows : nullptr, linear, previous_visibility);
+    PlotSpecResult built = build_plot_specs(view.df, x_numbers, display_x, y_columns, raw_rows ? &*raw_rows : nullptr,
+                                            linear, previous_visibility);
     if (built.plot_specs.empty()) {
-        chart._last_plot_columns.clear();
-        chart._last_plot_x_label = x_label;
-        _clear_plot(tr("plot_reason_no_plottable"));
-        _refresh_active_table();
-        if (!silent) dialogs().warning(this, tr("msg_no_data_title"), tr("msg_columns_not_plot"));
+        chart_._last_plot_columns.clear();
+        chart_._last_plot_x_label = x_label;
+        commands_.clear_plot(tr("plot_reason_no_plottable"));
+        commands_.refresh_table();
+        if (!silent) session_.dialogs().warning(window(), tr("msg_no_data_title"), tr("msg_columns_not_plot"));
         return;
     }
 
     // 15.
     const QString title = dataset.current_file ? qs(last_path_component(*dataset.current_file)) : tr("generic_file_name");
     QString axis_x_label;
-    if (chart._current_x_time_factor)
+    if (chart_._current_x_time_factor)
         axis_x_label = tr("chart_time_auto_label");
     else if (x_label == "Time_s")
         axis_x_label = tr("chart_time_seconds_label");
@@ -422,82 +455,84 @@ void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
         axis_x_label = qs(x_label);
 
     // 16.
-    active_range._suppress_zoom_callbacks = true;
-    _clear_point_annotation(false);
-    if (chart_ui.chart) chart_ui.chart->remove_extra_axes(chart._plot_extra_axes);
-    PlotRenderResult result = _draw_plot_specs_on_axes(built.plot_specs, title, axis_x_label, separate);
+    range_._suppress_zoom_callbacks = true;
+    clear_point_annotation(false);
+    if (ui_.chart) ui_.chart->remove_extra_axes(chart_._plot_extra_axes);
+    PlotRenderResult result = draw_plot_specs_on_axes(built.plot_specs, title, axis_x_label, separate);
 
     // 17.
-    chart._plot_line_map = result.line_map;
-    chart._plot_line_axis_map = result.line_axis_map;
-    chart._plot_extra_axes = result.extra_axes;
-    chart._plot_render_specs = built.plot_specs;
-    chart._plot_shared_x = Column::floats(display_x);
-    chart._plot_shared_x_search = std::make_shared<const LazyPointSearch>();
-    chart._plot_visibility.clear();
-    for (const auto& [label, line] : chart._plot_line_map)
-        if (line) chart._plot_visibility[label] = line->visible();
+    chart_._plot_line_map = result.line_map;
+    chart_._plot_line_axis_map = result.line_axis_map;
+    chart_._plot_extra_axes = result.extra_axes;
+    chart_._plot_render_specs = built.plot_specs;
+    chart_._plot_shared_x = Column::floats(display_x);
+    chart_._plot_shared_x_search = std::make_shared<const LazyPointSearch>();
+    chart_._plot_visibility.clear();
+    for (const auto& [label, line] : chart_._plot_line_map)
+        if (line) chart_._plot_visibility[label] = line->visible();
     const std::size_t drawn_rows = view.df.num_rows();
-    chart._active_plot_df = view.df;
-    chart._active_plot_x_series = x_series;
-    chart._active_plot_display_x_series = Column::floats(display_x);
-    chart._active_plot_row_numbers = view.row_numbers;
-    active_range._active_range_description = view.range_text;
+    chart_._active_plot_df = view.df;
+    chart_._active_plot_x_series = x_series;
+    chart_._active_plot_display_x_series = Column::floats(display_x);
+    chart_._active_plot_row_numbers = view.row_numbers;
+    range_._active_range_description = view.range_text;
 
     // 18. Legend picking.
-    chart._legend_toggle_map.clear();
-    if (result.legend && chart_ui.chart) chart._legend_toggle_map = chart_ui.chart->legend_entries(result.line_map);
-    _sync_legend_alpha();
+    chart_._legend_toggle_map.clear();
+    if (result.legend && ui_.chart) chart_._legend_toggle_map = ui_.chart->legend_entries(result.line_map);
+    sync_legend_alpha();
 
     // 19. X ticks, then slanted labels.
-    if (chart_ui.chart) {
+    if (ui_.chart) {
         XTickFormat ticks;
-        if (_chart_gap_compression_active()) {
+        if (chart_gap_compression_active()) {
             ticks.mode = XTickMode::Custom;
-            ticks.custom = [this](double value) { return _format_chart_x_tick(value); };
-        } else if (chart._current_x_is_datetime) {
+            ticks.custom = [this](double value) { return format_chart_x_tick(value); };
+        } else if (chart_._current_x_is_datetime) {
             ticks.mode = XTickMode::DateTime;
-        } else if (chart._current_x_time_factor) {
+        } else if (chart_._current_x_time_factor) {
             ticks.mode = XTickMode::TimeFactor;
-            ticks.time_factor = *chart._current_x_time_factor;
+            ticks.time_factor = *chart_._current_x_time_factor;
         }
-        chart_ui.chart->set_x_ticks(ticks);
-        if (_chart_gap_compression_active()) _draw_chart_hidden_gap_markers();
-        chart_ui.chart->slant_x_labels();
+        ui_.chart->set_x_ticks(ticks);
+        if (chart_gap_compression_active()) draw_chart_hidden_gap_markers();
+        ui_.chart->slant_x_labels();
     }
 
     // 20.
-    if (kept_view && !_chart_gap_compression_active() && chart_ui.chart)
-        chart_ui.chart->set_x_range(kept_view->first, kept_view->second);
-    active_range._full_plot_xlim = result.full_xlim;
-    _rescale_plot_axes();
+    if (kept_view && !chart_gap_compression_active() && ui_.chart)
+        ui_.chart->set_x_range(kept_view->first, kept_view->second);
+    range_._full_plot_xlim = result.full_xlim;
+    rescale_plot_axes();
 
     // 21.
-    active_range._suppress_zoom_callbacks = false;
-    _reset_toolbar_history_to_current_view();
-    _request_chart_redraw();
+    range_._suppress_zoom_callbacks = false;
+    reset_toolbar_history_to_current_view();
+    request_chart_redraw();
 
     // 22.
-    chart._last_plot_columns = built.columns;
-    chart._last_plot_x_label = x_label;
-    if (switch_tab && tabs.notebook) tabs.notebook->setCurrentIndex(TAB_CHART);
+    chart_._last_plot_columns = built.columns;
+    chart_._last_plot_x_label = x_label;
+    if (switch_tab) commands_.show_page();
 
     // 23.
-    _refresh_after_zoom_change();
+    commands_.visible_range_changed();
 
     // 24.
-    set_status([this, count = chart._plot_line_map.size(), visible = _visible_curve_count(),
-                range = active_range._active_range_description,
+    set_status([this, count = chart_._plot_line_map.size(), visible = visible_curve_count(),
+                range = range_._active_range_description,
                 rows = format_thousands(static_cast<std::int64_t>(drawn_rows))] {
-        return tr("status_plot_updated",
-                  {{"count", count}, {"visible", visible}, {"range", range_text(range).toStdString()}, {"rows", rows}});
+        return tr("status_plot_updated", {{"count", count},
+                                          {"visible", visible},
+                                          {"range", session_.range_text(range).toStdString()},
+                                          {"rows", rows}});
     });
 }
 
-PlotSpecResult CSVZorvikApp::_build_plot_specs(const Table& rows, std::span<const double> x_numbers,
-                                               std::span<const double> display_x,
-                                               const std::vector<std::string>& y_columns, const Table* raw_rows,
-                                               bool linear, const std::map<std::string, bool>& previous_visibility) {
+PlotSpecResult ChartTab::build_plot_specs(const Table& rows, std::span<const double> x_numbers,
+                                          std::span<const double> display_x, const std::vector<std::string>& y_columns,
+                                          const Table* raw_rows, bool linear,
+                                          const std::map<std::string, bool>& previous_visibility) {
     PlotSpecInput input;
     input.rows = &rows;
     input.x_numbers = x_numbers;
@@ -507,79 +542,78 @@ PlotSpecResult CSVZorvikApp::_build_plot_specs(const Table& rows, std::span<cons
     input.linear = linear;
     input.previous_visibility = &previous_visibility;
     input.drawn_color = [this](const std::string& label) -> std::optional<std::string> {
-        const QPointer<QCPAbstractPlottable>* line = chart._plot_line_map.find(label);
+        const QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(label);
         if (!line || !*line) return std::nullopt;
         return (*line)->pen().color().name(QColor::HexRgb).toStdString();
     };
-    input.stored_colors = &chart._plot_series_colors;
+    input.stored_colors = &chart_._plot_series_colors;
     input.build_xy = [this](const std::vector<double>& data_x, const std::vector<double>& shown_x,
-                            const std::vector<double>& values) { return _build_plot_xy_arrays(data_x, shown_x, values); };
+                            const std::vector<double>& values) {
+        return build_plot_xy_arrays(data_x, shown_x, values);
+    };
     return zorvik::_build_plot_specs(input);
 }
 
-PlotRenderResult CSVZorvikApp::_draw_plot_specs_on_axes(const std::vector<PlotSpec>& plot_specs, const QString& title,
-                                                        const QString& x_label, bool separate) {
-    if (!chart_ui.chart) return {};
-    return chart_ui.chart->draw(plot_specs, title, x_label, separate);
+PlotRenderResult ChartTab::draw_plot_specs_on_axes(const std::vector<PlotSpec>& plot_specs, const QString& title,
+                                                   const QString& x_label, bool separate) {
+    if (!ui_.chart) return {};
+    return ui_.chart->draw(plot_specs, title, x_label, separate);
 }
 
-void CSVZorvikApp::_clear_plot(const QString& title) {
-    _cancel_mouse_drag(false);
-    _clear_point_annotation(false);
-    active_range._suppress_zoom_callbacks = true;
-    if (chart_ui.chart) {
-        chart_ui.chart->remove_extra_axes(chart._plot_extra_axes);
-        chart_ui.chart->clear(title, tr("chart_timeline"), tr("chart_value"), 0.25);
+void ChartTab::clear_plot(const QString& title) {
+    cancel_mouse_drag(false);
+    clear_point_annotation(false);
+    range_._suppress_zoom_callbacks = true;
+    if (ui_.chart) {
+        ui_.chart->remove_extra_axes(chart_._plot_extra_axes);
+        ui_.chart->clear(title, tr("chart_timeline"), tr("chart_value"), 0.25);
     }
-    active_range._suppress_zoom_callbacks = false;
-    chart._legend_toggle_map.clear();
-    chart._plot_line_map.clear();
-    chart._plot_line_axis_map.clear();
-    chart._plot_visibility.clear();
-    chart._plot_extra_axes.clear();
-    chart._plot_shared_x.reset();
-    chart._plot_render_specs.clear();
-    chart._current_x_time_factor.reset();
-    chart._current_x_uses_auto_time_display = false;
-    chart._active_plot_df.reset();
-    chart._active_plot_x_series.reset();
-    chart._active_plot_display_x_series.reset();
-    chart._active_plot_row_numbers.reset();
-    active_range._chart_hidden_gaps.clear();
-    active_range._active_range_description = std::string(FULL_RANGE_TOKEN);
-    active_range._full_plot_xlim.reset();
-    _update_active_range_label(active_range._active_range_description);
-    _reset_toolbar_history_to_current_view();
-    _request_chart_redraw();
+    range_._suppress_zoom_callbacks = false;
+    chart_._legend_toggle_map.clear();
+    chart_._plot_line_map.clear();
+    chart_._plot_line_axis_map.clear();
+    chart_._plot_visibility.clear();
+    chart_._plot_extra_axes.clear();
+    chart_._plot_shared_x.reset();
+    chart_._plot_render_specs.clear();
+    chart_._current_x_time_factor.reset();
+    chart_._current_x_uses_auto_time_display = false;
+    chart_._active_plot_df.reset();
+    chart_._active_plot_x_series.reset();
+    chart_._active_plot_display_x_series.reset();
+    chart_._active_plot_row_numbers.reset();
+    range_._chart_hidden_gaps.clear();
+    range_._active_range_description = std::string(FULL_RANGE_TOKEN);
+    range_._full_plot_xlim.reset();
+    update_active_range_label(range_._active_range_description);
+    reset_toolbar_history_to_current_view();
+    request_chart_redraw();
 }
 
 // --- axes -------------------------------------------------------------------------------------
 
-void CSVZorvikApp::_sync_plot_axis_visibility() {
-    if (chart_ui.chart)
-        chart_ui.chart->sync_axis_visibility(chart._plot_line_map, chart._plot_line_axis_map, _separate_y_axes_enabled());
+void ChartTab::sync_plot_axis_visibility() {
+    if (ui_.chart)
+        ui_.chart->sync_axis_visibility(chart_._plot_line_map, chart_._plot_line_axis_map, separate_y_axes());
 }
 
-void CSVZorvikApp::_rescale_plot_axes() {
-    if (chart_ui.chart)
-        chart_ui.chart->rescale_axes(chart._plot_line_map, chart._plot_line_axis_map, _separate_y_axes_enabled());
+void ChartTab::rescale_plot_axes() {
+    if (ui_.chart) ui_.chart->rescale_axes(chart_._plot_line_map, chart_._plot_line_axis_map, separate_y_axes());
 }
 
-bool CSVZorvikApp::_separate_y_axes_enabled() const { return chart._separate_y_axes_var; }
-
-void CSVZorvikApp::_on_separate_y_axes_changed() {
-    if (chart_tab_) chart_tab_->set_separate_y_axes(chart._separate_y_axes_var);
-    if (dataset.df && !chart._last_plot_x_label.empty()) plot_selected(true, false);
-    set_status([this, on = chart._separate_y_axes_var] {
+void ChartTab::on_separate_y_axes_changed() {
+    show_separate_y_axes(chart_._separate_y_axes_var);
+    if (session_.dataset().df && !chart_._last_plot_x_label.empty()) commands_.replot();
+    set_status([this, on = chart_._separate_y_axes_var] {
         return tr("status_separate_y_axes", {{"mode", tr(on ? "yes" : "no").toStdString()}});
     });
 }
 
-void CSVZorvikApp::_on_curve_mode_changed() {
-    if (!dataset.df || !_supports_curve_interpolation()) return;
-    plot_selected(true, false);
+void ChartTab::on_curve_mode_changed() {
+    if (!session_.dataset().df || !commands_.curve_interpolation()) return;
+    commands_.replot();
     set_status([this] {
-        const QString shown = chart_tab_ ? chart_tab_->curve_text() : QString();
+        const QString shown = curve_text();
         return tr("status_curve_mode", {{"mode", shown.toStdString()}});
     });
 }
@@ -601,115 +635,116 @@ std::pair<std::size_t, std::size_t> visible_and_total(const PlotLineMap& lines) 
 
 }  // namespace
 
-std::size_t CSVZorvikApp::_visible_curve_count() const { return visible_and_total(chart._plot_line_map).first; }
+std::size_t ChartTab::visible_curve_count() const { return visible_and_total(chart_._plot_line_map).first; }
 
-void CSVZorvikApp::_toggle_plot_series(const std::string& label) {
-    QPointer<QCPAbstractPlottable>* line = chart._plot_line_map.find(label);
+void ChartTab::toggle_plot_series(const std::string& label) {
+    QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(label);
     if (!line || !*line) return;
-    const auto check = chart._plot_context_vars.find(label);
-    const bool visible = check != chart._plot_context_vars.end() ? check->second : !(*line)->visible();
+    const auto check = chart_._plot_context_vars.find(label);
+    const bool visible = check != chart_._plot_context_vars.end() ? check->second : !(*line)->visible();
     (*line)->setVisible(visible);
-    chart._plot_visibility[label] = visible;
+    chart_._plot_visibility[label] = visible;
     // The display may show the series' value and marker (all series at a row), not only its own box.
-    if (!visible) _clear_point_annotation(false);
-    _sync_plot_axis_visibility();
-    _rescale_plot_axes();
-    _sync_legend_alpha();
-    _request_chart_redraw();
-    const auto [shown, total] = visible_and_total(chart._plot_line_map);
-    set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
+    if (!visible) clear_point_annotation(false);
+    sync_plot_axis_visibility();
+    rescale_plot_axes();
+    sync_legend_alpha();
+    request_chart_redraw();
+    const auto [shown, total] = visible_and_total(chart_._plot_line_map);
+    host_.set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
 }
 
-void CSVZorvikApp::_set_all_plot_series_visibility(bool visible) {
-    for (auto& [label, line] : chart._plot_line_map) {
+void ChartTab::set_all_plot_series_visibility(bool visible) {
+    for (auto& [label, line] : chart_._plot_line_map) {
         if (!line) continue;
         line->setVisible(visible);
-        chart._plot_visibility[label] = visible;
-        chart._plot_context_vars[label] = visible;
+        chart_._plot_visibility[label] = visible;
+        chart_._plot_context_vars[label] = visible;
     }
-    if (!visible) _clear_point_annotation(false);
-    _sync_plot_axis_visibility();
-    _rescale_plot_axes();
-    _sync_legend_alpha();
-    _request_chart_redraw();
-    const auto [shown, total] = visible_and_total(chart._plot_line_map);
-    set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
+    if (!visible) clear_point_annotation(false);
+    sync_plot_axis_visibility();
+    rescale_plot_axes();
+    sync_legend_alpha();
+    request_chart_redraw();
+    const auto [shown, total] = visible_and_total(chart_._plot_line_map);
+    host_.set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
 }
 
-void CSVZorvikApp::_on_pick_legend(QCPAbstractLegendItem* entry) {
+void ChartTab::on_pick_legend(QCPAbstractLegendItem* entry) {
     if (!entry) return;
-    const auto it = std::find_if(chart._legend_toggle_map.begin(), chart._legend_toggle_map.end(),
+    const auto it = std::find_if(chart_._legend_toggle_map.begin(), chart_._legend_toggle_map.end(),
                                  [entry](const auto& pair) { return pair.first == entry; });
-    if (it == chart._legend_toggle_map.end()) return;
+    if (it == chart_._legend_toggle_map.end()) return;
     const std::string label = it->second;
-    QPointer<QCPAbstractPlottable>* line = chart._plot_line_map.find(label);
+    QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(label);
     if (!line || !*line) return;
     const bool visible = !(*line)->visible();
     (*line)->setVisible(visible);
-    chart._plot_visibility[label] = visible;
-    chart._plot_context_vars[label] = visible;
+    chart_._plot_visibility[label] = visible;
+    chart_._plot_context_vars[label] = visible;
     // The display may show the series' value and marker (all series at a row), not only its own box.
-    if (!visible) _clear_point_annotation(false);
-    _sync_plot_axis_visibility();
-    _rescale_plot_axes();
-    _sync_legend_alpha();
-    _request_chart_redraw();
+    if (!visible) clear_point_annotation(false);
+    sync_plot_axis_visibility();
+    rescale_plot_axes();
+    sync_legend_alpha();
+    request_chart_redraw();
 }
 
-void CSVZorvikApp::_sync_legend_alpha() {
-    if (chart_ui.chart) chart_ui.chart->sync_legend_alpha(chart._legend_toggle_map, chart._plot_visibility);
+void ChartTab::sync_legend_alpha() {
+    if (ui_.chart) ui_.chart->sync_legend_alpha(chart_._legend_toggle_map, chart_._plot_visibility);
 }
 
-// --- hooks with their whole-range defaults -----------------------------------------------------
+// --- the visible range ----------------------------------------------------------------------------
 
-// The hidden-range hooks, their markers and the X-view handler live in active_range.cpp.
+// The hidden ranges, their markers and the X-view handler live in active_range.cpp.
 
-void CSVZorvikApp::_refresh_after_zoom_change() {
-    active_range._zoom_refresh_pending = false;
-    if (!dataset.df) return;
-    _rescale_plot_axes();
+bool ChartTab::take_visible_range() {
+    range_._zoom_refresh_pending = false;
+    if (!session_.dataset().df) return false;
+    rescale_plot_axes();
     try {
-        active_range._active_range_description = _get_active_view(true).range_text;
+        range_._active_range_description = commands_.active_view(true).range_text;
     } catch (const std::exception&) {
-        active_range._active_range_description = std::string(FULL_RANGE_TOKEN);
+        range_._active_range_description = std::string(FULL_RANGE_TOKEN);
     }
-    _update_active_range_label(active_range._active_range_description);
-    _refresh_active_table();
-    _update_info_panel();
-    if (!chart._plot_line_map.empty()) {
-        const auto [shown, total] = visible_and_total(chart._plot_line_map);
-        set_status([this, range = active_range._active_range_description, shown = shown, total = total] {
-            return tr("status_active_range_visible_curves",
-                      {{"range", range_text(range).toStdString()}, {"visible", shown}, {"total", total}});
-        });
-    }
+    update_active_range_label(range_._active_range_description);
+    return true;
 }
 
-void CSVZorvikApp::_update_active_range_label(std::optional<std::string_view> range) {
-    if (chart_tab_) chart_tab_->show_active_range(tr("active_range_prefix", {{"range", range_text(range).toStdString()}}));
+void ChartTab::report_visible_range() {
+    if (chart_._plot_line_map.empty()) return;
+    const auto [shown, total] = visible_and_total(chart_._plot_line_map);
+    set_status([this, range = range_._active_range_description, shown = shown, total = total] {
+        return tr("status_active_range_visible_curves",
+                  {{"range", session_.range_text(range).toStdString()}, {"visible", shown}, {"total", total}});
+    });
 }
 
-void CSVZorvikApp::reset_time_range() {
-    if (chart._plot_line_map.empty() || !active_range._full_plot_xlim || !chart_ui.chart) {
-        active_range._active_range_description = std::string(FULL_RANGE_TOKEN);
-        _update_active_range_label(active_range._active_range_description);
-        _refresh_active_table();
-        _update_info_panel();
-        set_status_key("status_range_reset");
+void ChartTab::update_active_range_label(std::optional<std::string_view> range) {
+    set_text_if(active_range_label_, tr("active_range_prefix", {{"range", session_.range_text(range).toStdString()}}));
+}
+
+void ChartTab::reset_time_range() {
+    if (chart_._plot_line_map.empty() || !range_._full_plot_xlim || !ui_.chart) {
+        range_._active_range_description = std::string(FULL_RANGE_TOKEN);
+        update_active_range_label(range_._active_range_description);
+        commands_.refresh_table();
+        commands_.update_overview();
+        host_.set_status_key("status_range_reset");
         return;
     }
-    active_range._suppress_zoom_callbacks = true;
+    range_._suppress_zoom_callbacks = true;
     try {
-        chart_ui.chart->set_x_range(active_range._full_plot_xlim->first, active_range._full_plot_xlim->second);
+        ui_.chart->set_x_range(range_._full_plot_xlim->first, range_._full_plot_xlim->second);
         // A box zoom on one shared Y axis also narrowed Y; the full range shows all of it again.
-        chart_ui.chart->fit_shared_y(chart._plot_line_map);
-        _request_chart_redraw();
+        ui_.chart->fit_shared_y(chart_._plot_line_map);
+        request_chart_redraw();
     } catch (...) {
-        active_range._suppress_zoom_callbacks = false;
+        range_._suppress_zoom_callbacks = false;
         throw;
     }
-    active_range._suppress_zoom_callbacks = false;
-    _refresh_after_zoom_change();
+    range_._suppress_zoom_callbacks = false;
+    commands_.visible_range_changed();
 }
 
 }  // namespace zorvik

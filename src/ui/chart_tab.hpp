@@ -1,17 +1,28 @@
 #pragma once
-// The chart tab's page: the action bar, the chart over the data overview. It builds and relabels
-// its own widgets and tells the window of every click through its commands; what a click does to
-// the chart (the drawing, the ranges, the gestures) is still the window's.
+// The chart tab: the action bar, the chart over the data overview, and everything the chart
+// does: the plot road, series visibility, the visible and hidden ranges, the mouse gestures and
+// point values, the context menu, the exports and the detached view. It owns its state groups
+// (chart_state.hpp); it reads the dataset through the window's session and asks the window, through
+// its commands, for what crosses tabs (a redraw, the table refresh, the active view, the status).
 
 #include <functional>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include "core/i18n.hpp"
+#include "core/view/chart_model.hpp"
+#include "core/view/dataset_view.hpp"
 #include "ui/chart_controller.hpp"
+#include "ui/chart_navigation.hpp"
 #include "ui/chart_state.hpp"
 
 class QCheckBox;
@@ -22,55 +33,61 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QCPAbstractLegendItem;
+class QCPAxis;
 class QPoint;
 
 namespace zorvik {
 
+class DetachedChartWindow;
+class LocalizedNavigationToolbar;
+class TabHost;
 class WindowSession;
 
 class ChartTab : public QWidget {
 public:
+    // What the chart asks of the window. Each goes through the window's own (replaceable) step.
     struct Commands {
-        std::function<void()> reset_range;
-        std::function<void()> export_visible;
-        std::function<void()> open_detached;
-        // The separate-axes switch clicked: its new state.
-        std::function<void(bool)> separate_y_axes_changed;
-        std::function<void()> curve_mode_changed;
-        // A right click on the canvas, at that screen position.
-        std::function<void(const QPoint&)> context_menu;
-        std::function<void(QCPAbstractLegendItem*)> legend_pick;
-        // Any change of the chart's visible X range.
-        std::function<void()> xlim_changed;
+        // The chart redrawn from the selection, silently.
+        std::function<void()> replot;
+        // The chart emptied under that title.
+        std::function<void(const QString&)> clear_plot;
+        // The visible X range changed: the views over it follow.
+        std::function<void()> visible_range_changed;
+        std::function<void()> refresh_table;
+        std::function<void()> update_overview;
+        // The rows and X values the views show; with the zoom only those in the visible range.
+        std::function<ActiveView(bool apply_plot_zoom)> active_view;
+        // The status line from a text maker (made again in a new language).
+        std::function<void(std::function<QString()>)> set_status;
+        // Keeps the status line as it is now; the returned call shows it again.
+        std::function<std::function<void()>()> hold_status;
+        // Whether the dataset offers linear curves.
+        std::function<bool()> curve_interpolation;
+        // The notebook on the chart's page.
+        std::function<void()> show_page;
     };
 
-    // `policy` drives the chart's controller; `separate_y_axes` is the switch's first state.
-    ChartTab(const WindowSession& session, Commands commands, ChartPolicy policy, bool separate_y_axes,
-             QWidget* parent = nullptr);
+    ChartTab(const WindowSession& session, TabHost& host, Commands commands, QWidget* parent = nullptr);
 
-    // The buttons, switches, hints and frame titles in the current language (the range label and
-    // the curve choice follow the window's state and are the window's).
+    // --- the page ------------------------------------------------------------------------------
+    // The buttons, switches, hints, frame titles and the range label in the current language (the
+    // curve choice is set by the window's language pass).
     void retranslate();
     // The divider between the chart and the data overview at 78 % of the pane's height.
     void position_pane();
-
-    // The range label's text.
-    void show_active_range(const QString& text);
     // The data overview's text.
     void show_overview(const QString& text);
-    // The separate-axes switch set without a click.
-    void set_separate_y_axes(bool on);
-
     // The curve choice: "step" or "linear" of its entry ("step" when it has none), set silently
     // to a mode, and refilled in the current language; only where `offered` is it shown.
     std::string curve_mode() const;
     QString curve_text() const;
     void show_curve_mode(const std::string& mode);
     void refill_curve_choice(bool offered);
+    // The navigation toolbar made anew in the chart frame (row 1); its view history starts afresh.
+    void rebuild_toolbar();
 
-    // The canvas, its controller and its context menu; the toolbar is the window's, made in the
-    // chart frame after construction.
     const ChartTabWidgets& widgets() const { return ui_; }
+    LocalizedNavigationToolbar* navigation_toolbar() const;
     QGroupBox* chart_frame() const;
     QCheckBox* separate_y_axes_check() const;
     QLabel* curve_label() const;
@@ -79,12 +96,144 @@ public:
     QGroupBox* overview_frame() const;
     QPlainTextEdit* overview() const;
 
+    // --- what the chart drew, its ranges and gestures (read-only) ------------------------------
+    const ChartDrawingState& drawing() const { return chart_; }
+    const ActiveRangeState& ranges() const { return range_; }
+    const GestureState& gestures() const { return gestures_; }
+    std::size_t visible_curve_count() const;
+
+    // --- the dataset life cycle ----------------------------------------------------------------
+    // A new dataset: gestures cancelled and what was drawn forgotten (the kept colours stay).
+    void on_dataset_changed();
+    // The whole range again, no hidden ranges.
+    void reset_applied_range();
+    // The X control about to change to `label`: hidden ranges of another X are forgotten.
+    void on_x_changing(const std::string& label);
+    // The selection was cleared: no columns are drawn any more.
+    void forget_plot_columns();
+
+    // --- the plot road -------------------------------------------------------------------------
+    // Redraws the chart from the selection.
+    void plot_selected(bool silent = false, bool switch_tab = false);
+    void clear_plot(const QString& title);
+    // The plot series of the selected columns over the plotted rows (see _build_plot_specs in
+    // core/view/chart_model.hpp); colours from the drawn lines and the kept colours.
+    PlotSpecResult build_plot_specs(const Table& rows, std::span<const double> x_numbers,
+                                    std::span<const double> display_x, const std::vector<std::string>& y_columns,
+                                    const Table* raw_rows, bool linear,
+                                    const std::map<std::string, bool>& previous_visibility);
+    std::string format_chart_x_tick(double value) const;
+
+    // --- switches and series visibility --------------------------------------------------------
+    bool separate_y_axes() const { return chart_._separate_y_axes_var; }
+    void set_separate_y_axes(bool on) { chart_._separate_y_axes_var = on; }
+    void on_separate_y_axes_changed();
+    void on_curve_mode_changed();
+    void toggle_plot_series(const std::string& label);
+    void set_all_plot_series_visibility(bool visible);
+    void on_pick_legend(QCPAbstractLegendItem* entry);
+
+    // --- the visible and hidden ranges ---------------------------------------------------------
+    // The chart's part of a changed visible range: axes, range text and label. False without a
+    // dataset (nothing else follows then).
+    bool take_visible_range();
+    // The status line's account of the visible range.
+    void report_visible_range();
+    void reset_time_range();
+    // The rows inside the chart's visible X range and its range text; all rows and the
+    // full-range token while the chart is not zoomed.
+    ZoomMask zoom_mask_for_series(const Column& series, std::string_view mode, std::string_view x_label) const;
+    // The visible X range in display X, or none while the whole data is visible.
+    std::optional<XInterval> plot_zoom_bounds() const;
+    // The context-menu entries of the hidden ranges.
+    void hide_current_visible_time_range();
+    void reset_hidden_time_ranges();
+    // Moves the visible range by a quarter of its width (no control calls them).
+    void shift_time_range_left();
+    void shift_time_range_right();
+
+    // --- mouse navigation and point values -----------------------------------------------------
+    bool toolbar_mode_active() const;
+    PlotMouseEvent plot_mouse_event(QPointF position, Qt::MouseButton button = Qt::NoButton, double step = 0.0) const;
+    void on_plot_mouse_click(const PlotMouseEvent& event);
+    void on_plot_mouse_release(const PlotMouseEvent& event);
+    void on_plot_mouse_move(const PlotMouseEvent& event);
+    void on_plot_mouse_scroll(const PlotMouseEvent& event);
+    void on_plot_mouse_leave();
+    void cancel_mouse_drag(bool redraw = true);
+    std::optional<PointInfo> find_point_values_at_shared_x(const PlotMouseEvent& event) const;
+    void show_point_annotation(const PointInfo& info);
+    void clear_point_annotation(bool redraw = true);
+    std::string format_point_x_value(double display_x) const;
+    // The point-value modes of the context menu, and what a change of each does.
+    bool hover_point_info() const { return gestures_._hover_point_info_enabled_var; }
+    void set_hover_point_info(bool on) { gestures_._hover_point_info_enabled_var = on; }
+    bool click_point_info() const { return gestures_._point_info_enabled_var; }
+    void set_click_point_info(bool on) { gestures_._point_info_enabled_var = on; }
+    bool all_series_at_cursor() const { return gestures_._show_all_series_at_cursor_var; }
+    void set_all_series_at_cursor(bool on) { gestures_._show_all_series_at_cursor_var = on; }
+    void on_point_info_mode_changed();
+    void on_hover_point_mode_changed();
+    void on_show_all_series_mode_changed();
+    void show_plot_context_menu(const QPoint& global_position);
+
+    // --- exports and the detached view ---------------------------------------------------------
+    void export_visible_plot_data();
+    void export_plot_png();
+    void open_detached_chart_view();
+
 private:
-    QString tr(std::string_view key) const;
+    friend class DetachedChartWindow;
+
+    QString tr(std::string_view key, const TrValues& values = {}) const;
+    void set_status(std::function<QString()> text);
+    std::function<void()> guarded(std::function<void()> work);
+    // The separate-axes switch set without a click.
+    void show_separate_y_axes(bool on);
+    void update_active_range_label(std::optional<std::string_view> range);
+    void request_chart_redraw();
+
+    // The plot road's steps.
+    PlotRenderResult draw_plot_specs_on_axes(const std::vector<PlotSpec>& plot_specs, const QString& title,
+                                             const QString& x_label, bool separate);
+    void sync_plot_axis_visibility();
+    void rescale_plot_axes();
+    void sync_legend_alpha();
+
+    // Hidden ranges on the drawn X.
+    bool chart_gap_compression_active() const;
+    std::vector<double> compress_plot_x_values(const std::vector<double>& x_numbers);
+    std::pair<std::vector<double>, std::vector<double>> build_plot_xy_arrays(const std::vector<double>& data_x,
+                                                                             const std::vector<double>& display_x,
+                                                                             const std::vector<double>& values) const;
+    void draw_chart_hidden_gap_markers();
+    void on_plot_xlim_changed();
+    void shift_time_range(int direction);
+
+    // The gestures.
+    void wire_plot_mouse_handlers();
+    QWidget* make_navigation_toolbar(QWidget* parent);
+    void reset_toolbar_history_to_current_view();
+    // The main Y axis followed by the twin axes.
+    std::vector<QCPAxis*> plot_event_axes() const;
+    bool is_plot_event_in_axes(const PlotMouseEvent& event) const;
+    std::optional<std::pair<double, double>> event_to_data_coords(const PlotMouseEvent& event) const;
+    bool apply_mouse_zoom(double start_x, double start_y, double end_x, double end_y);
+    bool apply_mouse_x_pan(double pixels);
+    bool apply_mouse_wheel_zoom(double anchor_x, double step);
+    void remove_zoom_rubberband();
+    void draw_mouse_zoom_rubberband(const PlotMouseEvent& event);
+    std::optional<PointInfo> find_point_info_for_event(const PlotMouseEvent& event) const;
+    std::optional<PointInfo> find_nearest_plot_point(const PlotMouseEvent& event) const;
 
     const WindowSession& session_;
+    TabHost& host_;
     Commands commands_;
+
+    ChartDrawingState chart_;
     ChartTabWidgets ui_;
+    ActiveRangeState range_;
+    GestureState gestures_;
 
     QPointer<QPushButton> reset_range_button_;
     QPointer<QPushButton> export_visible_button_chart_;
