@@ -93,7 +93,7 @@ void ChartTab::export_visible_plot_data() {
     // 3.-4.
     const std::string mode = chart_._current_x_is_datetime ? "datetime" : (x_values.is_number() ? "numeric" : "index");
     const std::string x_label = chart_._last_plot_x_label.empty() ? std::string("Timeline") : chart_._last_plot_x_label;
-    const ZoomMask mask = zoom_mask_for_series(x_values, mode, x_label);
+    const ZoomMask mask = ranges_.zoom_mask_for_series(x_values, mode, x_label);
 
     // 5.-6. The rows first; the table is made once the user has chosen where it goes.
     std::vector<std::size_t> positions;

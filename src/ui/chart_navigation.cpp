@@ -384,7 +384,7 @@ void ChartTab::on_plot_mouse_release(const PlotMouseEvent& event) {
             if (LocalizedNavigationToolbar* toolbar = navigation_toolbar()) toolbar->push_current();
             request_chart_redraw();
             commands_.visible_range_changed();
-            set_status([this, range = range_._active_range_description] {
+            set_status([this, range = ranges_.description()] {
                 return tr("status_mouse_zoom_applied", {{"range", session_.range_text(range).toStdString()}});
             });
         } else {
@@ -403,7 +403,7 @@ void ChartTab::on_plot_mouse_release(const PlotMouseEvent& event) {
             if (LocalizedNavigationToolbar* toolbar = navigation_toolbar()) toolbar->push_current();
             request_chart_redraw();
             commands_.visible_range_changed();
-            set_status([this, range = range_._active_range_description] {
+            set_status([this, range = ranges_.description()] {
                 return tr("status_mouse_pan_applied", {{"range", session_.range_text(range).toStdString()}});
             });
         } else {
@@ -433,7 +433,7 @@ void ChartTab::on_plot_mouse_scroll(const PlotMouseEvent& event) {
     if (LocalizedNavigationToolbar* toolbar = navigation_toolbar()) toolbar->push_current();
     request_chart_redraw();
     commands_.visible_range_changed();
-    set_status([this, range = range_._active_range_description] {
+    set_status([this, range = ranges_.description()] {
         return tr("status_mouse_wheel_zoom", {{"range", session_.range_text(range).toStdString()}});
     });
 }
@@ -449,8 +449,8 @@ bool ChartTab::apply_mouse_zoom(double start_x, double start_y, double end_x, do
     if (!ui_.chart || !ui_.canvas) return false;
     const auto x = clamp_zoom_interval(start_x, end_x, ui_.chart->x_range());
     if (!x) return false;
-    const bool previous = range_._suppress_zoom_callbacks;
-    range_._suppress_zoom_callbacks = true;
+    const bool previous = ranges_.suppressed();
+    ranges_.set_suppressed(true);
     ui_.chart->set_x_range(x->first, x->second);
     if (!separate_y_axes()) {
         QCPAxis* y_axis = ui_.canvas->yAxis;
@@ -458,31 +458,31 @@ bool ChartTab::apply_mouse_zoom(double start_x, double start_y, double end_x, do
         if (const auto y = clamp_zoom_interval(start_y, end_y, {range.lower, range.upper}))
             y_axis->setRange(y->first, y->second);
     }
-    range_._suppress_zoom_callbacks = previous;
+    ranges_.set_suppressed(previous);
     return true;
 }
 
 bool ChartTab::apply_mouse_x_pan(double pixels) {
     if (!ui_.chart || !gestures_._drag_pan_xlim) return false;
     const auto view =
-        pan_view(*gestures_._drag_pan_xlim, pixels, gestures_._drag_pan_axis_width_px, range_._full_plot_xlim);
+        pan_view(*gestures_._drag_pan_xlim, pixels, gestures_._drag_pan_axis_width_px, ranges_.full_xlim());
     if (!view) return false;
     const auto before = ui_.chart->x_range();
-    const bool previous = range_._suppress_zoom_callbacks;
-    range_._suppress_zoom_callbacks = true;
+    const bool previous = ranges_.suppressed();
+    ranges_.set_suppressed(true);
     ui_.chart->set_x_range(view->first, view->second);
-    range_._suppress_zoom_callbacks = previous;
+    ranges_.set_suppressed(previous);
     return ui_.chart->x_range() != before;
 }
 
 bool ChartTab::apply_mouse_wheel_zoom(double anchor_x, double step) {
     if (!ui_.chart) return false;
-    const auto view = wheel_zoom_view(ui_.chart->x_range(), anchor_x, step, range_._full_plot_xlim);
+    const auto view = wheel_zoom_view(ui_.chart->x_range(), anchor_x, step, ranges_.full_xlim());
     if (!view) return false;
-    const bool previous = range_._suppress_zoom_callbacks;
-    range_._suppress_zoom_callbacks = true;
+    const bool previous = ranges_.suppressed();
+    ranges_.set_suppressed(true);
     ui_.chart->set_x_range(view->first, view->second);
-    range_._suppress_zoom_callbacks = previous;
+    ranges_.set_suppressed(previous);
     return true;
 }
 
@@ -604,7 +604,7 @@ std::string ChartTab::format_point_x_value(double display_x) const {
         const auto [left, right] = ui_.chart->x_range();
         width = right - left;
     }
-    return zorvik::format_point_x_value(display_x, range_._chart_hidden_gaps, chart_._current_x_is_datetime,
+    return zorvik::format_point_x_value(display_x, ranges_.hidden_gaps(), chart_._current_x_is_datetime,
                                         chart_._current_x_time_factor, width);
 }
 
@@ -680,10 +680,10 @@ void ChartTab::show_point_annotation(const PointInfo& info) {
     // 9.
     gestures_._point_annotation_label = info.label;
     if (noted && ui_.chart) {
-        const bool previous = range_._suppress_zoom_callbacks;
-        range_._suppress_zoom_callbacks = true;
+        const bool previous = ranges_.suppressed();
+        ranges_.set_suppressed(true);
         ui_.chart->set_x_range(noted->first, noted->second);
-        range_._suppress_zoom_callbacks = previous;
+        ranges_.set_suppressed(previous);
     }
     request_chart_redraw();
 }
@@ -782,8 +782,8 @@ void ChartTab::show_plot_context_menu(const QPoint& global_position) {
     add_command(tr("ctx_plot_clear_marker"), [this] { clear_point_annotation(true); });
     add_check(tr_key("separate_y_axes"), &chart_._separate_y_axes_var, [this] { on_separate_y_axes_changed(); });
     add_command(tr("export_visible_plot"), [this] { export_visible_plot_data(); });
-    add_command(tr("ctx_plot_hide_gap"), [this] { hide_current_visible_time_range(); });
-    add_command(tr("ctx_plot_reset_gaps"), [this] { reset_hidden_time_ranges(); });
+    add_command(tr("ctx_plot_hide_gap"), [this] { ranges_.hide_current_visible_time_range(); });
+    add_command(tr("ctx_plot_reset_gaps"), [this] { ranges_.reset_hidden_time_ranges(); });
     menu->addSeparator();
     add_command(tr("ctx_plot_show_all"), [this] { set_all_plot_series_visibility(true); });
     add_command(tr("ctx_plot_hide_all"), [this] { set_all_plot_series_visibility(false); });

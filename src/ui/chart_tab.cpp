@@ -69,7 +69,7 @@ ChartTab::ChartTab(const WindowSession& session, TabHost& host, Commands command
     auto* row = new FlowLayout(bar, 8, 6);
     row->setContentsMargins(0, 0, 0, 8);
     reset_range_button_ = styled_button(bar, "reset_range_button", "Secondary");
-    connect(reset_range_button_, &QPushButton::clicked, this, guarded([this] { reset_time_range(); }));
+    connect(reset_range_button_, &QPushButton::clicked, this, guarded([this] { ranges_.reset_time_range(); }));
     row->add(reset_range_button_);
     export_visible_button_chart_ = styled_button(bar, "export_visible_button_chart", "Secondary");
     connect(export_visible_button_chart_, &QPushButton::clicked, this, guarded([this] { export_visible_plot_data(); }));
@@ -173,7 +173,7 @@ ChartTab::ChartTab(const WindowSession& session, TabHost& host, Commands command
                 host_.run_guarded([this, entry] { on_pick_legend(entry); });
             });
     connect(canvas->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            [this](const QCPRange&) { host_.run_guarded([this] { on_plot_xlim_changed(); }); });
+            [this](const QCPRange&) { host_.run_guarded([this] { ranges_.on_xlim_changed(); }); });
     ui_.plot_context_menu = new QMenu(this);
     ui_.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
     ui_.plot_context_menu->setTearOffEnabled(false);
@@ -194,7 +194,7 @@ void ChartTab::retranslate() {
     if (chart_frame_) chart_frame_->setTitle(tr("chart_display"));
     if (info_frame_) info_frame_->setTitle(tr("data_overview"));
     set_text_if(info_hint_label_, tr("info_hint"));
-    update_active_range_label(range_._active_range_description);
+    ranges_.update_label();
 }
 
 void ChartTab::position_pane() {
@@ -309,25 +309,12 @@ void ChartTab::on_dataset_changed() {
     chart_._plot_render_specs.clear();
     chart_._plot_visibility.clear();
     chart_._plot_context_vars.clear();
-    range_._chart_hidden_gaps.clear();
+    ranges_.forget_hidden_ranges();
     chart_._plot_shared_x.reset();
     chart_._active_plot_df.reset();
     chart_._active_plot_x_series.reset();
     chart_._active_plot_display_x_series.reset();
     chart_._active_plot_row_numbers.reset();
-}
-
-void ChartTab::reset_applied_range() {
-    range_._active_range_description = std::string(FULL_RANGE_TOKEN);
-    range_._chart_hidden_gaps.clear();
-    range_._full_plot_xlim.reset();
-    range_._suppress_zoom_callbacks = false;
-    range_._zoom_refresh_pending = false;
-    update_active_range_label(range_._active_range_description);
-}
-
-void ChartTab::on_x_changing(const std::string& label) {
-    if (!chart_._last_plot_x_label.empty() && label != chart_._last_plot_x_label) range_._chart_hidden_gaps.clear();
 }
 
 void ChartTab::forget_plot_columns() { chart_._last_plot_columns.clear(); }
@@ -428,7 +415,7 @@ void ChartTab::plot_selected(bool silent, bool switch_tab) {
     // 13.
     const std::vector<double> x_numbers = _series_to_plot_numbers(x_series, view.mode);
     const std::vector<double> display_x =
-        (view.mode == "numeric" || view.mode == "datetime") ? compress_plot_x_values(x_numbers) : x_numbers;
+        (view.mode == "numeric" || view.mode == "datetime") ? ranges_.compress_plot_x_values(x_numbers) : x_numbers;
 
     // 14.
     PlotSpecResult built = build_plot_specs(view.df, x_numbers, display_x, y_columns, raw_rows ? &*raw_rows : nullptr,
@@ -455,7 +442,7 @@ void ChartTab::plot_selected(bool silent, bool switch_tab) {
         axis_x_label = qs(x_label);
 
     // 16.
-    range_._suppress_zoom_callbacks = true;
+    ranges_.set_suppressed(true);
     clear_point_annotation(false);
     if (ui_.chart) ui_.chart->remove_extra_axes(chart_._plot_extra_axes);
     PlotRenderResult result = draw_plot_specs_on_axes(built.plot_specs, title, axis_x_label, separate);
@@ -475,7 +462,7 @@ void ChartTab::plot_selected(bool silent, bool switch_tab) {
     chart_._active_plot_x_series = x_series;
     chart_._active_plot_display_x_series = Column::floats(display_x);
     chart_._active_plot_row_numbers = view.row_numbers;
-    range_._active_range_description = view.range_text;
+    ranges_.set_description(view.range_text);
 
     // 18. Legend picking.
     chart_._legend_toggle_map.clear();
@@ -485,9 +472,9 @@ void ChartTab::plot_selected(bool silent, bool switch_tab) {
     // 19. X ticks, then slanted labels.
     if (ui_.chart) {
         XTickFormat ticks;
-        if (chart_gap_compression_active()) {
+        if (ranges_.compression_active()) {
             ticks.mode = XTickMode::Custom;
-            ticks.custom = [this](double value) { return format_chart_x_tick(value); };
+            ticks.custom = [this](double value) { return ranges_.format_chart_x_tick(value); };
         } else if (chart_._current_x_is_datetime) {
             ticks.mode = XTickMode::DateTime;
         } else if (chart_._current_x_time_factor) {
@@ -495,18 +482,18 @@ void ChartTab::plot_selected(bool silent, bool switch_tab) {
             ticks.time_factor = *chart_._current_x_time_factor;
         }
         ui_.chart->set_x_ticks(ticks);
-        if (chart_gap_compression_active()) draw_chart_hidden_gap_markers();
+        if (ranges_.compression_active()) ranges_.draw_hidden_gap_markers();
         ui_.chart->slant_x_labels();
     }
 
     // 20.
-    if (kept_view && !chart_gap_compression_active() && ui_.chart)
+    if (kept_view && !ranges_.compression_active() && ui_.chart)
         ui_.chart->set_x_range(kept_view->first, kept_view->second);
-    range_._full_plot_xlim = result.full_xlim;
+    ranges_.set_full_xlim(result.full_xlim);
     rescale_plot_axes();
 
     // 21.
-    range_._suppress_zoom_callbacks = false;
+    ranges_.set_suppressed(false);
     reset_toolbar_history_to_current_view();
     request_chart_redraw();
 
@@ -520,8 +507,7 @@ void ChartTab::plot_selected(bool silent, bool switch_tab) {
 
     // 24.
     set_status([this, count = chart_._plot_line_map.size(), visible = visible_curve_count(),
-                range = range_._active_range_description,
-                rows = format_thousands(static_cast<std::int64_t>(drawn_rows))] {
+                range = ranges_.description(), rows = format_thousands(static_cast<std::int64_t>(drawn_rows))] {
         return tr("status_plot_updated", {{"count", count},
                                           {"visible", visible},
                                           {"range", session_.range_text(range).toStdString()},
@@ -549,7 +535,7 @@ PlotSpecResult ChartTab::build_plot_specs(const Table& rows, std::span<const dou
     input.stored_colors = &chart_._plot_series_colors;
     input.build_xy = [this](const std::vector<double>& data_x, const std::vector<double>& shown_x,
                             const std::vector<double>& values) {
-        return build_plot_xy_arrays(data_x, shown_x, values);
+        return ranges_.build_plot_xy_arrays(data_x, shown_x, values);
     };
     return zorvik::_build_plot_specs(input);
 }
@@ -563,12 +549,12 @@ PlotRenderResult ChartTab::draw_plot_specs_on_axes(const std::vector<PlotSpec>& 
 void ChartTab::clear_plot(const QString& title) {
     cancel_mouse_drag(false);
     clear_point_annotation(false);
-    range_._suppress_zoom_callbacks = true;
+    ranges_.set_suppressed(true);
     if (ui_.chart) {
         ui_.chart->remove_extra_axes(chart_._plot_extra_axes);
         ui_.chart->clear(title, tr("chart_timeline"), tr("chart_value"), 0.25);
     }
-    range_._suppress_zoom_callbacks = false;
+    ranges_.set_suppressed(false);
     chart_._legend_toggle_map.clear();
     chart_._plot_line_map.clear();
     chart_._plot_line_axis_map.clear();
@@ -582,10 +568,7 @@ void ChartTab::clear_plot(const QString& title) {
     chart_._active_plot_x_series.reset();
     chart_._active_plot_display_x_series.reset();
     chart_._active_plot_row_numbers.reset();
-    range_._chart_hidden_gaps.clear();
-    range_._active_range_description = std::string(FULL_RANGE_TOKEN);
-    range_._full_plot_xlim.reset();
-    update_active_range_label(range_._active_range_description);
+    ranges_.clear();
     reset_toolbar_history_to_current_view();
     request_chart_redraw();
 }
@@ -636,6 +619,10 @@ std::pair<std::size_t, std::size_t> visible_and_total(const PlotLineMap& lines) 
 }  // namespace
 
 std::size_t ChartTab::visible_curve_count() const { return visible_and_total(chart_._plot_line_map).first; }
+
+std::pair<std::size_t, std::size_t> ChartTab::visible_and_total_curves() const {
+    return visible_and_total(chart_._plot_line_map);
+}
 
 void ChartTab::toggle_plot_series(const std::string& label) {
     QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(label);
@@ -697,54 +684,5 @@ void ChartTab::sync_legend_alpha() {
 // --- the visible range ----------------------------------------------------------------------------
 
 // The hidden ranges, their markers and the X-view handler live in active_range.cpp.
-
-bool ChartTab::take_visible_range() {
-    range_._zoom_refresh_pending = false;
-    if (!session_.dataset().df) return false;
-    rescale_plot_axes();
-    try {
-        range_._active_range_description = commands_.active_view(true).range_text;
-    } catch (const std::exception&) {
-        range_._active_range_description = std::string(FULL_RANGE_TOKEN);
-    }
-    update_active_range_label(range_._active_range_description);
-    return true;
-}
-
-void ChartTab::report_visible_range() {
-    if (chart_._plot_line_map.empty()) return;
-    const auto [shown, total] = visible_and_total(chart_._plot_line_map);
-    set_status([this, range = range_._active_range_description, shown = shown, total = total] {
-        return tr("status_active_range_visible_curves",
-                  {{"range", session_.range_text(range).toStdString()}, {"visible", shown}, {"total", total}});
-    });
-}
-
-void ChartTab::update_active_range_label(std::optional<std::string_view> range) {
-    set_text_if(active_range_label_, tr("active_range_prefix", {{"range", session_.range_text(range).toStdString()}}));
-}
-
-void ChartTab::reset_time_range() {
-    if (chart_._plot_line_map.empty() || !range_._full_plot_xlim || !ui_.chart) {
-        range_._active_range_description = std::string(FULL_RANGE_TOKEN);
-        update_active_range_label(range_._active_range_description);
-        commands_.refresh_table();
-        commands_.update_overview();
-        host_.set_status_key("status_range_reset");
-        return;
-    }
-    range_._suppress_zoom_callbacks = true;
-    try {
-        ui_.chart->set_x_range(range_._full_plot_xlim->first, range_._full_plot_xlim->second);
-        // A box zoom on one shared Y axis also narrowed Y; the full range shows all of it again.
-        ui_.chart->fit_shared_y(chart_._plot_line_map);
-        request_chart_redraw();
-    } catch (...) {
-        range_._suppress_zoom_callbacks = false;
-        throw;
-    }
-    range_._suppress_zoom_callbacks = false;
-    commands_.visible_range_changed();
-}
 
 }  // namespace zorvik

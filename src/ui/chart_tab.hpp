@@ -23,6 +23,7 @@
 #include "core/view/dataset_view.hpp"
 #include "ui/chart_controller.hpp"
 #include "ui/chart_navigation.hpp"
+#include "ui/chart_ranges.hpp"
 #include "ui/chart_state.hpp"
 
 class QCheckBox;
@@ -98,17 +99,15 @@ public:
 
     // --- what the chart drew, its ranges and gestures (read-only) ------------------------------
     const ChartDrawingState& drawing() const { return chart_; }
-    const ActiveRangeState& ranges() const { return range_; }
+    // The visible and hidden ranges.
+    ChartRanges& ranges() { return ranges_; }
+    const ChartRanges& ranges() const { return ranges_; }
     const GestureState& gestures() const { return gestures_; }
     std::size_t visible_curve_count() const;
 
     // --- the dataset life cycle ----------------------------------------------------------------
     // A new dataset: gestures cancelled and what was drawn forgotten (the kept colours stay).
     void on_dataset_changed();
-    // The whole range again, no hidden ranges.
-    void reset_applied_range();
-    // The X control about to change to `label`: hidden ranges of another X are forgotten.
-    void on_x_changing(const std::string& label);
     // The selection was cleared: no columns are drawn any more.
     void forget_plot_columns();
 
@@ -122,7 +121,6 @@ public:
                                     std::span<const double> display_x, const std::vector<std::string>& y_columns,
                                     const Table* raw_rows, bool linear,
                                     const std::map<std::string, bool>& previous_visibility);
-    std::string format_chart_x_tick(double value) const;
 
     // --- switches and series visibility --------------------------------------------------------
     bool separate_y_axes() const { return chart_._separate_y_axes_var; }
@@ -132,25 +130,6 @@ public:
     void toggle_plot_series(const std::string& label);
     void set_all_plot_series_visibility(bool visible);
     void on_pick_legend(QCPAbstractLegendItem* entry);
-
-    // --- the visible and hidden ranges ---------------------------------------------------------
-    // The chart's part of a changed visible range: axes, range text and label. False without a
-    // dataset (nothing else follows then).
-    bool take_visible_range();
-    // The status line's account of the visible range.
-    void report_visible_range();
-    void reset_time_range();
-    // The rows inside the chart's visible X range and its range text; all rows and the
-    // full-range token while the chart is not zoomed.
-    ZoomMask zoom_mask_for_series(const Column& series, std::string_view mode, std::string_view x_label) const;
-    // The visible X range in display X, or none while the whole data is visible.
-    std::optional<XInterval> plot_zoom_bounds() const;
-    // The context-menu entries of the hidden ranges.
-    void hide_current_visible_time_range();
-    void reset_hidden_time_ranges();
-    // Moves the visible range by a quarter of its width (no control calls them).
-    void shift_time_range_left();
-    void shift_time_range_right();
 
     // --- mouse navigation and point values -----------------------------------------------------
     bool toolbar_mode_active() const;
@@ -183,6 +162,7 @@ public:
     void open_detached_chart_view();
 
 private:
+    friend class ChartRanges;
     friend class DetachedChartWindow;
 
     QString tr(std::string_view key, const TrValues& values = {}) const;
@@ -190,7 +170,6 @@ private:
     std::function<void()> guarded(std::function<void()> work);
     // The separate-axes switch set without a click.
     void show_separate_y_axes(bool on);
-    void update_active_range_label(std::optional<std::string_view> range);
     void request_chart_redraw();
 
     // The plot road's steps.
@@ -200,15 +179,8 @@ private:
     void rescale_plot_axes();
     void sync_legend_alpha();
 
-    // Hidden ranges on the drawn X.
-    bool chart_gap_compression_active() const;
-    std::vector<double> compress_plot_x_values(const std::vector<double>& x_numbers);
-    std::pair<std::vector<double>, std::vector<double>> build_plot_xy_arrays(const std::vector<double>& data_x,
-                                                                             const std::vector<double>& display_x,
-                                                                             const std::vector<double>& values) const;
-    void draw_chart_hidden_gap_markers();
-    void on_plot_xlim_changed();
-    void shift_time_range(int direction);
+    // Visible and drawn series, of the drawn lines.
+    std::pair<std::size_t, std::size_t> visible_and_total_curves() const;
 
     // The gestures.
     void wire_plot_mouse_handlers();
@@ -232,7 +204,7 @@ private:
 
     ChartDrawingState chart_;
     ChartTabWidgets ui_;
-    ActiveRangeState range_;
+    ChartRanges ranges_{*this};
     GestureState gestures_;
 
     QPointer<QPushButton> reset_range_button_;

@@ -133,7 +133,7 @@ void CSVZorvikApp::_apply_loaded_dataframe(Table df, const std::string& current_
     const ImportMeta& file_meta = *dataset.file_meta;
 
     // 6.-10.
-    if (chart_tab_) chart_tab_->reset_applied_range();
+    if (chart_tab_) chart_tab_->ranges().reset_applied_range();
     _reset_ui_state_for_new_dataset();
     dataset._imported_from_history = imported_from_history;
     if (header_bar_) header_bar_->set_file(qs(current_file));

@@ -81,7 +81,7 @@ DetachedChartWindow::DetachedChartWindow(ChartTab* source) : QWidget(source->win
     x_name = drawn._last_plot_x_label;
     x_is_datetime = drawn._current_x_is_datetime;
     time_factor = drawn._current_x_time_factor;
-    hidden_gaps = main_chart->range_._chart_hidden_gaps;
+    hidden_gaps = main_chart->ranges_.hidden_gaps();
     if (main_chart->ui_.chart) title = main_chart->ui_.chart->title();
     if (main_chart->ui_.canvas) x_label = main_chart->ui_.canvas->xAxis->label();
     separate = main_chart->separate_y_axes();

@@ -526,10 +526,10 @@ void CSVZorvikApp::_clear_plot(const QString& title) {
 }
 
 void CSVZorvikApp::_refresh_after_zoom_change() {
-    if (!chart_tab_ || !chart_tab_->take_visible_range()) return;
+    if (!chart_tab_ || !chart_tab_->ranges().take_visible_range()) return;
     _refresh_active_table();
     _update_info_panel();
-    chart_tab_->report_visible_range();
+    chart_tab_->ranges().report_visible_range();
 }
 
 // --- the table tab ------------------------------------------------------------------------------

@@ -33,7 +33,7 @@ void CSVZorvikApp::_populate_controls(const std::optional<std::string>& preferre
 
 void CSVZorvikApp::_on_x_changing() {
     const std::string label = control_panel_ ? control_panel_->x_label().value_or("") : "";
-    if (chart_tab_) chart_tab_->on_x_changing(label);
+    if (chart_tab_) chart_tab_->ranges().on_x_changing(label);
 }
 
 void CSVZorvikApp::_on_y_selection_cleared() {
@@ -52,7 +52,7 @@ ControlPanel* CSVZorvikApp::control_panel() const { return control_panel_; }
 ActiveView CSVZorvikApp::_get_active_view(bool apply_plot_zoom) {
     const ZoomMaskFn zoom = [this](const Column& series, std::string_view mode, std::string_view x_label) {
         if (!chart_tab_) return ZoomMask{std::nullopt, std::string(FULL_RANGE_TOKEN)};
-        return chart_tab_->zoom_mask_for_series(series, mode, x_label);
+        return chart_tab_->ranges().zoom_mask_for_series(series, mode, x_label);
     };
     const TimelineCandidate* x = control_panel_ ? control_panel_->current_x_candidate() : nullptr;
     return get_active_view(dataset.df ? &*dataset.df : nullptr, x, _timeline_labels(), _today(),

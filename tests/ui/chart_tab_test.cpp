@@ -174,7 +174,7 @@ TEST_F(ChartTabTest, SameXKeepsTheViewAnotherShowsAllData) {
     window->show_dataset(flight_table(1001));
     window->select_y({"Speed"});
     ASSERT_EQ(window->chart_tab()->drawing()._plot_line_map.size(), 1u);
-    ASSERT_EQ(window->chart_tab()->ranges()._full_plot_xlim, std::make_pair(0.0, 1000.0));
+    ASSERT_EQ(window->chart_tab()->ranges().full_xlim(), std::make_pair(0.0, 1000.0));
     // The automatic view shows all data with a margin.
     EXPECT_EQ(window->chart_tab()->widgets().chart->x_range(), std::make_pair(-50.0, 1050.0));
 

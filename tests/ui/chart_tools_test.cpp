@@ -138,8 +138,8 @@ public:
             const QSignalBlocker quiet(canvas()->xAxis);
             chart_tab()->widgets().chart->set_x_range(left, right);
         }
-        chart_tab()->hide_current_visible_time_range();
-        ASSERT_EQ(chart_tab()->ranges()._chart_hidden_gaps.size(), 1u);
+        chart_tab()->ranges().hide_current_visible_time_range();
+        ASSERT_EQ(chart_tab()->ranges().hidden_gaps().size(), 1u);
     }
 };
 
@@ -248,14 +248,14 @@ TEST_F(ChartToolsTest, ViewHistoryStepsThroughGesturesAndDrivesTheActiveRange) {
     EXPECT_EQ(toolbar->history_size(), 2u);
     EXPECT_TRUE(toolbar->tool_action("Back")->isEnabled());
     const auto zoomed = window->xview();
-    ASSERT_NE(window->chart_tab()->ranges()._active_range_description, FULL_RANGE_TOKEN);
+    ASSERT_NE(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
 
     // Back: the toolbar's change reaches the chart as a view change and the refresh follows.
     toolbar->back();
     EXPECT_DOUBLE_EQ(window->xview().first, full.first);
-    EXPECT_TRUE(window->chart_tab()->ranges()._zoom_refresh_pending);
+    EXPECT_TRUE(window->chart_tab()->ranges().refresh_pending());
     wait_ms(30);
-    EXPECT_EQ(window->chart_tab()->ranges()._active_range_description, FULL_RANGE_TOKEN);
+    EXPECT_EQ(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
     toolbar->forward();
     EXPECT_DOUBLE_EQ(window->xview().first, zoomed.first);
     toolbar->home();
@@ -425,18 +425,18 @@ TEST_F(ChartToolsTest, BoxZoomNeedsFivePixelsBothWays) {
     EXPECT_NEAR(window->xview().second, x1, 1e-9);
     EXPECT_LT(window->canvas()->yAxis->range().size(), y_before.size());
     EXPECT_EQ(window->status().rfind("Zoombereich übernommen: ", 0), 0u) << window->status();
-    EXPECT_NE(window->chart_tab()->ranges()._active_range_description, FULL_RANGE_TOKEN);
+    EXPECT_NE(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
 
     // The reset brings Y back with X: every visible point on screen again (Speed -10..10,
     // Altitude 100..1100), and with Altitude hidden the Y view of Speed alone.
-    window->chart_tab()->reset_time_range();
-    EXPECT_EQ(window->xview(), *window->chart_tab()->ranges()._full_plot_xlim);
+    window->chart_tab()->ranges().reset_time_range();
+    EXPECT_EQ(window->xview(), *window->chart_tab()->ranges().full_xlim());
     EXPECT_LE(window->canvas()->yAxis->range().lower, -10.0);
     EXPECT_GE(window->canvas()->yAxis->range().upper, 1100.0);
-    EXPECT_EQ(window->chart_tab()->ranges()._active_range_description, FULL_RANGE_TOKEN);
+    EXPECT_EQ(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
     window->drag(a, b);
     window->show_series("Altitude", false);
-    window->chart_tab()->reset_time_range();
+    window->chart_tab()->ranges().reset_time_range();
     EXPECT_LE(window->canvas()->yAxis->range().lower, -10.0);
     EXPECT_GE(window->canvas()->yAxis->range().upper, 10.0);
     EXPECT_LT(window->canvas()->yAxis->range().upper, 100.0);
@@ -445,7 +445,7 @@ TEST_F(ChartToolsTest, BoxZoomNeedsFivePixelsBothWays) {
     // With separate Y axes only X follows the box; the Y axes rescale to the visible points.
     window->chart_tab()->set_separate_y_axes(true);
     window->chart_tab()->on_separate_y_axes_changed();
-    window->chart_tab()->reset_time_range();
+    window->chart_tab()->ranges().reset_time_range();
     window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
     const QPointF c = window->pixel(600, window->canvas()->yAxis->range().center());
     window->drag(c, c + QPointF(40, 40));
@@ -456,10 +456,10 @@ TEST_F(ChartToolsTest, BoxZoomNeedsFivePixelsBothWays) {
 
 TEST_F(ChartToolsTest, WheelZoomAndPanStayInsideTheData) {
     auto window = drawn_window();
-    ASSERT_TRUE(window->chart_tab()->ranges()._full_plot_xlim);
-    const auto full = *window->chart_tab()->ranges()._full_plot_xlim;
+    ASSERT_TRUE(window->chart_tab()->ranges().full_xlim());
+    const auto full = *window->chart_tab()->ranges().full_xlim();
     // The view at the full limits exactly: a notch down changes and reports nothing.
-    window->chart_tab()->reset_time_range();
+    window->chart_tab()->ranges().reset_time_range();
     const std::string before = window->status();
     window->wheel(window->pixel(500, 100), -1);
     EXPECT_EQ(window->xview(), full);
@@ -869,7 +869,7 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
     auto window = drawn_window();
     window->wheel(window->pixel(500, 100), 2);
     const auto main_view = window->xview();
-    const std::string main_range = window->chart_tab()->ranges()._active_range_description;
+    const std::string main_range = window->chart_tab()->ranges().description();
     window->chart_tab()->open_detached_chart_view();
     DetachedChartWindow* detached = detached_of(window.get());
     ASSERT_TRUE(detached);
@@ -902,7 +902,7 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
     EXPECT_FALSE(detached->lines.find("Speed")->data()->visible());
     EXPECT_TRUE(window->line("Speed")->visible());
     EXPECT_EQ(window->xview(), main_view);
-    EXPECT_EQ(window->chart_tab()->ranges()._active_range_description, main_range);
+    EXPECT_EQ(window->chart_tab()->ranges().description(), main_range);
     EXPECT_EQ(window->status(), status);
 
     // Hover and click both on; a move shows values in the window.

@@ -172,14 +172,14 @@ Table table_of(std::size_t rows, std::size_t columns, const std::string& first =
 
 // Hides the middle third of the drawn X range, as the chart's context menu does.
 void hide_middle_range(ChartTab& chart) {
-    ASSERT_TRUE(chart.ranges()._full_plot_xlim);
-    const auto [low, high] = *chart.ranges()._full_plot_xlim;
+    ASSERT_TRUE(chart.ranges().full_xlim());
+    const auto [low, high] = *chart.ranges().full_xlim();
     {
         const QSignalBlocker quiet(chart.widgets().canvas->xAxis);
         chart.widgets().chart->set_x_range(low + (high - low) / 3, high - (high - low) / 3);
     }
-    chart.hide_current_visible_time_range();
-    ASSERT_EQ(chart.ranges()._chart_hidden_gaps.size(), 1u);
+    chart.ranges().hide_current_visible_time_range();
+    ASSERT_EQ(chart.ranges().hidden_gaps().size(), 1u);
 }
 
 ImportMeta meta_of(const std::string& format, std::optional<std::int64_t> header_row = std::nullopt) {
@@ -444,7 +444,7 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     EXPECT_EQ(window->y_entries(), (std::vector<std::string>{"   Ch1", "   Ch2"}));
     EXPECT_EQ(window->curve_modes, (std::vector<std::string>{"step"}));
     EXPECT_TRUE(window->chart_tab()->drawing()._last_plot_columns.empty());
-    EXPECT_TRUE(window->chart_tab()->ranges()._chart_hidden_gaps.empty());
+    EXPECT_TRUE(window->chart_tab()->ranges().hidden_gaps().empty());
     EXPECT_FALSE(window->table_tab()->sorted_column());
     EXPECT_FALSE(window->control_panel()->populating());
     EXPECT_EQ(window->redraws, 0);  // refilling draws nothing
@@ -585,7 +585,7 @@ TEST_F(ViewControlsTest, XColumnLeavesTheYListAndComesBack) {
     window->choose_x("Voltage");
     EXPECT_EQ(window->y_entries(), (std::vector<std::string>{"   Time_s", "   RX Volt", "   Mode", "   Current"}));
     EXPECT_EQ(window->control_panel()->selected_y_columns(), (std::vector<std::string>{"Current"}));
-    EXPECT_TRUE(window->chart_tab()->ranges()._chart_hidden_gaps.empty());
+    EXPECT_TRUE(window->chart_tab()->ranges().hidden_gaps().empty());
 
     window->select_y({"Time_s"});
     window->choose_x("Time_s");
