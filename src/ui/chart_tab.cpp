@@ -34,6 +34,7 @@
 #include "core/view/localized_choices.hpp"
 #include "core/view/time_axis.hpp"
 #include "ui/flow_layout.hpp"
+#include "ui/localized_toolbar.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/window_session.hpp"
 #include "ui/window_state.hpp"
@@ -178,7 +179,7 @@ ChartTab::ChartTab(const WindowSession& session, TabHost& host, Commands command
     ui_.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
     ui_.plot_context_menu->setTearOffEnabled(false);
 
-    wire_plot_mouse_handlers();
+    gestures_.wire();
     rebuild_toolbar();
     retranslate();
     QTimer::singleShot(250, this, [this] { position_pane(); });
@@ -294,11 +295,44 @@ void ChartTab::rebuild_toolbar() {
     ui_.toolbar = toolbar;
 }
 
+// --- the navigation toolbar ---------------------------------------------------------------------
+
+LocalizedNavigationToolbar* ChartTab::navigation_toolbar() const {
+    return dynamic_cast<LocalizedNavigationToolbar*>(ui_.toolbar.data());
+}
+
+QWidget* ChartTab::make_navigation_toolbar(QWidget* parent) {
+    if (!ui_.canvas) return nullptr;
+    auto* toolbar =
+        new LocalizedNavigationToolbar(ui_.canvas, parent, false, [this](std::string_view key) { return tr(key); });
+    toolbar->save_dialog = [this] {
+        const QStringList filters{tr("ft_png") + QStringLiteral(" (*.png)")};
+        return session_.dialogs().save_file_name(window(), tr("toolbar_save"), filters, QStringLiteral("diagramm.png"),
+                                                 QStringLiteral("png"));
+    };
+    toolbar->error_handler = [this](const QString& message) {
+        session_.dialogs().error(window(), tr("error"), tr("msg_export_failed", {{"error", message.toStdString()}}));
+    };
+    return toolbar;
+}
+
+void ChartTab::reset_toolbar_history_to_current_view() {
+    LocalizedNavigationToolbar* toolbar = navigation_toolbar();
+    if (!toolbar) return;
+    try {
+        toolbar->history_clear();
+        toolbar->push_current();
+        toolbar->set_history_buttons();
+    } catch (const std::exception&) {
+        // The history stays as it was.
+    }
+}
+
 // --- the dataset life cycle ---------------------------------------------------------------------
 
 void ChartTab::on_dataset_changed() {
-    cancel_mouse_drag(false);
-    clear_point_annotation(false);
+    gestures_.cancel_mouse_drag(false);
+    gestures_.clear_point_annotation(false);
     // The kept colours and the X state of the last draw stay.
     chart_._last_plot_columns.clear();
     chart_._last_plot_x_label.clear();
@@ -324,7 +358,7 @@ void ChartTab::forget_plot_columns() { chart_._last_plot_columns.clear(); }
 void ChartTab::plot_selected(bool silent, bool switch_tab) {
     const DatasetState& dataset = session_.dataset();
     // 1.
-    cancel_mouse_drag(false);
+    gestures_.cancel_mouse_drag(false);
 
     // 2.
     if (!dataset.df) {
@@ -443,7 +477,7 @@ void ChartTab::plot_selected(bool silent, bool switch_tab) {
 
     // 16.
     ranges_.set_suppressed(true);
-    clear_point_annotation(false);
+    gestures_.clear_point_annotation(false);
     if (ui_.chart) ui_.chart->remove_extra_axes(chart_._plot_extra_axes);
     PlotRenderResult result = draw_plot_specs_on_axes(built.plot_specs, title, axis_x_label, separate);
 
@@ -547,8 +581,8 @@ PlotRenderResult ChartTab::draw_plot_specs_on_axes(const std::vector<PlotSpec>& 
 }
 
 void ChartTab::clear_plot(const QString& title) {
-    cancel_mouse_drag(false);
-    clear_point_annotation(false);
+    gestures_.cancel_mouse_drag(false);
+    gestures_.clear_point_annotation(false);
     ranges_.set_suppressed(true);
     if (ui_.chart) {
         ui_.chart->remove_extra_axes(chart_._plot_extra_axes);
@@ -632,7 +666,7 @@ void ChartTab::toggle_plot_series(const std::string& label) {
     (*line)->setVisible(visible);
     chart_._plot_visibility[label] = visible;
     // The display may show the series' value and marker (all series at a row), not only its own box.
-    if (!visible) clear_point_annotation(false);
+    if (!visible) gestures_.clear_point_annotation(false);
     sync_plot_axis_visibility();
     rescale_plot_axes();
     sync_legend_alpha();
@@ -648,7 +682,7 @@ void ChartTab::set_all_plot_series_visibility(bool visible) {
         chart_._plot_visibility[label] = visible;
         chart_._plot_context_vars[label] = visible;
     }
-    if (!visible) clear_point_annotation(false);
+    if (!visible) gestures_.clear_point_annotation(false);
     sync_plot_axis_visibility();
     rescale_plot_axes();
     sync_legend_alpha();
@@ -670,7 +704,7 @@ void ChartTab::on_pick_legend(QCPAbstractLegendItem* entry) {
     chart_._plot_visibility[label] = visible;
     chart_._plot_context_vars[label] = visible;
     // The display may show the series' value and marker (all series at a row), not only its own box.
-    if (!visible) clear_point_annotation(false);
+    if (!visible) gestures_.clear_point_annotation(false);
     sync_plot_axis_visibility();
     rescale_plot_axes();
     sync_legend_alpha();
@@ -684,5 +718,81 @@ void ChartTab::sync_legend_alpha() {
 // --- the visible range ----------------------------------------------------------------------------
 
 // The hidden ranges, their markers and the X-view handler live in active_range.cpp.
+
+// --- the context menu ---------------------------------------------------------------------------
+
+void ChartTab::show_plot_context_menu(const QPoint& global_position) {
+    if (chart_._plot_line_map.empty()) return;
+    if (!ui_.plot_context_menu) {
+        ui_.plot_context_menu = new QMenu(this);
+        ui_.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
+    }
+    QMenu* menu = ui_.plot_context_menu;
+    menu->clear();
+    chart_._plot_context_vars.clear();
+
+    // A switch reads and sets its state through the pair. Each check shows its state again after
+    // any entry's handler, which may change another's.
+    struct Switch {
+        std::function<bool()> get;
+        std::function<void(bool)> set;
+    };
+    auto checks = std::make_shared<std::vector<std::pair<QPointer<QAction>, std::function<bool()>>>>();
+    auto add_check = [&](std::string_view key, Switch state, std::function<void()> handler) {
+        QAction* action = menu->addAction(tr(key));
+        action->setCheckable(true);
+        action->setChecked(state.get());
+        checks->emplace_back(action, state.get);
+        connect(action, &QAction::triggered, this, [this, state, handler, checks] {
+            state.set(!state.get());
+            host_.run_guarded(handler);
+            for (const auto& [check, shown] : *checks)
+                if (check) check->setChecked(shown());
+        });
+    };
+    auto add_command = [&](const QString& text, std::function<void()> handler) {
+        QAction* action = menu->addAction(text);
+        connect(action, &QAction::triggered, this, guarded(std::move(handler)));
+    };
+
+    add_check(
+        tr_key("ctx_plot_hover"),
+        {[this] { return gestures_.hover_point_info(); }, [this](bool on) { gestures_.set_hover_point_info(on); }},
+        [this] { gestures_.on_hover_point_mode_changed(); });
+    add_check(
+        tr_key("ctx_plot_click"),
+        {[this] { return gestures_.click_point_info(); }, [this](bool on) { gestures_.set_click_point_info(on); }},
+        [this] { gestures_.on_point_info_mode_changed(); });
+    add_check(tr_key("ctx_plot_all_series"),
+              {[this] { return gestures_.all_series_at_cursor(); },
+               [this](bool on) { gestures_.set_all_series_at_cursor(on); }},
+              [this] { gestures_.on_show_all_series_mode_changed(); });
+    add_command(tr("ctx_plot_clear_marker"), [this] { gestures_.clear_point_annotation(true); });
+    add_check(tr_key("separate_y_axes"),
+              {[this] { return separate_y_axes(); }, [this](bool on) { set_separate_y_axes(on); }},
+              [this] { on_separate_y_axes_changed(); });
+    add_command(tr("export_visible_plot"), [this] { export_visible_plot_data(); });
+    add_command(tr("ctx_plot_hide_gap"), [this] { ranges_.hide_current_visible_time_range(); });
+    add_command(tr("ctx_plot_reset_gaps"), [this] { ranges_.reset_hidden_time_ranges(); });
+    menu->addSeparator();
+    add_command(tr("ctx_plot_show_all"), [this] { set_all_plot_series_visibility(true); });
+    add_command(tr("ctx_plot_hide_all"), [this] { set_all_plot_series_visibility(false); });
+    menu->addSeparator();
+    for (const std::string& name : chart_._last_plot_columns) {
+        const QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(name);
+        if (!line || !*line) continue;
+        const auto remembered = chart_._plot_visibility.find(name);
+        const bool visible = remembered != chart_._plot_visibility.end() ? remembered->second : (*line)->visible();
+        chart_._plot_context_vars[name] = visible;
+        QAction* action = menu->addAction(qs(name));
+        action->setCheckable(true);
+        action->setChecked(visible);
+        connect(action, &QAction::triggered, this, [this, name](bool checked) {
+            chart_._plot_context_vars[name] = checked;
+            host_.run_guarded([this, name] { toggle_plot_series(name); });
+        });
+    }
+    menu->popup(global_position);
+}
 
 }  // namespace zorvik

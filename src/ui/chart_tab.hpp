@@ -22,6 +22,7 @@
 #include "core/view/chart_model.hpp"
 #include "core/view/dataset_view.hpp"
 #include "ui/chart_controller.hpp"
+#include "ui/chart_gestures.hpp"
 #include "ui/chart_navigation.hpp"
 #include "ui/chart_ranges.hpp"
 #include "ui/chart_state.hpp"
@@ -97,12 +98,14 @@ public:
     QGroupBox* overview_frame() const;
     QPlainTextEdit* overview() const;
 
-    // --- what the chart drew, its ranges and gestures (read-only) ------------------------------
+    // --- what the chart drew, its ranges and gestures ------------------------------------------
     const ChartDrawingState& drawing() const { return chart_; }
     // The visible and hidden ranges.
     ChartRanges& ranges() { return ranges_; }
     const ChartRanges& ranges() const { return ranges_; }
-    const GestureState& gestures() const { return gestures_; }
+    // The mouse gestures and point values.
+    ChartGestures& gestures() { return gestures_; }
+    const ChartGestures& gestures() const { return gestures_; }
     std::size_t visible_curve_count() const;
 
     // --- the dataset life cycle ----------------------------------------------------------------
@@ -131,29 +134,7 @@ public:
     void set_all_plot_series_visibility(bool visible);
     void on_pick_legend(QCPAbstractLegendItem* entry);
 
-    // --- mouse navigation and point values -----------------------------------------------------
-    bool toolbar_mode_active() const;
-    PlotMouseEvent plot_mouse_event(QPointF position, Qt::MouseButton button = Qt::NoButton, double step = 0.0) const;
-    void on_plot_mouse_click(const PlotMouseEvent& event);
-    void on_plot_mouse_release(const PlotMouseEvent& event);
-    void on_plot_mouse_move(const PlotMouseEvent& event);
-    void on_plot_mouse_scroll(const PlotMouseEvent& event);
-    void on_plot_mouse_leave();
-    void cancel_mouse_drag(bool redraw = true);
-    std::optional<PointInfo> find_point_values_at_shared_x(const PlotMouseEvent& event) const;
-    void show_point_annotation(const PointInfo& info);
-    void clear_point_annotation(bool redraw = true);
-    std::string format_point_x_value(double display_x) const;
-    // The point-value modes of the context menu, and what a change of each does.
-    bool hover_point_info() const { return gestures_._hover_point_info_enabled_var; }
-    void set_hover_point_info(bool on) { gestures_._hover_point_info_enabled_var = on; }
-    bool click_point_info() const { return gestures_._point_info_enabled_var; }
-    void set_click_point_info(bool on) { gestures_._point_info_enabled_var = on; }
-    bool all_series_at_cursor() const { return gestures_._show_all_series_at_cursor_var; }
-    void set_all_series_at_cursor(bool on) { gestures_._show_all_series_at_cursor_var = on; }
-    void on_point_info_mode_changed();
-    void on_hover_point_mode_changed();
-    void on_show_all_series_mode_changed();
+    // --- the context menu ----------------------------------------------------------------------
     void show_plot_context_menu(const QPoint& global_position);
 
     // --- exports and the detached view ---------------------------------------------------------
@@ -162,6 +143,7 @@ public:
     void open_detached_chart_view();
 
 private:
+    friend class ChartGestures;
     friend class ChartRanges;
     friend class DetachedChartWindow;
 
@@ -182,21 +164,9 @@ private:
     // Visible and drawn series, of the drawn lines.
     std::pair<std::size_t, std::size_t> visible_and_total_curves() const;
 
-    // The gestures.
-    void wire_plot_mouse_handlers();
+    // The navigation toolbar.
     QWidget* make_navigation_toolbar(QWidget* parent);
     void reset_toolbar_history_to_current_view();
-    // The main Y axis followed by the twin axes.
-    std::vector<QCPAxis*> plot_event_axes() const;
-    bool is_plot_event_in_axes(const PlotMouseEvent& event) const;
-    std::optional<std::pair<double, double>> event_to_data_coords(const PlotMouseEvent& event) const;
-    bool apply_mouse_zoom(double start_x, double start_y, double end_x, double end_y);
-    bool apply_mouse_x_pan(double pixels);
-    bool apply_mouse_wheel_zoom(double anchor_x, double step);
-    void remove_zoom_rubberband();
-    void draw_mouse_zoom_rubberband(const PlotMouseEvent& event);
-    std::optional<PointInfo> find_point_info_for_event(const PlotMouseEvent& event) const;
-    std::optional<PointInfo> find_nearest_plot_point(const PlotMouseEvent& event) const;
 
     const WindowSession& session_;
     TabHost& host_;
@@ -205,7 +175,7 @@ private:
     ChartDrawingState chart_;
     ChartTabWidgets ui_;
     ChartRanges ranges_{*this};
-    GestureState gestures_;
+    ChartGestures gestures_{*this};
 
     QPointer<QPushButton> reset_range_button_;
     QPointer<QPushButton> export_visible_button_chart_;

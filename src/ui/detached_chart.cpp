@@ -85,9 +85,9 @@ DetachedChartWindow::DetachedChartWindow(ChartTab* source) : QWidget(source->win
     if (main_chart->ui_.chart) title = main_chart->ui_.chart->title();
     if (main_chart->ui_.canvas) x_label = main_chart->ui_.canvas->xAxis->label();
     separate = main_chart->separate_y_axes();
-    hover = main_chart->hover_point_info();
-    click = main_chart->click_point_info();
-    all_series = main_chart->all_series_at_cursor();
+    hover = main_chart->gestures_.hover_point_info();
+    click = main_chart->gestures_.click_point_info();
+    all_series = main_chart->gestures_.all_series_at_cursor();
 
     // Widgets.
     auto* grid = new QGridLayout(this);

@@ -111,7 +111,7 @@ public:
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(canvas(), &event);
     }
-    QString box_text() const { return point_display_text(chart_tab()->gestures()._point_annotation); }
+    QString box_text() const { return point_display_text(chart_tab()->gestures().annotation()); }
     std::vector<std::string> menu_texts() const {
         std::vector<std::string> out;
         for (QAction* action : chart_tab()->widgets().plot_context_menu->actions())
@@ -269,16 +269,16 @@ TEST_F(ChartToolsTest, ViewHistoryStepsThroughGesturesAndDrivesTheActiveRange) {
 TEST_F(ChartToolsTest, ToolbarToolTakesTheMouseFromTheChart) {
     auto window = drawn_window();
     window->hover(window->pixel(300, 100));
-    ASSERT_TRUE(window->chart_tab()->gestures()._point_annotation);
+    ASSERT_TRUE(window->chart_tab()->gestures().annotation());
     window->toolbar()->zoom();
-    EXPECT_TRUE(window->chart_tab()->toolbar_mode_active());
+    EXPECT_TRUE(window->chart_tab()->gestures().toolbar_mode_active());
     window->hover(window->pixel(310, 100));
-    EXPECT_FALSE(window->chart_tab()->gestures()._point_annotation);
+    EXPECT_FALSE(window->chart_tab()->gestures().annotation());
     const auto before = window->xview();
     window->wheel(window->pixel(500, 100), 1);
     EXPECT_EQ(window->xview(), before);
     window->toolbar()->zoom();
-    EXPECT_FALSE(window->chart_tab()->toolbar_mode_active());
+    EXPECT_FALSE(window->chart_tab()->gestures().toolbar_mode_active());
 }
 
 // --- exports --------------------------------------------------------------------------------------
@@ -413,7 +413,7 @@ TEST_F(ChartToolsTest, BoxZoomNeedsFivePixelsBothWays) {
     const QPointF start = window->pixel(400, 500);
     window->drag(start, start + QPointF(4, 50));
     EXPECT_EQ(window->xview(), full);
-    EXPECT_FALSE(window->chart_tab()->gestures()._drag_zoom_active);
+    EXPECT_FALSE(window->chart_tab()->gestures().drag_zoom_active());
 
     // 10 by 10 pixels: X to the dragged stretch, Y as well (one shared axis).
     const QPointF a = window->pixel(400, 600);
@@ -490,32 +490,32 @@ TEST_F(ChartToolsTest, PointValuesOfAllSeriesAtARow) {
     ASSERT_TRUE(window->line("Label"));
     PlotMouseEvent event;
     event.xdata = 10.2;
-    auto info = window->chart_tab()->find_point_values_at_shared_x(event);
+    auto info = window->chart_tab()->gestures().find_point_values_at_shared_x(event);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->mode, "multi");
     EXPECT_EQ(info->label, "Speed");
     // Gap has no value at row 10; Label shows its text and gets no marker.
     ASSERT_EQ(info->values.size(), 2u);
-    window->chart_tab()->show_point_annotation(*info);
+    window->chart_tab()->gestures().show_point_annotation(*info);
     const std::string speed = format_g(std::sin(10.0 / 40.0) * 10.0, 6);
-    EXPECT_EQ(s(window->box_text()),
-              "Time_s: " + window->chart_tab()->format_point_x_value(10.0) + "\nSpeed: " + speed + "\nLabel: abc");
-    EXPECT_EQ(window->chart_tab()->gestures()._point_markers.size(), 1u);
-    EXPECT_TRUE(window->chart_tab()->gestures()._point_vline);
+    EXPECT_EQ(s(window->box_text()), "Time_s: " + window->chart_tab()->gestures().format_point_x_value(10.0) +
+                                         "\nSpeed: " + speed + "\nLabel: abc");
+    EXPECT_EQ(window->chart_tab()->gestures().marker_count(), 1u);
+    EXPECT_TRUE(window->chart_tab()->gestures().shows_vline());
 
     event.xdata = 11.0;
-    info = window->chart_tab()->find_point_values_at_shared_x(event);
+    info = window->chart_tab()->gestures().find_point_values_at_shared_x(event);
     ASSERT_TRUE(info);
-    window->chart_tab()->show_point_annotation(*info);
+    window->chart_tab()->gestures().show_point_annotation(*info);
     EXPECT_NE(s(window->box_text()).find("\nLabel: leer"), std::string::npos) << s(window->box_text());
-    EXPECT_EQ(window->chart_tab()->gestures()._point_markers.size(), 2u);
+    EXPECT_EQ(window->chart_tab()->gestures().marker_count(), 2u);
 
     // Hiding any series the display shows removes it, not only the series of the box's first
     // line: Gap has a marker and a value at row 11.
     window->show_series("Gap", false);
-    EXPECT_FALSE(window->chart_tab()->gestures()._point_annotation);
-    EXPECT_TRUE(window->chart_tab()->gestures()._point_markers.empty());
-    EXPECT_FALSE(window->chart_tab()->gestures()._point_vline);
+    EXPECT_FALSE(window->chart_tab()->gestures().annotation());
+    EXPECT_EQ(window->chart_tab()->gestures().marker_count(), 0u);
+    EXPECT_FALSE(window->chart_tab()->gestures().shows_vline());
 }
 
 TEST_F(ChartToolsTest, HoverLooksUpThroughTheSearch) {
@@ -525,17 +525,19 @@ TEST_F(ChartToolsTest, HoverLooksUpThroughTheSearch) {
         EXPECT_FALSE(plot_spec.search->built()) << plot_spec.label;
     // All series at the row: the shared X's search.
     window->hover(window->pixel(420.3, 100));
-    ASSERT_TRUE(window->chart_tab()->gestures()._point_annotation);
+    ASSERT_TRUE(window->chart_tab()->gestures().annotation());
     EXPECT_TRUE(window->chart_tab()->drawing()._plot_shared_x_search->built());
-    EXPECT_EQ(s(window->box_text()).rfind("Time_s: " + window->chart_tab()->format_point_x_value(420.0) + "\n", 0), 0u)
+    EXPECT_EQ(
+        s(window->box_text()).rfind("Time_s: " + window->chart_tab()->gestures().format_point_x_value(420.0) + "\n", 0),
+        0u)
         << s(window->box_text());
     // Nearest series: each visible line's search, with the answer of a scan.
-    window->chart_tab()->set_all_series_at_cursor(false);
+    window->chart_tab()->gestures().set_all_series_at_cursor(false);
     window->hover(window->pixel(700.2, 800.0));
-    ASSERT_TRUE(window->chart_tab()->gestures()._point_annotation);
+    ASSERT_TRUE(window->chart_tab()->gestures().annotation());
     for (const PlotSpec& plot_spec : window->chart_tab()->drawing()._plot_render_specs)
         EXPECT_TRUE(plot_spec.search->built()) << plot_spec.label;
-    EXPECT_EQ(window->chart_tab()->gestures()._point_annotation_label, "Altitude");
+    EXPECT_EQ(window->chart_tab()->gestures().annotation_label(), "Altitude");
     EXPECT_NE(s(window->box_text()).find("\nWert: 800"), std::string::npos) << s(window->box_text());
     // A new draw starts with fresh searches for its own series.
     window->select_y({"Speed"});
@@ -545,7 +547,7 @@ TEST_F(ChartToolsTest, HoverLooksUpThroughTheSearch) {
 
 TEST_F(ChartToolsTest, ValueBoxStaysInsideTheAxes) {
     auto window = drawn_window({"Altitude"});
-    window->chart_tab()->set_all_series_at_cursor(false);
+    window->chart_tab()->gestures().set_all_series_at_cursor(false);
     // Room for the box on either side of a point.
     window->canvas()->setMinimumSize(1000, 700);
     wait_ms(50);
@@ -568,8 +570,8 @@ TEST_F(ChartToolsTest, ValueBoxStaysInsideTheAxes) {
         info.label = "Altitude";
         info.x = xr.lower + c.fx * xr.size();
         info.y = yr.lower + c.fy * yr.size();
-        window->chart_tab()->show_point_annotation(info);
-        const QRectF box = point_box_rect(window->chart_tab()->gestures()._point_annotation);
+        window->chart_tab()->gestures().show_point_annotation(info);
+        const QRectF box = point_box_rect(window->chart_tab()->gestures().annotation());
         ASSERT_FALSE(box.isEmpty()) << c.name;
         EXPECT_TRUE(area.contains(box)) << c.name << " box " << box.left() << "," << box.top() << " " << box.width() << "x" << box.height() << " area " << area.left() << "," << area.top() << " " << area.width() << "x" << area.height();
         const QPointF point = window->pixel(info.x, yr.lower + c.fy * yr.size());
@@ -612,7 +614,7 @@ TEST_F(ChartToolsTest, ValueBoxOfManySeriesStaysInsideTheAxes) {
         window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
         const QRectF area = QRectF(window->canvas()->axisRect()->rect());
         window->hover(QPointF(area.left() + fx * area.width(), area.top() + fy * area.height()));
-        const QRectF box = point_box_rect(window->chart_tab()->gestures()._point_annotation);
+        const QRectF box = point_box_rect(window->chart_tab()->gestures().annotation());
         EXPECT_FALSE(box.isEmpty());
         EXPECT_TRUE(area.contains(box)) << fx << "," << fy << ": box " << box.top() << ".." << box.bottom() << " x "
                                         << box.left() << ".." << box.right() << ", axes " << area.top() << ".."
@@ -775,25 +777,25 @@ TEST_F(ChartToolsTest, EverySeriesDrawsInAColourOfItsOwn) {
 
 TEST_F(ChartToolsTest, NearestPointAndItsXText) {
     auto window = drawn_window({"Altitude"});
-    window->chart_tab()->set_all_series_at_cursor(false);
+    window->chart_tab()->gestures().set_all_series_at_cursor(false);
     {
         const QSignalBlocker quiet(window->canvas()->xAxis);
         window->chart_tab()->widgets().chart->set_x_range(30, 130);
     }
     window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
     window->hover(window->pixel(65, 165));
-    ASSERT_TRUE(window->chart_tab()->gestures()._point_annotation);
+    ASSERT_TRUE(window->chart_tab()->gestures().annotation());
     EXPECT_EQ(s(window->box_text()), "Altitude\nTime_s: 01:05 (65 s)\nWert: 165");
-    EXPECT_EQ(window->chart_tab()->gestures()._point_annotation_label, "Altitude");
+    EXPECT_EQ(window->chart_tab()->gestures().annotation_label(), "Altitude");
     {
         const QSignalBlocker quiet(window->canvas()->xAxis);
         window->chart_tab()->widgets().chart->set_x_range(3, 8);
     }
-    EXPECT_EQ(window->chart_tab()->format_point_x_value(5.0), "5 s");
+    EXPECT_EQ(window->chart_tab()->gestures().format_point_x_value(5.0), "5 s");
 
     // With a hidden range the text names the data X.
     window->hide_range(200, 600);
-    const std::string text = window->chart_tab()->format_point_x_value(312.0);
+    const std::string text = window->chart_tab()->gestures().format_point_x_value(312.0);
     EXPECT_NE(text.find("(700 s)"), std::string::npos) << text;
 }
 
@@ -817,12 +819,12 @@ TEST_F(ChartToolsTest, ContextMenuEntriesModesAndSeries) {
         << ::testing::PrintToString(window->menu_texts());
     // Click mode on turns hover off, and the other way round.
     window->menu_action("Punktwerte per Linksklick anzeigen")->trigger();
-    EXPECT_TRUE(window->chart_tab()->gestures()._point_info_enabled_var);
-    EXPECT_FALSE(window->chart_tab()->gestures()._hover_point_info_enabled_var);
+    EXPECT_TRUE(window->chart_tab()->gestures().click_point_info());
+    EXPECT_FALSE(window->chart_tab()->gestures().hover_point_info());
     EXPECT_EQ(window->status(), "Punktwerte per Linksklick aktiviert (alle sichtbaren Kurven)");
     window->menu_action("Punktwerte beim Überfahren anzeigen")->trigger();
-    EXPECT_FALSE(window->chart_tab()->gestures()._point_info_enabled_var);
-    EXPECT_TRUE(window->chart_tab()->gestures()._hover_point_info_enabled_var);
+    EXPECT_FALSE(window->chart_tab()->gestures().click_point_info());
+    EXPECT_TRUE(window->chart_tab()->gestures().hover_point_info());
     window->menu_action("Alle sichtbaren Kurven am Zeitpunkt anzeigen")->trigger();
     EXPECT_EQ(window->status(), "Punktwerte beim Überfahren aktiviert (nur nächste Kurve)");
     window->menu_action("Punktwerte beim Überfahren anzeigen")->trigger();
@@ -909,7 +911,7 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
     detached->click = true;
     detached->on_move(detached->mouse_event(at(detached->x_range().first + 1, detached->canvas->yAxis->range().center())));
     EXPECT_TRUE(detached->display.annotation);
-    EXPECT_FALSE(window->chart_tab()->gestures()._point_annotation);
+    EXPECT_FALSE(window->chart_tab()->gestures().annotation());
 
     // Separate Y axes in the window: a re-draw that keeps its view and its hidden series.
     const auto view = detached->x_range();
