@@ -72,17 +72,18 @@ void ChartTab::export_plot_png() {
 
 void ChartTab::export_visible_plot_data() {
     // 1.
-    if (!chart_._active_plot_df || !chart_._active_plot_x_series || chart_._plot_line_map.empty()) {
+    if (!plot_.state()._active_plot_df || !plot_.state()._active_plot_x_series ||
+        plot_.state()._plot_line_map.empty()) {
         session_.dialogs().information(window(), tr("notice"), tr("msg_create_plot_first"));
         return;
     }
-    const Table& rows = *chart_._active_plot_df;
-    const Column& x_values = *chart_._active_plot_x_series;
+    const Table& rows = *plot_.state()._active_plot_df;
+    const Column& x_values = *plot_.state()._active_plot_x_series;
 
     // 2.
     std::vector<std::string> series;
-    for (const std::string& name : chart_._last_plot_columns) {
-        const QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(name);
+    for (const std::string& name : plot_.state()._last_plot_columns) {
+        const QPointer<QCPAbstractPlottable>* line = plot_.state()._plot_line_map.find(name);
         if (line && *line && (*line)->visible() && rows.has_column(name)) series.push_back(name);
     }
     if (series.empty()) {
@@ -91,8 +92,10 @@ void ChartTab::export_visible_plot_data() {
     }
 
     // 3.-4.
-    const std::string mode = chart_._current_x_is_datetime ? "datetime" : (x_values.is_number() ? "numeric" : "index");
-    const std::string x_label = chart_._last_plot_x_label.empty() ? std::string("Timeline") : chart_._last_plot_x_label;
+    const std::string mode =
+        plot_.state()._current_x_is_datetime ? "datetime" : (x_values.is_number() ? "numeric" : "index");
+    const std::string x_label =
+        plot_.state()._last_plot_x_label.empty() ? std::string("Timeline") : plot_.state()._last_plot_x_label;
     const ZoomMask mask = ranges_.zoom_mask_for_series(x_values, mode, x_label);
 
     // 5.-6. The rows first; the table is made once the user has chosen where it goes.
@@ -121,7 +124,7 @@ void ChartTab::export_visible_plot_data() {
         host_.set_status_key("status_exporting_visible_data", {{"path", path.toStdString()}});
         try {
             ShownTable table;
-            const auto& numbers = chart_._active_plot_row_numbers;
+            const auto& numbers = plot_.state()._active_plot_row_numbers;
             if (numbers && numbers->size() == rows.num_rows()) {
                 std::vector<Cell> cells;
                 cells.reserve(positions.size());

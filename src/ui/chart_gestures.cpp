@@ -47,7 +47,7 @@ std::string_view mode_key(bool all_series) {
 
 }  // namespace
 
-const ChartDrawingState& ChartGestures::drawn() const { return tab_.chart_; }
+const ChartDrawingState& ChartGestures::drawn() const { return tab_.plot_.state(); }
 const ChartTabWidgets& ChartGestures::ui() const { return tab_.ui_; }
 
 const QCPAbstractItem* ChartGestures::annotation() const { return state_._point_annotation; }
@@ -264,7 +264,7 @@ bool ChartGestures::apply_mouse_zoom(double start_x, double start_y, double end_
     const bool previous = tab_.ranges_.suppressed();
     tab_.ranges_.set_suppressed(true);
     ui().chart->set_x_range(x->first, x->second);
-    if (!tab_.separate_y_axes()) {
+    if (!tab_.plot_.separate_y_axes()) {
         QCPAxis* y_axis = ui().canvas->yAxis;
         const QCPRange range = y_axis->range();
         if (const auto y = clamp_zoom_interval(start_y, end_y, {range.lower, range.upper}))
@@ -410,7 +410,7 @@ void ChartGestures::show_point_annotation(const PointInfo& info) {
     plot_spec.anchor_y = anchor_y;
     plot_spec.box_axis = series_axis;
     plot_spec.vline_x = info.x;
-    if (tab_.separate_y_axes() && !drawn()._plot_extra_axes.empty() && drawn()._plot_extra_axes.back()) {
+    if (tab_.plot_.separate_y_axes() && !drawn()._plot_extra_axes.empty() && drawn()._plot_extra_axes.back()) {
         QCPAxis* top = drawn()._plot_extra_axes.back();
         const double pixel = series_axis->coordToPixel(anchor_y);
         const double converted = top->pixelToCoord(pixel);

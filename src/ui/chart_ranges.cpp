@@ -34,7 +34,7 @@ std::optional<XInterval> zoom_bounds_of(const ChartTabWidgets& ui, const ActiveR
 
 }  // namespace
 
-const ChartDrawingState& ChartRanges::drawn() const { return tab_.chart_; }
+const ChartDrawingState& ChartRanges::drawn() const { return tab_.plot_.state(); }
 const ChartTabWidgets& ChartRanges::ui() const { return tab_.ui_; }
 
 std::vector<double> ChartRanges::compress_plot_x_values(const std::vector<double>& x_numbers) {
@@ -223,7 +223,7 @@ void ChartRanges::on_x_changing(const std::string& label) {
 bool ChartRanges::take_visible_range() {
     state_._zoom_refresh_pending = false;
     if (!tab_.session_.dataset().df) return false;
-    tab_.rescale_plot_axes();
+    tab_.plot_.rescale_plot_axes();
     try {
         state_._active_range_description = tab_.commands_.active_view(true).range_text;
     } catch (const std::exception&) {
@@ -235,7 +235,7 @@ bool ChartRanges::take_visible_range() {
 
 void ChartRanges::report_visible_range() {
     if (drawn()._plot_line_map.empty()) return;
-    const auto [shown, total] = tab_.visible_and_total_curves();
+    const auto [shown, total] = tab_.plot_.visible_and_total_curves();
     tab_.set_status([this, range = state_._active_range_description, shown = shown, total = total] {
         return tab_.tr(
             "status_active_range_visible_curves",

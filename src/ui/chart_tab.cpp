@@ -1,9 +1,9 @@
-// The chart tab: its widgets, the plot road that every redraw of the main chart goes through,
-// series visibility and the switches. The drawing itself is the ChartController's; the plot_specs,
-// layout and tick logic live in core/view.
+// The chart tab: its page and widgets, the switches, the navigation toolbar and the context menu.
+// The drawing, the ranges and the gestures are its parts (chart_plot.cpp, chart_ranges.cpp,
+// chart_gestures.cpp); the exports and the detached view are in chart_exports.cpp and
+// detached_chart.cpp.
 
 #include "ui/chart_tab.hpp"
-#include "ui/dialog_service.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -22,17 +22,14 @@
 #include <QSignalBlocker>
 #include <QSizePolicy>
 #include <QSplitter>
-#include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
-#include "core/pynum.hpp"
-#include "core/time_utils.hpp"
 #include "core/view/localized_choices.hpp"
-#include "core/view/time_axis.hpp"
+#include "ui/dialog_service.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/localized_toolbar.hpp"
 #include "ui/qt_text.hpp"
@@ -41,16 +38,6 @@
 #include "ui/window_style.hpp"
 
 namespace zorvik {
-
-namespace {
-
-// The last component of a path, with either separator.
-std::string last_path_component(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 // --- the tab page ------------------------------------------------------------------------------
 
@@ -80,9 +67,9 @@ ChartTab::ChartTab(const WindowSession& session, TabHost& host, Commands command
     row->add(open_detached_chart_button_, 8);
     separate_y_axes_check_ = new QCheckBox(bar);
     separate_y_axes_check_->setObjectName(QStringLiteral("separate_y_axes_check"));
-    separate_y_axes_check_->setChecked(chart_._separate_y_axes_var);
+    separate_y_axes_check_->setChecked(plot_.state()._separate_y_axes_var);
     connect(separate_y_axes_check_, &QCheckBox::clicked, this, [this](bool checked) {
-        chart_._separate_y_axes_var = checked;
+        plot_.set_separate_y_axes(checked);
         host_.run_guarded([this] { on_separate_y_axes_changed(); });
     });
     row->add(separate_y_axes_check_, 12);
@@ -129,7 +116,7 @@ ChartTab::ChartTab(const WindowSession& session, TabHost& host, Commands command
 
     ChartPolicy policy;
     policy.text = [this](std::string_view key) { return tr(key); };
-    policy.series_colors = &chart_._plot_series_colors;
+    policy.series_colors = plot_.series_colors();
     ui_.chart = new ChartController(canvas, std::move(policy));
     ui_.chart->clear(tr("chart_no_data_title"), tr("chart_timeline"), tr("chart_value"), 0.0);
 
@@ -171,7 +158,7 @@ ChartTab::ChartTab(const WindowSession& session, TabHost& host, Commands command
     connect(canvas, &QCustomPlot::legendClick, this,
             [this](QCPLegend*, QCPAbstractLegendItem* entry, QMouseEvent* event) {
                 if (event && event->button() != Qt::LeftButton) return;
-                host_.run_guarded([this, entry] { on_pick_legend(entry); });
+                host_.run_guarded([this, entry] { plot_.on_pick_legend(entry); });
             });
     connect(canvas->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             [this](const QCPRange&) { host_.run_guarded([this] { ranges_.on_xlim_changed(); }); });
@@ -333,295 +320,16 @@ void ChartTab::reset_toolbar_history_to_current_view() {
 void ChartTab::on_dataset_changed() {
     gestures_.cancel_mouse_drag(false);
     gestures_.clear_point_annotation(false);
-    // The kept colours and the X state of the last draw stay.
-    chart_._last_plot_columns.clear();
-    chart_._last_plot_x_label.clear();
-    chart_._legend_toggle_map.clear();
-    chart_._plot_line_map.clear();
-    chart_._plot_line_axis_map.clear();
-    chart_._plot_extra_axes.clear();
-    chart_._plot_render_specs.clear();
-    chart_._plot_visibility.clear();
-    chart_._plot_context_vars.clear();
+    plot_.on_dataset_changed();
     ranges_.forget_hidden_ranges();
-    chart_._plot_shared_x.reset();
-    chart_._active_plot_df.reset();
-    chart_._active_plot_x_series.reset();
-    chart_._active_plot_display_x_series.reset();
-    chart_._active_plot_row_numbers.reset();
 }
 
-void ChartTab::forget_plot_columns() { chart_._last_plot_columns.clear(); }
-
-// --- the plot road ----------------------------------------------------------------------------
-
-void ChartTab::plot_selected(bool silent, bool switch_tab) {
-    const DatasetState& dataset = session_.dataset();
-    // 1.
-    gestures_.cancel_mouse_drag(false);
-
-    // 2.
-    if (!dataset.df) {
-        if (!silent) session_.dialogs().information(window(), tr("notice"), tr("msg_load_supported_first"));
-        return;
-    }
-
-    // 3. The view of all rows.
-    ActiveView view;
-    try {
-        view = commands_.active_view(false);
-    } catch (const std::exception& error) {
-        chart_._last_plot_columns.clear();
-        commands_.clear_plot(tr("status_view_failed"));
-        commands_.refresh_table();
-        if (!silent)
-            session_.dialogs().error(window(), tr("error"), QString::fromUtf8(error.what()));
-        else
-            host_.set_status_key("status_view_failed");
-        return;
-    }
-
-    // 4.
-    const std::string x_label = view.x_label;
-    const std::vector<std::string> y_columns = session_.selected_y_columns();
-    if (x_label.empty()) {
-        if (!silent) session_.dialogs().information(window(), tr("notice"), tr("msg_select_x"));
-        return;
-    }
-
-    // 5.
-    if (y_columns.empty()) {
-        chart_._last_plot_columns.clear();
-        chart_._last_plot_x_label = x_label;
-        commands_.clear_plot(tr("plot_reason_no_y"));
-        commands_.refresh_table();
-        return;
-    }
-
-    // 6. The unfilled rows, only when they match the view row for row.
-    std::optional<Table> raw_rows;
-    if (dataset.raw_df && !view.row_numbers.empty()) {
-        try {
-            const std::size_t raw_count = dataset.raw_df->num_rows();
-            std::vector<std::size_t> indices;
-            indices.reserve(view.row_numbers.size());
-            for (std::int64_t number : view.row_numbers) {
-                const std::int64_t index = number - 1;
-                if (index >= 0 && static_cast<std::size_t>(index) < raw_count)
-                    indices.push_back(static_cast<std::size_t>(index));
-            }
-            if (indices.size() == view.df.num_rows()) raw_rows = dataset.raw_df->take(indices);
-        } catch (const std::exception&) {
-            raw_rows.reset();
-        }
-    }
-
-    // 7.
-    const Column x_series = view.mode == "datetime" ? view.timeline : coerce_numeric_like(view.timeline);
-
-    // 8.
-    if (view.df.num_rows() == 0) {
-        chart_._last_plot_columns.clear();
-        chart_._last_plot_x_label = x_label;
-        commands_.clear_plot(tr("plot_reason_no_visible_data"));
-        commands_.refresh_table();
-        commands_.update_overview();
-        set_status([this, range = view.range_text] {
-            return tr("status_no_data_visible", {{"range", session_.range_text(range).toStdString()}});
-        });
-        return;
-    }
-
-    // 9.-10.
-    chart_._current_x_is_datetime = view.mode == "datetime";
-    chart_._current_x_time_factor = _get_numeric_time_axis_factor(x_label, view.mode);
-    chart_._current_x_uses_auto_time_display = chart_._current_x_time_factor.has_value();
-    chart_._current_x_mode = view.mode;
-    const bool linear = commands_.curve_interpolation() && curve_mode() == "linear";
-    const bool separate = separate_y_axes();
-
-    // 11.-12.
-    std::optional<std::pair<double, double>> kept_view;
-    if (!chart_._plot_line_map.empty() && chart_._last_plot_x_label == x_label && ui_.chart)
-        kept_view = ui_.chart->x_range();
-    const std::map<std::string, bool> previous_visibility = chart_._plot_visibility;
-
-    // 13.
-    const std::vector<double> x_numbers = _series_to_plot_numbers(x_series, view.mode);
-    const std::vector<double> display_x =
-        (view.mode == "numeric" || view.mode == "datetime") ? ranges_.compress_plot_x_values(x_numbers) : x_numbers;
-
-    // 14.
-    PlotSpecResult built = build_plot_specs(view.df, x_numbers, display_x, y_columns, raw_rows ? &*raw_rows : nullptr,
-                                            linear, previous_visibility);
-    if (built.plot_specs.empty()) {
-        chart_._last_plot_columns.clear();
-        chart_._last_plot_x_label = x_label;
-        commands_.clear_plot(tr("plot_reason_no_plottable"));
-        commands_.refresh_table();
-        if (!silent) session_.dialogs().warning(window(), tr("msg_no_data_title"), tr("msg_columns_not_plot"));
-        return;
-    }
-
-    // 15.
-    const QString title = dataset.current_file ? qs(last_path_component(*dataset.current_file)) : tr("generic_file_name");
-    QString axis_x_label;
-    if (chart_._current_x_time_factor)
-        axis_x_label = tr("chart_time_auto_label");
-    else if (x_label == "Time_s")
-        axis_x_label = tr("chart_time_seconds_label");
-    else if (x_label == "Time_ms")
-        axis_x_label = tr("chart_time_milliseconds_label");
-    else
-        axis_x_label = qs(x_label);
-
-    // 16.
-    ranges_.set_suppressed(true);
-    gestures_.clear_point_annotation(false);
-    if (ui_.chart) ui_.chart->remove_extra_axes(chart_._plot_extra_axes);
-    PlotRenderResult result = draw_plot_specs_on_axes(built.plot_specs, title, axis_x_label, separate);
-
-    // 17.
-    chart_._plot_line_map = result.line_map;
-    chart_._plot_line_axis_map = result.line_axis_map;
-    chart_._plot_extra_axes = result.extra_axes;
-    chart_._plot_render_specs = built.plot_specs;
-    chart_._plot_shared_x = Column::floats(display_x);
-    chart_._plot_shared_x_search = std::make_shared<const LazyPointSearch>();
-    chart_._plot_visibility.clear();
-    for (const auto& [label, line] : chart_._plot_line_map)
-        if (line) chart_._plot_visibility[label] = line->visible();
-    const std::size_t drawn_rows = view.df.num_rows();
-    chart_._active_plot_df = view.df;
-    chart_._active_plot_x_series = x_series;
-    chart_._active_plot_display_x_series = Column::floats(display_x);
-    chart_._active_plot_row_numbers = view.row_numbers;
-    ranges_.set_description(view.range_text);
-
-    // 18. Legend picking.
-    chart_._legend_toggle_map.clear();
-    if (result.legend && ui_.chart) chart_._legend_toggle_map = ui_.chart->legend_entries(result.line_map);
-    sync_legend_alpha();
-
-    // 19. X ticks, then slanted labels.
-    if (ui_.chart) {
-        XTickFormat ticks;
-        if (ranges_.compression_active()) {
-            ticks.mode = XTickMode::Custom;
-            ticks.custom = [this](double value) { return ranges_.format_chart_x_tick(value); };
-        } else if (chart_._current_x_is_datetime) {
-            ticks.mode = XTickMode::DateTime;
-        } else if (chart_._current_x_time_factor) {
-            ticks.mode = XTickMode::TimeFactor;
-            ticks.time_factor = *chart_._current_x_time_factor;
-        }
-        ui_.chart->set_x_ticks(ticks);
-        if (ranges_.compression_active()) ranges_.draw_hidden_gap_markers();
-        ui_.chart->slant_x_labels();
-    }
-
-    // 20.
-    if (kept_view && !ranges_.compression_active() && ui_.chart)
-        ui_.chart->set_x_range(kept_view->first, kept_view->second);
-    ranges_.set_full_xlim(result.full_xlim);
-    rescale_plot_axes();
-
-    // 21.
-    ranges_.set_suppressed(false);
-    reset_toolbar_history_to_current_view();
-    request_chart_redraw();
-
-    // 22.
-    chart_._last_plot_columns = built.columns;
-    chart_._last_plot_x_label = x_label;
-    if (switch_tab) commands_.show_page();
-
-    // 23.
-    commands_.visible_range_changed();
-
-    // 24.
-    set_status([this, count = chart_._plot_line_map.size(), visible = visible_curve_count(),
-                range = ranges_.description(), rows = format_thousands(static_cast<std::int64_t>(drawn_rows))] {
-        return tr("status_plot_updated", {{"count", count},
-                                          {"visible", visible},
-                                          {"range", session_.range_text(range).toStdString()},
-                                          {"rows", rows}});
-    });
-}
-
-PlotSpecResult ChartTab::build_plot_specs(const Table& rows, std::span<const double> x_numbers,
-                                          std::span<const double> display_x, const std::vector<std::string>& y_columns,
-                                          const Table* raw_rows, bool linear,
-                                          const std::map<std::string, bool>& previous_visibility) {
-    PlotSpecInput input;
-    input.rows = &rows;
-    input.x_numbers = x_numbers;
-    input.display_x = display_x;
-    input.y_columns = y_columns;
-    input.raw_rows = raw_rows;
-    input.linear = linear;
-    input.previous_visibility = &previous_visibility;
-    input.drawn_color = [this](const std::string& label) -> std::optional<std::string> {
-        const QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(label);
-        if (!line || !*line) return std::nullopt;
-        return (*line)->pen().color().name(QColor::HexRgb).toStdString();
-    };
-    input.stored_colors = &chart_._plot_series_colors;
-    input.build_xy = [this](const std::vector<double>& data_x, const std::vector<double>& shown_x,
-                            const std::vector<double>& values) {
-        return ranges_.build_plot_xy_arrays(data_x, shown_x, values);
-    };
-    return zorvik::_build_plot_specs(input);
-}
-
-PlotRenderResult ChartTab::draw_plot_specs_on_axes(const std::vector<PlotSpec>& plot_specs, const QString& title,
-                                                   const QString& x_label, bool separate) {
-    if (!ui_.chart) return {};
-    return ui_.chart->draw(plot_specs, title, x_label, separate);
-}
-
-void ChartTab::clear_plot(const QString& title) {
-    gestures_.cancel_mouse_drag(false);
-    gestures_.clear_point_annotation(false);
-    ranges_.set_suppressed(true);
-    if (ui_.chart) {
-        ui_.chart->remove_extra_axes(chart_._plot_extra_axes);
-        ui_.chart->clear(title, tr("chart_timeline"), tr("chart_value"), 0.25);
-    }
-    ranges_.set_suppressed(false);
-    chart_._legend_toggle_map.clear();
-    chart_._plot_line_map.clear();
-    chart_._plot_line_axis_map.clear();
-    chart_._plot_visibility.clear();
-    chart_._plot_extra_axes.clear();
-    chart_._plot_shared_x.reset();
-    chart_._plot_render_specs.clear();
-    chart_._current_x_time_factor.reset();
-    chart_._current_x_uses_auto_time_display = false;
-    chart_._active_plot_df.reset();
-    chart_._active_plot_x_series.reset();
-    chart_._active_plot_display_x_series.reset();
-    chart_._active_plot_row_numbers.reset();
-    ranges_.clear();
-    reset_toolbar_history_to_current_view();
-    request_chart_redraw();
-}
-
-// --- axes -------------------------------------------------------------------------------------
-
-void ChartTab::sync_plot_axis_visibility() {
-    if (ui_.chart)
-        ui_.chart->sync_axis_visibility(chart_._plot_line_map, chart_._plot_line_axis_map, separate_y_axes());
-}
-
-void ChartTab::rescale_plot_axes() {
-    if (ui_.chart) ui_.chart->rescale_axes(chart_._plot_line_map, chart_._plot_line_axis_map, separate_y_axes());
-}
+// --- the switches -------------------------------------------------------------------------------
 
 void ChartTab::on_separate_y_axes_changed() {
-    show_separate_y_axes(chart_._separate_y_axes_var);
-    if (session_.dataset().df && !chart_._last_plot_x_label.empty()) commands_.replot();
-    set_status([this, on = chart_._separate_y_axes_var] {
+    show_separate_y_axes(plot_.state()._separate_y_axes_var);
+    if (session_.dataset().df && !plot_.state()._last_plot_x_label.empty()) commands_.replot();
+    set_status([this, on = plot_.state()._separate_y_axes_var] {
         return tr("status_separate_y_axes", {{"mode", tr(on ? "yes" : "no").toStdString()}});
     });
 }
@@ -635,86 +343,6 @@ void ChartTab::on_curve_mode_changed() {
     });
 }
 
-// --- series visibility ------------------------------------------------------------------------
-
-namespace {
-
-std::pair<std::size_t, std::size_t> visible_and_total(const PlotLineMap& lines) {
-    std::size_t visible = 0;
-    std::size_t total = 0;
-    for (const auto& [label, line] : lines) {
-        if (!line) continue;
-        ++total;
-        if (line->visible()) ++visible;
-    }
-    return {visible, total};
-}
-
-}  // namespace
-
-std::size_t ChartTab::visible_curve_count() const { return visible_and_total(chart_._plot_line_map).first; }
-
-std::pair<std::size_t, std::size_t> ChartTab::visible_and_total_curves() const {
-    return visible_and_total(chart_._plot_line_map);
-}
-
-void ChartTab::toggle_plot_series(const std::string& label) {
-    QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(label);
-    if (!line || !*line) return;
-    const auto check = chart_._plot_context_vars.find(label);
-    const bool visible = check != chart_._plot_context_vars.end() ? check->second : !(*line)->visible();
-    (*line)->setVisible(visible);
-    chart_._plot_visibility[label] = visible;
-    // The display may show the series' value and marker (all series at a row), not only its own box.
-    if (!visible) gestures_.clear_point_annotation(false);
-    sync_plot_axis_visibility();
-    rescale_plot_axes();
-    sync_legend_alpha();
-    request_chart_redraw();
-    const auto [shown, total] = visible_and_total(chart_._plot_line_map);
-    host_.set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
-}
-
-void ChartTab::set_all_plot_series_visibility(bool visible) {
-    for (auto& [label, line] : chart_._plot_line_map) {
-        if (!line) continue;
-        line->setVisible(visible);
-        chart_._plot_visibility[label] = visible;
-        chart_._plot_context_vars[label] = visible;
-    }
-    if (!visible) gestures_.clear_point_annotation(false);
-    sync_plot_axis_visibility();
-    rescale_plot_axes();
-    sync_legend_alpha();
-    request_chart_redraw();
-    const auto [shown, total] = visible_and_total(chart_._plot_line_map);
-    host_.set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
-}
-
-void ChartTab::on_pick_legend(QCPAbstractLegendItem* entry) {
-    if (!entry) return;
-    const auto it = std::find_if(chart_._legend_toggle_map.begin(), chart_._legend_toggle_map.end(),
-                                 [entry](const auto& pair) { return pair.first == entry; });
-    if (it == chart_._legend_toggle_map.end()) return;
-    const std::string label = it->second;
-    QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(label);
-    if (!line || !*line) return;
-    const bool visible = !(*line)->visible();
-    (*line)->setVisible(visible);
-    chart_._plot_visibility[label] = visible;
-    chart_._plot_context_vars[label] = visible;
-    // The display may show the series' value and marker (all series at a row), not only its own box.
-    if (!visible) gestures_.clear_point_annotation(false);
-    sync_plot_axis_visibility();
-    rescale_plot_axes();
-    sync_legend_alpha();
-    request_chart_redraw();
-}
-
-void ChartTab::sync_legend_alpha() {
-    if (ui_.chart) ui_.chart->sync_legend_alpha(chart_._legend_toggle_map, chart_._plot_visibility);
-}
-
 // --- the visible range ----------------------------------------------------------------------------
 
 // The hidden ranges, their markers and the X-view handler live in active_range.cpp.
@@ -722,14 +350,14 @@ void ChartTab::sync_legend_alpha() {
 // --- the context menu ---------------------------------------------------------------------------
 
 void ChartTab::show_plot_context_menu(const QPoint& global_position) {
-    if (chart_._plot_line_map.empty()) return;
+    if (plot_.state()._plot_line_map.empty()) return;
     if (!ui_.plot_context_menu) {
         ui_.plot_context_menu = new QMenu(this);
         ui_.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
     }
     QMenu* menu = ui_.plot_context_menu;
     menu->clear();
-    chart_._plot_context_vars.clear();
+    plot_.forget_menu_choices();
 
     // A switch reads and sets its state through the pair. Each check shows its state again after
     // any entry's handler, which may change another's.
@@ -769,27 +397,28 @@ void ChartTab::show_plot_context_menu(const QPoint& global_position) {
               [this] { gestures_.on_show_all_series_mode_changed(); });
     add_command(tr("ctx_plot_clear_marker"), [this] { gestures_.clear_point_annotation(true); });
     add_check(tr_key("separate_y_axes"),
-              {[this] { return separate_y_axes(); }, [this](bool on) { set_separate_y_axes(on); }},
+              {[this] { return plot_.separate_y_axes(); }, [this](bool on) { plot_.set_separate_y_axes(on); }},
               [this] { on_separate_y_axes_changed(); });
     add_command(tr("export_visible_plot"), [this] { export_visible_plot_data(); });
     add_command(tr("ctx_plot_hide_gap"), [this] { ranges_.hide_current_visible_time_range(); });
     add_command(tr("ctx_plot_reset_gaps"), [this] { ranges_.reset_hidden_time_ranges(); });
     menu->addSeparator();
-    add_command(tr("ctx_plot_show_all"), [this] { set_all_plot_series_visibility(true); });
-    add_command(tr("ctx_plot_hide_all"), [this] { set_all_plot_series_visibility(false); });
+    add_command(tr("ctx_plot_show_all"), [this] { plot_.set_all_plot_series_visibility(true); });
+    add_command(tr("ctx_plot_hide_all"), [this] { plot_.set_all_plot_series_visibility(false); });
     menu->addSeparator();
-    for (const std::string& name : chart_._last_plot_columns) {
-        const QPointer<QCPAbstractPlottable>* line = chart_._plot_line_map.find(name);
+    for (const std::string& name : plot_.state()._last_plot_columns) {
+        const QPointer<QCPAbstractPlottable>* line = plot_.state()._plot_line_map.find(name);
         if (!line || !*line) continue;
-        const auto remembered = chart_._plot_visibility.find(name);
-        const bool visible = remembered != chart_._plot_visibility.end() ? remembered->second : (*line)->visible();
-        chart_._plot_context_vars[name] = visible;
+        const auto remembered = plot_.state()._plot_visibility.find(name);
+        const bool visible =
+            remembered != plot_.state()._plot_visibility.end() ? remembered->second : (*line)->visible();
+        plot_.remember_menu_choice(name, visible);
         QAction* action = menu->addAction(qs(name));
         action->setCheckable(true);
         action->setChecked(visible);
         connect(action, &QAction::triggered, this, [this, name](bool checked) {
-            chart_._plot_context_vars[name] = checked;
-            host_.run_guarded([this, name] { toggle_plot_series(name); });
+            plot_.remember_menu_choice(name, checked);
+            host_.run_guarded([this, name] { plot_.toggle_plot_series(name); });
         });
     }
     menu->popup(global_position);

@@ -1,9 +1,11 @@
 #pragma once
 // The chart tab: the action bar, the chart over the data overview, and everything the chart
-// does: the plot road, series visibility, the visible and hidden ranges, the mouse gestures and
-// point values, the context menu, the exports and the detached view. It owns its state groups
-// (chart_state.hpp); it reads the dataset through the window's session and asks the window, through
-// its commands, for what crosses tabs (a redraw, the table refresh, the active view, the status).
+// does. Its three parts each own one state group (chart_state.hpp): the drawing (ChartPlot), the
+// visible and hidden ranges (ChartRanges) and the mouse gestures with the point values
+// (ChartGestures); the tab itself keeps the widgets, the switches, the navigation toolbar, the
+// context menu, the exports and the detached view. It reads the dataset through the window's
+// session and asks the window, through its commands, for what crosses tabs (a redraw, the table
+// refresh, the active view, the status).
 
 #include <functional>
 #include <map>
@@ -24,6 +26,7 @@
 #include "ui/chart_controller.hpp"
 #include "ui/chart_gestures.hpp"
 #include "ui/chart_navigation.hpp"
+#include "ui/chart_plot.hpp"
 #include "ui/chart_ranges.hpp"
 #include "ui/chart_state.hpp"
 
@@ -99,40 +102,25 @@ public:
     QPlainTextEdit* overview() const;
 
     // --- what the chart drew, its ranges and gestures ------------------------------------------
-    const ChartDrawingState& drawing() const { return chart_; }
+    // What the chart drew last.
+    const ChartDrawingState& drawing() const { return plot_.state(); }
+    // The drawing: the plot road, the axes and series visibility.
+    ChartPlot& plot() { return plot_; }
+    const ChartPlot& plot() const { return plot_; }
     // The visible and hidden ranges.
     ChartRanges& ranges() { return ranges_; }
     const ChartRanges& ranges() const { return ranges_; }
     // The mouse gestures and point values.
     ChartGestures& gestures() { return gestures_; }
     const ChartGestures& gestures() const { return gestures_; }
-    std::size_t visible_curve_count() const;
 
     // --- the dataset life cycle ----------------------------------------------------------------
     // A new dataset: gestures cancelled and what was drawn forgotten (the kept colours stay).
     void on_dataset_changed();
-    // The selection was cleared: no columns are drawn any more.
-    void forget_plot_columns();
 
-    // --- the plot road -------------------------------------------------------------------------
-    // Redraws the chart from the selection.
-    void plot_selected(bool silent = false, bool switch_tab = false);
-    void clear_plot(const QString& title);
-    // The plot series of the selected columns over the plotted rows (see _build_plot_specs in
-    // core/view/chart_model.hpp); colours from the drawn lines and the kept colours.
-    PlotSpecResult build_plot_specs(const Table& rows, std::span<const double> x_numbers,
-                                    std::span<const double> display_x, const std::vector<std::string>& y_columns,
-                                    const Table* raw_rows, bool linear,
-                                    const std::map<std::string, bool>& previous_visibility);
-
-    // --- switches and series visibility --------------------------------------------------------
-    bool separate_y_axes() const { return chart_._separate_y_axes_var; }
-    void set_separate_y_axes(bool on) { chart_._separate_y_axes_var = on; }
+    // --- the switches --------------------------------------------------------------------------
     void on_separate_y_axes_changed();
     void on_curve_mode_changed();
-    void toggle_plot_series(const std::string& label);
-    void set_all_plot_series_visibility(bool visible);
-    void on_pick_legend(QCPAbstractLegendItem* entry);
 
     // --- the context menu ----------------------------------------------------------------------
     void show_plot_context_menu(const QPoint& global_position);
@@ -144,6 +132,7 @@ public:
 
 private:
     friend class ChartGestures;
+    friend class ChartPlot;
     friend class ChartRanges;
     friend class DetachedChartWindow;
 
@@ -154,16 +143,6 @@ private:
     void show_separate_y_axes(bool on);
     void request_chart_redraw();
 
-    // The plot road's steps.
-    PlotRenderResult draw_plot_specs_on_axes(const std::vector<PlotSpec>& plot_specs, const QString& title,
-                                             const QString& x_label, bool separate);
-    void sync_plot_axis_visibility();
-    void rescale_plot_axes();
-    void sync_legend_alpha();
-
-    // Visible and drawn series, of the drawn lines.
-    std::pair<std::size_t, std::size_t> visible_and_total_curves() const;
-
     // The navigation toolbar.
     QWidget* make_navigation_toolbar(QWidget* parent);
     void reset_toolbar_history_to_current_view();
@@ -172,8 +151,8 @@ private:
     TabHost& host_;
     Commands commands_;
 
-    ChartDrawingState chart_;
     ChartTabWidgets ui_;
+    ChartPlot plot_{*this};
     ChartRanges ranges_{*this};
     ChartGestures gestures_{*this};
 

@@ -50,8 +50,8 @@ private:
 
 void ChartTab::open_detached_chart_view() {
     // 1.
-    if (chart_._plot_render_specs.empty() || !chart_._active_plot_display_x_series || !chart_._active_plot_df ||
-        chart_._active_plot_df->num_rows() == 0) {
+    if (plot_.state()._plot_render_specs.empty() || !plot_.state()._active_plot_display_x_series ||
+        !plot_.state()._active_plot_df || plot_.state()._active_plot_df->num_rows() == 0) {
         session_.dialogs().information(window(), tr("notice"), tr("detached_chart_no_plot"));
         return;
     }
@@ -72,7 +72,7 @@ DetachedChartWindow::DetachedChartWindow(ChartTab* source) : QWidget(source->win
     resize(area.isEmpty() ? QSize(1400, 900) : QSize(1400, 900).boundedTo(area.size()));
 
     // State from the main chart.
-    const ChartDrawingState& drawn = main_chart->chart_;
+    const ChartDrawingState& drawn = main_chart->plot_.state();
     visibility = drawn._plot_visibility;
     shared_x = drawn._active_plot_display_x_series;
     specs = drawn._plot_render_specs;
@@ -84,7 +84,7 @@ DetachedChartWindow::DetachedChartWindow(ChartTab* source) : QWidget(source->win
     hidden_gaps = main_chart->ranges_.hidden_gaps();
     if (main_chart->ui_.chart) title = main_chart->ui_.chart->title();
     if (main_chart->ui_.canvas) x_label = main_chart->ui_.canvas->xAxis->label();
-    separate = main_chart->separate_y_axes();
+    separate = main_chart->plot_.separate_y_axes();
     hover = main_chart->gestures_.hover_point_info();
     click = main_chart->gestures_.click_point_info();
     all_series = main_chart->gestures_.all_series_at_cursor();
@@ -109,7 +109,7 @@ DetachedChartWindow::DetachedChartWindow(ChartTab* source) : QWidget(source->win
     ChartPolicy policy;
     const QPointer<ChartTab> tab = main_chart;
     policy.text = [tab](std::string_view key) { return tab ? tab->tr(key) : QString(); };
-    policy.series_colors = &main_chart->chart_._plot_series_colors;
+    policy.series_colors = main_chart->plot_.series_colors();
     chart = new ChartController(canvas, std::move(policy));
     toolbar = new LocalizedNavigationToolbar(canvas, this, false, [tab](std::string_view key) {
         return tab ? tab->tr(key) : QString();

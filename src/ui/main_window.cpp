@@ -518,11 +518,11 @@ void CSVZorvikApp::_build_chart_tab() {
 ChartTab* CSVZorvikApp::chart_tab() const { return chart_tab_; }
 
 void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
-    if (chart_tab_) chart_tab_->plot_selected(silent, switch_tab);
+    if (chart_tab_) chart_tab_->plot().plot_selected(silent, switch_tab);
 }
 
 void CSVZorvikApp::_clear_plot(const QString& title) {
-    if (chart_tab_) chart_tab_->clear_plot(title);
+    if (chart_tab_) chart_tab_->plot().clear_plot(title);
 }
 
 void CSVZorvikApp::_refresh_after_zoom_change() {

@@ -37,7 +37,7 @@ void CSVZorvikApp::_on_x_changing() {
 }
 
 void CSVZorvikApp::_on_y_selection_cleared() {
-    if (chart_tab_) chart_tab_->forget_plot_columns();
+    if (chart_tab_) chart_tab_->plot().forget_plot_columns();
     _clear_plot(tr("plot_reason_selection_cleared"));
     _refresh_active_table();
     set_status_key("status_selection_cleared");
@@ -82,7 +82,7 @@ void CSVZorvikApp::_update_info_panel() {
     input.selected_y = _get_selected_y_cols();
     input.active_range = range_text(range).toStdString();
     input.active_rows = active_rows;
-    input.visible_curves = chart_tab_->visible_curve_count();
+    input.visible_curves = chart_tab_->plot().visible_curve_count();
     input.imported_from_history = dataset._imported_from_history;
     chart_tab()->show_overview(qs(build_data_overview(input, language.language_code)));
 }

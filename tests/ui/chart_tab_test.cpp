@@ -240,15 +240,15 @@ TEST_F(ChartTabTest, ThreeSeriesOnSeparateAxes) {
     EXPECT_TRUE(window->canvas()->toPixmap(1000, 700).save(QString::fromStdString(picture)));
 
     // Hiding the only series of a twin axis hides that axis; hiding the first gives "Wert" in black.
-    window->chart_tab()->toggle_plot_series("Voltage");
+    window->chart_tab()->plot().toggle_plot_series("Voltage");
     EXPECT_FALSE(third->visible());
     EXPECT_EQ(s(third->label()), "");
     EXPECT_EQ(window->status(), "Sichtbare Kurven im Diagramm: 2/3");
-    window->chart_tab()->toggle_plot_series("Speed");
+    window->chart_tab()->plot().toggle_plot_series("Speed");
     EXPECT_EQ(s(first->label()), "Wert");
     EXPECT_EQ(first->labelColor(), QColor(Qt::black));
     EXPECT_EQ(first->basePen().color(), QColor(Qt::black));
-    window->chart_tab()->set_all_plot_series_visibility(true);
+    window->chart_tab()->plot().set_all_plot_series_visibility(true);
     EXPECT_TRUE(third->visible());
     EXPECT_EQ(s(first->label()), "Speed");
     EXPECT_EQ(window->status(), "Sichtbare Kurven im Diagramm: 3/3");

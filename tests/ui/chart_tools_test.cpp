@@ -302,7 +302,7 @@ TEST_F(ChartToolsTest, VisibleDataExportWritesTheZoomedRowsOfTheVisibleSeries) {
     window->drag(window->pixel(200, 90), window->pixel(300, 400));
     EXPECT_NEAR(window->xview().first, 200.0, 1.0);
     EXPECT_NEAR(window->xview().second, 300.0, 1.0);
-    window->chart_tab()->on_pick_legend(window->chart_tab()->drawing()._legend_toggle_map[0].first);
+    window->chart_tab()->plot().on_pick_legend(window->chart_tab()->drawing()._legend_toggle_map[0].first);
     ASSERT_FALSE(window->line("Speed")->visible());
     dialogs.save_answers.push_back(QString::fromStdString(out("zoom.xlsx").string()));
     dialogs.save_answers.push_back(QString::fromStdString(out("zoom.csv").string()));
@@ -378,11 +378,11 @@ TEST_F(ChartToolsTest, ExportRefusalsAndProposedNames) {
     EXPECT_FALSE(QImage(QString::fromStdString(out("empty.png").string())).isNull());
 
     window->select_y({"Speed"});
-    window->chart_tab()->set_all_plot_series_visibility(false);
+    window->chart_tab()->plot().set_all_plot_series_visibility(false);
     window->chart_tab()->export_visible_plot_data();
     EXPECT_EQ(s(dialogs.of_kind("information").back().text),
               "Aktuell sind keine sichtbaren Kurven für den Export vorhanden.");
-    window->chart_tab()->set_all_plot_series_visibility(true);
+    window->chart_tab()->plot().set_all_plot_series_visibility(true);
     dialogs.save_answers.push_back(QString());  // cancelled
     window->chart_tab()->export_visible_plot_data();
     EXPECT_EQ(s(dialogs.of_kind("save").back().proposed), "diagramm_sichtbar");
@@ -443,7 +443,7 @@ TEST_F(ChartToolsTest, BoxZoomNeedsFivePixelsBothWays) {
     window->show_series("Altitude", true);
 
     // With separate Y axes only X follows the box; the Y axes rescale to the visible points.
-    window->chart_tab()->set_separate_y_axes(true);
+    window->chart_tab()->plot().set_separate_y_axes(true);
     window->chart_tab()->on_separate_y_axes_changed();
     window->chart_tab()->ranges().reset_time_range();
     window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
