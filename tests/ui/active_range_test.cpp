@@ -99,17 +99,17 @@ TEST_F(ActiveRangeTest, ABurstOfViewChangesGivesOneRefresh) {
     EXPECT_EQ(window->status().rfind("Aktiver Bereich: ", 0), 0u) << window->status();
     EXPECT_NE(window->status().find("sichtbare Kurven: 1/1"), std::string::npos) << window->status();
 
-    // The program's own changes arm nothing: a shift refreshes once, at once.
-    window->chart_tab()->ranges().shift_time_range_left();
-    EXPECT_EQ(window->refreshes, 2);
-    EXPECT_FALSE(window->chart_tab()->ranges().refresh_pending());
+    // The program's own changes arm nothing.
+    window->chart_tab()->ranges().set_suppressed(true);
+    window->chart_tab()->widgets().chart->set_x_range(100, 200);
+    window->chart_tab()->ranges().set_suppressed(false);
     wait_ms(30);
-    EXPECT_EQ(window->refreshes, 2);
+    EXPECT_EQ(window->refreshes, 1);
 
     // Back within eps of the full limits: the whole range.
     window->chart_tab()->widgets().chart->set_x_range(0.0001, 999.9999);
     wait_ms(30);
-    EXPECT_EQ(window->refreshes, 3);
+    EXPECT_EQ(window->refreshes, 2);
     EXPECT_EQ(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
 }
 
