@@ -266,7 +266,7 @@ public:
     std::int64_t _today() const;
 
     // --- hooks that the chart, table and replay parts fill -------------------------------------
-    // Redraws the chart from the selection (ChartTab::plot_selected).
+    // Redraws the chart from the selection (ChartPlot::plot_selected).
     virtual void plot_selected(bool silent = false, bool switch_tab = false);
     virtual void _clear_plot(const QString& title);
     virtual void _set_curve_mode(const std::string& mode);
