@@ -13,10 +13,12 @@
 #include <qcustomplot.h>
 
 #include "exports/table_export.hpp"
+#include "ui/chart_tab.hpp"
+#include "ui/dialog_service.hpp"
 #include "ui/localized_toolbar.hpp"
-#include "ui/header_bar.hpp"
-#include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/window_session.hpp"
+#include "ui/window_state.hpp"
 
 namespace zorvik {
 
@@ -43,53 +45,58 @@ constexpr int PNG_DPI = 150;
 
 }  // namespace
 
-void CSVZorvikApp::export_plot_png() {
+void ChartTab::export_plot_png() {
     // 1.
-    if (!dataset.df) {
-        dialogs().information(this, tr("notice"), tr("msg_load_file_first"));
+    if (!session_.dataset().df) {
+        session_.dialogs().information(window(), tr("notice"), tr("msg_load_file_first"));
         return;
     }
     // 2.
-    const QString proposed = qs(file_stem_or(dataset.current_file, "diagramm")) + QStringLiteral(".png");
+    const QString proposed = qs(file_stem_or(session_.dataset().current_file, "diagramm")) + QStringLiteral(".png");
     const QStringList filters{tr("ft_png") + QStringLiteral(" (*.png)")};
-    const QString path = dialogs().save_file_name(this, tr("save_png_title"), filters, proposed, QStringLiteral("png"));
+    const QString path =
+        session_.dialogs().save_file_name(window(), tr("save_png_title"), filters, proposed, QStringLiteral("png"));
     if (path.isEmpty()) return;
     // 3.
     try {
-        if (chart_ui.canvas) chart_ui.canvas->replot(QCustomPlot::rpImmediateRefresh);
-        save_canvas_image(chart_ui.canvas, path, PNG_SCALE, PNG_DPI, true);
+        if (ui_.canvas) ui_.canvas->replot(QCustomPlot::rpImmediateRefresh);
+        save_canvas_image(ui_.canvas, path, PNG_SCALE, PNG_DPI, true);
     } catch (const std::exception& error) {
-        dialogs().error(this, tr("error"), tr("msg_export_failed", {{"error", std::string(error.what())}}));
+        session_.dialogs().error(window(), tr("error"),
+                                 tr("msg_export_failed", {{"error", std::string(error.what())}}));
         return;
     }
     // 4.
-    set_status_key("status_plot_exported", {{"path", path.toStdString()}});
+    host_.set_status_key("status_plot_exported", {{"path", path.toStdString()}});
 }
 
-void CSVZorvikApp::export_visible_plot_data() {
+void ChartTab::export_visible_plot_data() {
     // 1.
-    if (!chart._active_plot_df || !chart._active_plot_x_series || chart._plot_line_map.empty()) {
-        dialogs().information(this, tr("notice"), tr("msg_create_plot_first"));
+    if (!plot_.state()._active_plot_df || !plot_.state()._active_plot_x_series ||
+        plot_.state()._plot_line_map.empty()) {
+        session_.dialogs().information(window(), tr("notice"), tr("msg_create_plot_first"));
         return;
     }
-    const Table& rows = *chart._active_plot_df;
-    const Column& x_values = *chart._active_plot_x_series;
+    const Table& rows = *plot_.state()._active_plot_df;
+    const Column& x_values = *plot_.state()._active_plot_x_series;
 
     // 2.
     std::vector<std::string> series;
-    for (const std::string& name : chart._last_plot_columns) {
-        const QPointer<QCPAbstractPlottable>* line = chart._plot_line_map.find(name);
+    for (const std::string& name : plot_.state()._last_plot_columns) {
+        const QPointer<QCPAbstractPlottable>* line = plot_.state()._plot_line_map.find(name);
         if (line && *line && (*line)->visible() && rows.has_column(name)) series.push_back(name);
     }
     if (series.empty()) {
-        dialogs().information(this, tr("notice"), tr("msg_no_visible_series"));
+        session_.dialogs().information(window(), tr("notice"), tr("msg_no_visible_series"));
         return;
     }
 
     // 3.-4.
-    const std::string mode = chart._current_x_is_datetime ? "datetime" : (x_values.is_number() ? "numeric" : "index");
-    const std::string x_label = chart._last_plot_x_label.empty() ? std::string("Timeline") : chart._last_plot_x_label;
-    const ZoomMask mask = _get_zoom_mask_for_series(x_values, mode, x_label);
+    const std::string mode =
+        plot_.state()._current_x_is_datetime ? "datetime" : (x_values.is_number() ? "numeric" : "index");
+    const std::string x_label =
+        plot_.state()._last_plot_x_label.empty() ? std::string("Timeline") : plot_.state()._last_plot_x_label;
+    const ZoomMask mask = ranges_.zoom_mask_for_series(x_values, mode, x_label);
 
     // 5.-6. The rows first; the table is made once the user has chosen where it goes.
     std::vector<std::size_t> positions;
@@ -97,27 +104,27 @@ void CSVZorvikApp::export_visible_plot_data() {
     for (std::size_t r = 0; r < count; ++r)
         if (!mask.rows || (r < mask.rows->size() && (*mask.rows)[r])) positions.push_back(r);
     if (positions.empty()) {
-        dialogs().information(this, tr("notice"), tr("msg_no_exportable_data"));
+        session_.dialogs().information(window(), tr("notice"), tr("msg_no_exportable_data"));
         return;
     }
 
     // 7.
-    const QString proposed = qs(file_stem_or(dataset.current_file, "diagramm")) + QStringLiteral("_sichtbar");
+    const QString proposed =
+        qs(file_stem_or(session_.dataset().current_file, "diagramm")) + QStringLiteral("_sichtbar");
     const QStringList filters{tr("ft_csv") + QStringLiteral(" (*.csv)"), tr("ft_excel") + QStringLiteral(" (*.xlsx)")};
-    const QString path =
-        dialogs().save_file_name(this, tr("save_visible_data_title"), filters, proposed, QStringLiteral("csv"));
+    const QString path = session_.dialogs().save_file_name(window(), tr("save_visible_data_title"), filters, proposed,
+                                                           QStringLiteral("csv"));
     if (path.isEmpty()) return;
 
     // 8.-10. A large range takes a moment: the pointer and the status line say so meanwhile.
     std::optional<std::string> failure;
-    const QString status_before = header_bar_ ? header_bar_->status() : QString();
-    const std::function<QString()> status_maker_before = language.status_text;
+    const std::function<void()> restore_status = commands_.hold_status();
     {
         const BusyCursor busy;
-        set_status_key("status_exporting_visible_data", {{"path", path.toStdString()}});
+        host_.set_status_key("status_exporting_visible_data", {{"path", path.toStdString()}});
         try {
             ShownTable table;
-            const auto& numbers = chart._active_plot_row_numbers;
+            const auto& numbers = plot_.state()._active_plot_row_numbers;
             if (numbers && numbers->size() == rows.num_rows()) {
                 std::vector<Cell> cells;
                 cells.reserve(positions.size());
@@ -141,15 +148,13 @@ void CSVZorvikApp::export_visible_plot_data() {
     }
     if (failure) {
         // Nothing was written: the status line goes back to what it said.
-        if (status_maker_before)
-            set_status(status_maker_before);
-        else
-            set_status(status_before);
-        dialogs().error(this, tr("error"), tr("msg_export_failed", {{"error", *failure}}));
+        restore_status();
+        session_.dialogs().error(window(), tr("error"), tr("msg_export_failed", {{"error", *failure}}));
         return;
     }
     set_status([this, path = path.toStdString(), range = mask.range_text] {
-        return tr("status_visible_data_exported", {{"path", path}, {"range", range_text(range).toStdString()}});
+        return tr("status_visible_data_exported",
+                  {{"path", path}, {"range", session_.range_text(range).toStdString()}});
     });
 }
 

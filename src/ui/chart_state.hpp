@@ -51,7 +51,7 @@ struct ChartDrawingState {
     bool _separate_y_axes_var = false;
 };
 
-// The chart tab's canvas with its controller and context menu, and the window's toolbar over it.
+// The chart tab's canvas with its controller, context menu and navigation toolbar.
 struct ChartTabWidgets {
     QPointer<QCustomPlot> canvas;
     QPointer<ChartController> chart;  // drives the canvas

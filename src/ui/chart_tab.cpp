@@ -1,6 +1,7 @@
-// The chart tab: its widgets, the plot road that every redraw of the main chart goes through,
-// series visibility and the switches. The drawing itself is the ChartController's; the plot_specs,
-// layout and tick logic live in core/view.
+// The chart tab: its page and widgets, the switches, the navigation toolbar and the context menu.
+// The drawing, the ranges and the gestures are its parts (chart_plot.cpp, chart_ranges.cpp,
+// chart_gestures.cpp); the exports and the detached view are in chart_exports.cpp and
+// detached_chart.cpp.
 
 #include "ui/chart_tab.hpp"
 
@@ -21,39 +22,27 @@
 #include <QSignalBlocker>
 #include <QSizePolicy>
 #include <QSplitter>
-#include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
-#include "core/pynum.hpp"
 #include "core/view/localized_choices.hpp"
-#include "core/time_utils.hpp"
-#include "core/view/time_axis.hpp"
+#include "ui/dialog_service.hpp"
 #include "ui/flow_layout.hpp"
-#include "ui/main_window.hpp"
+#include "ui/localized_toolbar.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/window_session.hpp"
+#include "ui/window_state.hpp"
 #include "ui/window_style.hpp"
 
 namespace zorvik {
 
-namespace {
-
-// The last component of a path, with either separator.
-std::string last_path_component(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 // --- the tab page ------------------------------------------------------------------------------
 
-ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy policy, bool separate_y_axes,
-                   QWidget* parent)
-    : QWidget(parent), session_(session), commands_(std::move(commands)) {
+ChartTab::ChartTab(const WindowSession& session, TabHost& host, Commands commands, QWidget* parent)
+    : QWidget(parent), session_(session), host_(host), commands_(std::move(commands)) {
     setObjectName(QStringLiteral("chart_tab"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
@@ -68,19 +57,21 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
     auto* row = new FlowLayout(bar, 8, 6);
     row->setContentsMargins(0, 0, 0, 8);
     reset_range_button_ = styled_button(bar, "reset_range_button", "Secondary");
-    connect(reset_range_button_, &QPushButton::clicked, this, [this] { commands_.reset_range(); });
+    connect(reset_range_button_, &QPushButton::clicked, this, guarded([this] { ranges_.reset_time_range(); }));
     row->add(reset_range_button_);
     export_visible_button_chart_ = styled_button(bar, "export_visible_button_chart", "Secondary");
-    connect(export_visible_button_chart_, &QPushButton::clicked, this, [this] { commands_.export_visible(); });
+    connect(export_visible_button_chart_, &QPushButton::clicked, this, guarded([this] { export_visible_plot_data(); }));
     row->add(export_visible_button_chart_, 8);
     open_detached_chart_button_ = styled_button(bar, "open_detached_chart_button", "Secondary");
-    connect(open_detached_chart_button_, &QPushButton::clicked, this, [this] { commands_.open_detached(); });
+    connect(open_detached_chart_button_, &QPushButton::clicked, this, guarded([this] { open_detached_chart_view(); }));
     row->add(open_detached_chart_button_, 8);
     separate_y_axes_check_ = new QCheckBox(bar);
     separate_y_axes_check_->setObjectName(QStringLiteral("separate_y_axes_check"));
-    separate_y_axes_check_->setChecked(separate_y_axes);
-    connect(separate_y_axes_check_, &QCheckBox::clicked, this,
-            [this](bool checked) { commands_.separate_y_axes_changed(checked); });
+    separate_y_axes_check_->setChecked(plot_.state()._separate_y_axes_var);
+    connect(separate_y_axes_check_, &QCheckBox::clicked, this, [this](bool checked) {
+        plot_.set_separate_y_axes(checked);
+        host_.run_guarded([this] { on_separate_y_axes_changed(); });
+    });
     row->add(separate_y_axes_check_, 12);
     curve_label_ = plain_label(bar, "curve_label");
     row->add(curve_label_, 16);
@@ -92,7 +83,7 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
     curve_combo_->addItem(tr("curve_mode_step"), QStringLiteral("step"));
     curve_combo_->addItem(tr("curve_mode_linear"), QStringLiteral("linear"));
     curve_combo_->setCurrentIndex(0);
-    connect(curve_combo_, &QComboBox::activated, this, [this] { commands_.curve_mode_changed(); });
+    connect(curve_combo_, &QComboBox::activated, this, guarded([this] { on_curve_mode_changed(); }));
     row->add(curve_combo_, 6, FlowLayout::glue);
     // Shown for PowerBox data only.
     curve_label_->hide();
@@ -123,6 +114,9 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
     chart_frame_ = frame;
     ui_.canvas = canvas;
 
+    ChartPolicy policy;
+    policy.text = [this](std::string_view key) { return tr(key); };
+    policy.series_colors = plot_.series_colors();
     ui_.chart = new ChartController(canvas, std::move(policy));
     ui_.chart->clear(tr("chart_no_data_title"), tr("chart_timeline"), tr("chart_value"), 0.0);
 
@@ -158,19 +152,24 @@ ChartTab::ChartTab(const WindowSession& session, Commands commands, ChartPolicy 
     canvas->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(canvas, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         if (!ui_.canvas) return;
-        commands_.context_menu(ui_.canvas->mapToGlobal(position));
+        const QPoint global = ui_.canvas->mapToGlobal(position);
+        host_.run_guarded([this, global] { show_plot_context_menu(global); });
     });
     connect(canvas, &QCustomPlot::legendClick, this,
             [this](QCPLegend*, QCPAbstractLegendItem* entry, QMouseEvent* event) {
                 if (event && event->button() != Qt::LeftButton) return;
-                commands_.legend_pick(entry);
+                host_.run_guarded([this, entry] { plot_.on_pick_legend(entry); });
             });
     connect(canvas->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            [this](const QCPRange&) { commands_.xlim_changed(); });
+            [this](const QCPRange&) { host_.run_guarded([this] { ranges_.on_xlim_changed(); }); });
     ui_.plot_context_menu = new QMenu(this);
     ui_.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
     ui_.plot_context_menu->setTearOffEnabled(false);
+
+    gestures_.wire();
+    rebuild_toolbar();
     retranslate();
+    QTimer::singleShot(250, this, [this] { position_pane(); });
 }
 
 void ChartTab::retranslate() {
@@ -183,6 +182,7 @@ void ChartTab::retranslate() {
     if (chart_frame_) chart_frame_->setTitle(tr("chart_display"));
     if (info_frame_) info_frame_->setTitle(tr("data_overview"));
     set_text_if(info_hint_label_, tr("info_hint"));
+    ranges_.update_label();
 }
 
 void ChartTab::position_pane() {
@@ -194,13 +194,11 @@ void ChartTab::position_pane() {
     pane->setSizes({top, height - top});
 }
 
-void ChartTab::show_active_range(const QString& text) { set_text_if(active_range_label_, text); }
-
 void ChartTab::show_overview(const QString& text) {
     if (info_text_) info_text_->setPlainText(text);
 }
 
-void ChartTab::set_separate_y_axes(bool on) {
+void ChartTab::show_separate_y_axes(bool on) {
     if (!separate_y_axes_check_ || separate_y_axes_check_->isChecked() == on) return;
     const QSignalBlocker block(separate_y_axes_check_);
     separate_y_axes_check_->setChecked(on);
@@ -252,464 +250,178 @@ QLabel* ChartTab::active_range_label() const { return active_range_label_; }
 QGroupBox* ChartTab::overview_frame() const { return info_frame_; }
 QPlainTextEdit* ChartTab::overview() const { return info_text_; }
 
-QString ChartTab::tr(std::string_view key) const { return session_.text(key); }
+QString ChartTab::tr(std::string_view key, const TrValues& values) const { return session_.text(key, values); }
 
-// --- the window's side --------------------------------------------------------------------------
+void ChartTab::set_status(std::function<QString()> text) { commands_.set_status(std::move(text)); }
 
-void CSVZorvikApp::_build_chart_tab() {
-    ChartTab::Commands commands{
-        guarded([this] { reset_time_range(); }),
-        guarded([this] { export_visible_plot_data(); }),
-        guarded([this] { open_detached_chart_view(); }),
-        [this](bool checked) {
-            chart._separate_y_axes_var = checked;
-            run_guarded([this] { _on_separate_y_axes_changed(); });
-        },
-        guarded([this] { _on_curve_mode_changed(); }),
-        [this](const QPoint& global) { run_guarded([this, global] { _show_plot_context_menu(global); }); },
-        [this](QCPAbstractLegendItem* entry) { run_guarded([this, entry] { _on_pick_legend(entry); }); },
-        [this] { run_guarded([this] { _on_plot_xlim_changed(); }); },
-    };
-    ChartPolicy policy;
-    policy.text = [this](std::string_view key) { return tr(key); };
-    policy.series_colors = &chart._plot_series_colors;
-    chart_tab_ =
-        new ChartTab(session_, std::move(commands), std::move(policy), chart._separate_y_axes_var, tabs.notebook);
-    tabs.notebook->addTab(chart_tab_, tr(tr_key("tab_chart")));
-    chart_ui = chart_tab_->widgets();
-
-    _wire_plot_mouse_handlers();
-    _rebuild_toolbar(chart_tab_->chart_frame());
-    _apply_chart_tab_texts();
-
-    QTimer::singleShot(250, this, [this] { _position_chart_pane(); });
+std::function<void()> ChartTab::guarded(std::function<void()> work) {
+    return [this, work = std::move(work)] { host_.run_guarded(work); };
 }
 
-ChartTab* CSVZorvikApp::chart_tab() const { return chart_tab_; }
-
-void CSVZorvikApp::_apply_chart_tab_texts() {
-    if (chart_tab_) chart_tab_->retranslate();
-    _update_active_range_label(active_range._active_range_description);
+void ChartTab::request_chart_redraw() {
+    if (ui_.chart) ui_.chart->request_redraw();
 }
 
-void CSVZorvikApp::_position_chart_pane() {
-    if (chart_tab_) chart_tab_->position_pane();
-}
-
-void CSVZorvikApp::_request_chart_redraw() {
-    if (chart_ui.chart) chart_ui.chart->request_redraw();
-}
-
-// --- the plot road ----------------------------------------------------------------------------
-
-void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
-    // 1.
-    _cancel_mouse_drag(false);
-
-    // 2.
-    if (!dataset.df) {
-        if (!silent) dialogs().information(this, tr("notice"), tr("msg_load_supported_first"));
-        return;
+void ChartTab::rebuild_toolbar() {
+    if (ui_.toolbar) {
+        QWidget* old = ui_.toolbar;
+        ui_.toolbar = nullptr;
+        old->hide();
+        old->deleteLater();
     }
+    QWidget* parent = chart_frame_;
+    if (!parent) return;
+    QWidget* toolbar = make_navigation_toolbar(parent);
+    if (!toolbar) return;
+    if (auto* grid = qobject_cast<QGridLayout*>(parent->layout()))
+        grid->addWidget(toolbar, 1, 0);
+    else if (parent->layout())
+        parent->layout()->addWidget(toolbar);
+    toolbar->setSizePolicy(QSizePolicy::Expanding, toolbar->sizePolicy().verticalPolicy());
+    toolbar->show();
+    ui_.toolbar = toolbar;
+}
 
-    // 3. The view of all rows.
-    ActiveView view;
+// --- the navigation toolbar ---------------------------------------------------------------------
+
+LocalizedNavigationToolbar* ChartTab::navigation_toolbar() const {
+    return dynamic_cast<LocalizedNavigationToolbar*>(ui_.toolbar.data());
+}
+
+QWidget* ChartTab::make_navigation_toolbar(QWidget* parent) {
+    if (!ui_.canvas) return nullptr;
+    auto* toolbar =
+        new LocalizedNavigationToolbar(ui_.canvas, parent, false, [this](std::string_view key) { return tr(key); });
+    toolbar->save_dialog = [this] {
+        const QStringList filters{tr("ft_png") + QStringLiteral(" (*.png)")};
+        return session_.dialogs().save_file_name(window(), tr("toolbar_save"), filters, QStringLiteral("diagramm.png"),
+                                                 QStringLiteral("png"));
+    };
+    toolbar->error_handler = [this](const QString& message) {
+        session_.dialogs().error(window(), tr("error"), tr("msg_export_failed", {{"error", message.toStdString()}}));
+    };
+    return toolbar;
+}
+
+void ChartTab::reset_toolbar_history_to_current_view() {
+    LocalizedNavigationToolbar* toolbar = navigation_toolbar();
+    if (!toolbar) return;
     try {
-        view = _get_active_view(false);
-    } catch (const std::exception& error) {
-        chart._last_plot_columns.clear();
-        _clear_plot(tr("status_view_failed"));
-        _refresh_active_table();
-        if (!silent)
-            dialogs().error(this, tr("error"), QString::fromUtf8(error.what()));
-        else
-            set_status_key("status_view_failed");
-        return;
+        toolbar->history_clear();
+        toolbar->push_current();
+        toolbar->set_history_buttons();
+    } catch (const std::exception&) {
+        // The history stays as it was.
     }
-
-    // 4.
-    const std::string x_label = view.x_label;
-    const std::vector<std::string> y_columns = _get_selected_y_cols();
-    if (x_label.empty()) {
-        if (!silent) dialogs().information(this, tr("notice"), tr("msg_select_x"));
-        return;
-    }
-
-    // 5.
-    if (y_columns.empty()) {
-        chart._last_plot_columns.clear();
-        chart._last_plot_x_label = x_label;
-        _clear_plot(tr("plot_reason_no_y"));
-        _refresh_active_table();
-        return;
-    }
-
-    // 6. The unfilled rows, only when they match the view row for row.
-    std::optional<Table> raw_rows;
-    if (dataset.raw_df && !view.row_numbers.empty()) {
-        try {
-            const std::size_t raw_count = dataset.raw_df->num_rows();
-            std::vector<std::size_t> indices;
-            indices.reserve(view.row_numbers.size());
-            for (std::int64_t number : view.row_numbers) {
-                const std::int64_t index = number - 1;
-                if (index >= 0 && static_cast<std::size_t>(index) < raw_count)
-                    indices.push_back(static_cast<std::size_t>(index));
-            }
-            if (indices.size() == view.df.num_rows()) raw_rows = dataset.raw_df->take(indices);
-        } catch (const std::exception&) {
-            raw_rows.reset();
-        }
-    }
-
-    // 7.
-    const Column x_series = view.mode == "datetime" ? view.timeline : coerce_numeric_like(view.timeline);
-
-    // 8.
-    if (view.df.num_rows() == 0) {
-        chart._last_plot_columns.clear();
-        chart._last_plot_x_label = x_label;
-        _clear_plot(tr("plot_reason_no_visible_data"));
-        _refresh_active_table();
-        _update_info_panel();
-        set_status([this, range = view.range_text] {
-            return tr("status_no_data_visible", {{"range", range_text(range).toStdString()}});
-        });
-        return;
-    }
-
-    // 9.-10.
-    chart._current_x_is_datetime = view.mode == "datetime";
-    chart._current_x_time_factor = _get_numeric_time_axis_factor(x_label, view.mode);
-    chart._current_x_uses_auto_time_display = chart._current_x_time_factor.has_value();
-    chart._current_x_mode = view.mode;
-    const bool linear = _supports_curve_interpolation() && _canonical_curve_mode() == "linear";
-    const bool separate = _separate_y_axes_enabled();
-
-    // 11.-12.
-    std::optional<std::pair<double, double>> kept_view;
-    if (!chart._plot_line_map.empty() && chart._last_plot_x_label == x_label && chart_ui.chart)
-        kept_view = chart_ui.chart->x_range();
-    const std::map<std::string, bool> previous_visibility = chart._plot_visibility;
-
-    // 13.
-    const std::vector<double> x_numbers = _series_to_plot_numbers(x_series, view.mode);
-    const std::vector<double> display_x =
-        (view.mode == "numeric" || view.mode == "datetime") ? _compress_plot_x_values(x_numbers) : x_numbers;
-
-    // 14.
-    PlotSpecResult built = _build_plot_specs(view.df, x_numbers, display_x, y_columns,
-                                             raw_rows ? &*raw_rows : nullptr, linear, previous_visibility);
-    if (built.plot_specs.empty()) {
-        chart._last_plot_columns.clear();
-        chart._last_plot_x_label = x_label;
-        _clear_plot(tr("plot_reason_no_plottable"));
-        _refresh_active_table();
-        if (!silent) dialogs().warning(this, tr("msg_no_data_title"), tr("msg_columns_not_plot"));
-        return;
-    }
-
-    // 15.
-    const QString title = dataset.current_file ? qs(last_path_component(*dataset.current_file)) : tr("generic_file_name");
-    QString axis_x_label;
-    if (chart._current_x_time_factor)
-        axis_x_label = tr("chart_time_auto_label");
-    else if (x_label == "Time_s")
-        axis_x_label = tr("chart_time_seconds_label");
-    else if (x_label == "Time_ms")
-        axis_x_label = tr("chart_time_milliseconds_label");
-    else
-        axis_x_label = qs(x_label);
-
-    // 16.
-    active_range._suppress_zoom_callbacks = true;
-    _clear_point_annotation(false);
-    if (chart_ui.chart) chart_ui.chart->remove_extra_axes(chart._plot_extra_axes);
-    PlotRenderResult result = _draw_plot_specs_on_axes(built.plot_specs, title, axis_x_label, separate);
-
-    // 17.
-    chart._plot_line_map = result.line_map;
-    chart._plot_line_axis_map = result.line_axis_map;
-    chart._plot_extra_axes = result.extra_axes;
-    chart._plot_render_specs = built.plot_specs;
-    chart._plot_shared_x = Column::floats(display_x);
-    chart._plot_shared_x_search = std::make_shared<const LazyPointSearch>();
-    chart._plot_visibility.clear();
-    for (const auto& [label, line] : chart._plot_line_map)
-        if (line) chart._plot_visibility[label] = line->visible();
-    const std::size_t drawn_rows = view.df.num_rows();
-    chart._active_plot_df = view.df;
-    chart._active_plot_x_series = x_series;
-    chart._active_plot_display_x_series = Column::floats(display_x);
-    chart._active_plot_row_numbers = view.row_numbers;
-    active_range._active_range_description = view.range_text;
-
-    // 18. Legend picking.
-    chart._legend_toggle_map.clear();
-    if (result.legend && chart_ui.chart) chart._legend_toggle_map = chart_ui.chart->legend_entries(result.line_map);
-    _sync_legend_alpha();
-
-    // 19. X ticks, then slanted labels.
-    if (chart_ui.chart) {
-        XTickFormat ticks;
-        if (_chart_gap_compression_active()) {
-            ticks.mode = XTickMode::Custom;
-            ticks.custom = [this](double value) { return _format_chart_x_tick(value); };
-        } else if (chart._current_x_is_datetime) {
-            ticks.mode = XTickMode::DateTime;
-        } else if (chart._current_x_time_factor) {
-            ticks.mode = XTickMode::TimeFactor;
-            ticks.time_factor = *chart._current_x_time_factor;
-        }
-        chart_ui.chart->set_x_ticks(ticks);
-        if (_chart_gap_compression_active()) _draw_chart_hidden_gap_markers();
-        chart_ui.chart->slant_x_labels();
-    }
-
-    // 20.
-    if (kept_view && !_chart_gap_compression_active() && chart_ui.chart)
-        chart_ui.chart->set_x_range(kept_view->first, kept_view->second);
-    active_range._full_plot_xlim = result.full_xlim;
-    _rescale_plot_axes();
-
-    // 21.
-    active_range._suppress_zoom_callbacks = false;
-    _reset_toolbar_history_to_current_view();
-    _request_chart_redraw();
-
-    // 22.
-    chart._last_plot_columns = built.columns;
-    chart._last_plot_x_label = x_label;
-    if (switch_tab && tabs.notebook) tabs.notebook->setCurrentIndex(TAB_CHART);
-
-    // 23.
-    _refresh_after_zoom_change();
-
-    // 24.
-    set_status([this, count = chart._plot_line_map.size(), visible = _visible_curve_count(),
-                range = active_range._active_range_description,
-                rows = format_thousands(static_cast<std::int64_t>(drawn_rows))] {
-        return tr("status_plot_updated",
-                  {{"count", count}, {"visible", visible}, {"range", range_text(range).toStdString()}, {"rows", rows}});
-    });
 }
 
-PlotSpecResult CSVZorvikApp::_build_plot_specs(const Table& rows, std::span<const double> x_numbers,
-                                               std::span<const double> display_x,
-                                               const std::vector<std::string>& y_columns, const Table* raw_rows,
-                                               bool linear, const std::map<std::string, bool>& previous_visibility) {
-    PlotSpecInput input;
-    input.rows = &rows;
-    input.x_numbers = x_numbers;
-    input.display_x = display_x;
-    input.y_columns = y_columns;
-    input.raw_rows = raw_rows;
-    input.linear = linear;
-    input.previous_visibility = &previous_visibility;
-    input.drawn_color = [this](const std::string& label) -> std::optional<std::string> {
-        const QPointer<QCPAbstractPlottable>* line = chart._plot_line_map.find(label);
-        if (!line || !*line) return std::nullopt;
-        return (*line)->pen().color().name(QColor::HexRgb).toStdString();
-    };
-    input.stored_colors = &chart._plot_series_colors;
-    input.build_xy = [this](const std::vector<double>& data_x, const std::vector<double>& shown_x,
-                            const std::vector<double>& values) { return _build_plot_xy_arrays(data_x, shown_x, values); };
-    return zorvik::_build_plot_specs(input);
+// --- the dataset life cycle ---------------------------------------------------------------------
+
+void ChartTab::on_dataset_changed() {
+    gestures_.cancel_mouse_drag(false);
+    gestures_.clear_point_annotation(false);
+    plot_.on_dataset_changed();
+    ranges_.forget_hidden_ranges();
 }
 
-PlotRenderResult CSVZorvikApp::_draw_plot_specs_on_axes(const std::vector<PlotSpec>& plot_specs, const QString& title,
-                                                        const QString& x_label, bool separate) {
-    if (!chart_ui.chart) return {};
-    return chart_ui.chart->draw(plot_specs, title, x_label, separate);
-}
+// --- the switches -------------------------------------------------------------------------------
 
-void CSVZorvikApp::_clear_plot(const QString& title) {
-    _cancel_mouse_drag(false);
-    _clear_point_annotation(false);
-    active_range._suppress_zoom_callbacks = true;
-    if (chart_ui.chart) {
-        chart_ui.chart->remove_extra_axes(chart._plot_extra_axes);
-        chart_ui.chart->clear(title, tr("chart_timeline"), tr("chart_value"), 0.25);
-    }
-    active_range._suppress_zoom_callbacks = false;
-    chart._legend_toggle_map.clear();
-    chart._plot_line_map.clear();
-    chart._plot_line_axis_map.clear();
-    chart._plot_visibility.clear();
-    chart._plot_extra_axes.clear();
-    chart._plot_shared_x.reset();
-    chart._plot_render_specs.clear();
-    chart._current_x_time_factor.reset();
-    chart._current_x_uses_auto_time_display = false;
-    chart._active_plot_df.reset();
-    chart._active_plot_x_series.reset();
-    chart._active_plot_display_x_series.reset();
-    chart._active_plot_row_numbers.reset();
-    active_range._chart_hidden_gaps.clear();
-    active_range._active_range_description = std::string(FULL_RANGE_TOKEN);
-    active_range._full_plot_xlim.reset();
-    _update_active_range_label(active_range._active_range_description);
-    _reset_toolbar_history_to_current_view();
-    _request_chart_redraw();
-}
-
-// --- axes -------------------------------------------------------------------------------------
-
-void CSVZorvikApp::_sync_plot_axis_visibility() {
-    if (chart_ui.chart)
-        chart_ui.chart->sync_axis_visibility(chart._plot_line_map, chart._plot_line_axis_map, _separate_y_axes_enabled());
-}
-
-void CSVZorvikApp::_rescale_plot_axes() {
-    if (chart_ui.chart)
-        chart_ui.chart->rescale_axes(chart._plot_line_map, chart._plot_line_axis_map, _separate_y_axes_enabled());
-}
-
-bool CSVZorvikApp::_separate_y_axes_enabled() const { return chart._separate_y_axes_var; }
-
-void CSVZorvikApp::_on_separate_y_axes_changed() {
-    if (chart_tab_) chart_tab_->set_separate_y_axes(chart._separate_y_axes_var);
-    if (dataset.df && !chart._last_plot_x_label.empty()) plot_selected(true, false);
-    set_status([this, on = chart._separate_y_axes_var] {
+void ChartTab::on_separate_y_axes_changed() {
+    show_separate_y_axes(plot_.state()._separate_y_axes_var);
+    if (session_.dataset().df && !plot_.state()._last_plot_x_label.empty()) commands_.replot();
+    set_status([this, on = plot_.state()._separate_y_axes_var] {
         return tr("status_separate_y_axes", {{"mode", tr(on ? "yes" : "no").toStdString()}});
     });
 }
 
-void CSVZorvikApp::_on_curve_mode_changed() {
-    if (!dataset.df || !_supports_curve_interpolation()) return;
-    plot_selected(true, false);
+void ChartTab::on_curve_mode_changed() {
+    if (!session_.dataset().df || !commands_.curve_interpolation()) return;
+    commands_.replot();
     set_status([this] {
-        const QString shown = chart_tab_ ? chart_tab_->curve_text() : QString();
+        const QString shown = curve_text();
         return tr("status_curve_mode", {{"mode", shown.toStdString()}});
     });
 }
 
-// --- series visibility ------------------------------------------------------------------------
+// --- the visible range ----------------------------------------------------------------------------
 
-namespace {
+// The hidden ranges, their markers and the X-view handler live in active_range.cpp.
 
-std::pair<std::size_t, std::size_t> visible_and_total(const PlotLineMap& lines) {
-    std::size_t visible = 0;
-    std::size_t total = 0;
-    for (const auto& [label, line] : lines) {
-        if (!line) continue;
-        ++total;
-        if (line->visible()) ++visible;
+// --- the context menu ---------------------------------------------------------------------------
+
+void ChartTab::show_plot_context_menu(const QPoint& global_position) {
+    if (plot_.state()._plot_line_map.empty()) return;
+    if (!ui_.plot_context_menu) {
+        ui_.plot_context_menu = new QMenu(this);
+        ui_.plot_context_menu->setObjectName(QStringLiteral("plot_context_menu"));
     }
-    return {visible, total};
-}
+    QMenu* menu = ui_.plot_context_menu;
+    menu->clear();
+    plot_.forget_menu_choices();
 
-}  // namespace
+    // A switch reads and sets its state through the pair. Each check shows its state again after
+    // any entry's handler, which may change another's.
+    struct Switch {
+        std::function<bool()> get;
+        std::function<void(bool)> set;
+    };
+    auto checks = std::make_shared<std::vector<std::pair<QPointer<QAction>, std::function<bool()>>>>();
+    auto add_check = [&](std::string_view key, Switch state, std::function<void()> handler) {
+        QAction* action = menu->addAction(tr(key));
+        action->setCheckable(true);
+        action->setChecked(state.get());
+        checks->emplace_back(action, state.get);
+        connect(action, &QAction::triggered, this, [this, state, handler, checks] {
+            state.set(!state.get());
+            host_.run_guarded(handler);
+            for (const auto& [check, shown] : *checks)
+                if (check) check->setChecked(shown());
+        });
+    };
+    auto add_command = [&](const QString& text, std::function<void()> handler) {
+        QAction* action = menu->addAction(text);
+        connect(action, &QAction::triggered, this, guarded(std::move(handler)));
+    };
 
-std::size_t CSVZorvikApp::_visible_curve_count() const { return visible_and_total(chart._plot_line_map).first; }
-
-void CSVZorvikApp::_toggle_plot_series(const std::string& label) {
-    QPointer<QCPAbstractPlottable>* line = chart._plot_line_map.find(label);
-    if (!line || !*line) return;
-    const auto check = chart._plot_context_vars.find(label);
-    const bool visible = check != chart._plot_context_vars.end() ? check->second : !(*line)->visible();
-    (*line)->setVisible(visible);
-    chart._plot_visibility[label] = visible;
-    // The display may show the series' value and marker (all series at a row), not only its own box.
-    if (!visible) _clear_point_annotation(false);
-    _sync_plot_axis_visibility();
-    _rescale_plot_axes();
-    _sync_legend_alpha();
-    _request_chart_redraw();
-    const auto [shown, total] = visible_and_total(chart._plot_line_map);
-    set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
-}
-
-void CSVZorvikApp::_set_all_plot_series_visibility(bool visible) {
-    for (auto& [label, line] : chart._plot_line_map) {
-        if (!line) continue;
-        line->setVisible(visible);
-        chart._plot_visibility[label] = visible;
-        chart._plot_context_vars[label] = visible;
-    }
-    if (!visible) _clear_point_annotation(false);
-    _sync_plot_axis_visibility();
-    _rescale_plot_axes();
-    _sync_legend_alpha();
-    _request_chart_redraw();
-    const auto [shown, total] = visible_and_total(chart._plot_line_map);
-    set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
-}
-
-void CSVZorvikApp::_on_pick_legend(QCPAbstractLegendItem* entry) {
-    if (!entry) return;
-    const auto it = std::find_if(chart._legend_toggle_map.begin(), chart._legend_toggle_map.end(),
-                                 [entry](const auto& pair) { return pair.first == entry; });
-    if (it == chart._legend_toggle_map.end()) return;
-    const std::string label = it->second;
-    QPointer<QCPAbstractPlottable>* line = chart._plot_line_map.find(label);
-    if (!line || !*line) return;
-    const bool visible = !(*line)->visible();
-    (*line)->setVisible(visible);
-    chart._plot_visibility[label] = visible;
-    chart._plot_context_vars[label] = visible;
-    // The display may show the series' value and marker (all series at a row), not only its own box.
-    if (!visible) _clear_point_annotation(false);
-    _sync_plot_axis_visibility();
-    _rescale_plot_axes();
-    _sync_legend_alpha();
-    _request_chart_redraw();
-}
-
-void CSVZorvikApp::_sync_legend_alpha() {
-    if (chart_ui.chart) chart_ui.chart->sync_legend_alpha(chart._legend_toggle_map, chart._plot_visibility);
-}
-
-// --- hooks with their whole-range defaults -----------------------------------------------------
-
-// The hidden-range hooks, their markers and the X-view handler live in active_range.cpp.
-
-void CSVZorvikApp::_refresh_after_zoom_change() {
-    active_range._zoom_refresh_pending = false;
-    if (!dataset.df) return;
-    _rescale_plot_axes();
-    try {
-        active_range._active_range_description = _get_active_view(true).range_text;
-    } catch (const std::exception&) {
-        active_range._active_range_description = std::string(FULL_RANGE_TOKEN);
-    }
-    _update_active_range_label(active_range._active_range_description);
-    _refresh_active_table();
-    _update_info_panel();
-    if (!chart._plot_line_map.empty()) {
-        const auto [shown, total] = visible_and_total(chart._plot_line_map);
-        set_status([this, range = active_range._active_range_description, shown = shown, total = total] {
-            return tr("status_active_range_visible_curves",
-                      {{"range", range_text(range).toStdString()}, {"visible", shown}, {"total", total}});
+    add_check(
+        tr_key("ctx_plot_hover"),
+        {[this] { return gestures_.hover_point_info(); }, [this](bool on) { gestures_.set_hover_point_info(on); }},
+        [this] { gestures_.on_hover_point_mode_changed(); });
+    add_check(
+        tr_key("ctx_plot_click"),
+        {[this] { return gestures_.click_point_info(); }, [this](bool on) { gestures_.set_click_point_info(on); }},
+        [this] { gestures_.on_point_info_mode_changed(); });
+    add_check(tr_key("ctx_plot_all_series"),
+              {[this] { return gestures_.all_series_at_cursor(); },
+               [this](bool on) { gestures_.set_all_series_at_cursor(on); }},
+              [this] { gestures_.on_show_all_series_mode_changed(); });
+    add_command(tr("ctx_plot_clear_marker"), [this] { gestures_.clear_point_annotation(true); });
+    add_check(tr_key("separate_y_axes"),
+              {[this] { return plot_.separate_y_axes(); }, [this](bool on) { plot_.set_separate_y_axes(on); }},
+              [this] { on_separate_y_axes_changed(); });
+    add_command(tr("export_visible_plot"), [this] { export_visible_plot_data(); });
+    add_command(tr("ctx_plot_hide_gap"), [this] { ranges_.hide_current_visible_time_range(); });
+    add_command(tr("ctx_plot_reset_gaps"), [this] { ranges_.reset_hidden_time_ranges(); });
+    menu->addSeparator();
+    add_command(tr("ctx_plot_show_all"), [this] { plot_.set_all_plot_series_visibility(true); });
+    add_command(tr("ctx_plot_hide_all"), [this] { plot_.set_all_plot_series_visibility(false); });
+    menu->addSeparator();
+    for (const std::string& name : plot_.state()._last_plot_columns) {
+        const QPointer<QCPAbstractPlottable>* line = plot_.state()._plot_line_map.find(name);
+        if (!line || !*line) continue;
+        const auto remembered = plot_.state()._plot_visibility.find(name);
+        const bool visible =
+            remembered != plot_.state()._plot_visibility.end() ? remembered->second : (*line)->visible();
+        plot_.remember_menu_choice(name, visible);
+        QAction* action = menu->addAction(qs(name));
+        action->setCheckable(true);
+        action->setChecked(visible);
+        connect(action, &QAction::triggered, this, [this, name](bool checked) {
+            plot_.remember_menu_choice(name, checked);
+            host_.run_guarded([this, name] { plot_.toggle_plot_series(name); });
         });
     }
-}
-
-void CSVZorvikApp::_update_active_range_label(std::optional<std::string_view> range) {
-    if (chart_tab_) chart_tab_->show_active_range(tr("active_range_prefix", {{"range", range_text(range).toStdString()}}));
-}
-
-void CSVZorvikApp::reset_time_range() {
-    if (chart._plot_line_map.empty() || !active_range._full_plot_xlim || !chart_ui.chart) {
-        active_range._active_range_description = std::string(FULL_RANGE_TOKEN);
-        _update_active_range_label(active_range._active_range_description);
-        _refresh_active_table();
-        _update_info_panel();
-        set_status_key("status_range_reset");
-        return;
-    }
-    active_range._suppress_zoom_callbacks = true;
-    try {
-        chart_ui.chart->set_x_range(active_range._full_plot_xlim->first, active_range._full_plot_xlim->second);
-        // A box zoom on one shared Y axis also narrowed Y; the full range shows all of it again.
-        chart_ui.chart->fit_shared_y(chart._plot_line_map);
-        _request_chart_redraw();
-    } catch (...) {
-        active_range._suppress_zoom_callbacks = false;
-        throw;
-    }
-    active_range._suppress_zoom_callbacks = false;
-    _refresh_after_zoom_change();
+    menu->popup(global_position);
 }
 
 }  // namespace zorvik

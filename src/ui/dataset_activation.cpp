@@ -7,6 +7,7 @@
 #include "core/pynum.hpp"
 #include "core/view/dataset_activation.hpp"
 #include "importers/import_profiles.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/control_panel.hpp"
 #include "ui/import_review_dialog.hpp"
 #include "ui/header_bar.hpp"
@@ -132,7 +133,7 @@ void CSVZorvikApp::_apply_loaded_dataframe(Table df, const std::string& current_
     const ImportMeta& file_meta = *dataset.file_meta;
 
     // 6.-10.
-    _reset_applied_time_range_state();
+    if (chart_tab_) chart_tab_->ranges().reset_applied_range();
     _reset_ui_state_for_new_dataset();
     dataset._imported_from_history = imported_from_history;
     if (header_bar_) header_bar_->set_file(qs(current_file));
@@ -183,29 +184,13 @@ void CSVZorvikApp::_apply_loaded_dataframe(Table df, const std::string& current_
 }
 
 void CSVZorvikApp::_reset_ui_state_for_new_dataset() {
-    // 1.
-    _cancel_mouse_drag(false);
-    _clear_point_annotation(false);
+    // 1. The chart's gestures and what it drew.
+    if (chart_tab_) chart_tab_->on_dataset_changed();
 
     // 2.-3. Emptied silently: none of these changes may draw.
     if (control_panel_) control_panel_->on_dataset_changed();
 
     // 4.
-    chart._last_plot_columns.clear();
-    chart._last_plot_x_label.clear();
-    chart._legend_toggle_map.clear();
-    chart._plot_line_map.clear();
-    chart._plot_line_axis_map.clear();
-    chart._plot_extra_axes.clear();
-    chart._plot_render_specs.clear();
-    chart._plot_visibility.clear();
-    chart._plot_context_vars.clear();
-    active_range._chart_hidden_gaps.clear();
-    chart._plot_shared_x.reset();
-    chart._active_plot_df.reset();
-    chart._active_plot_x_series.reset();
-    chart._active_plot_display_x_series.reset();
-    chart._active_plot_row_numbers.reset();
     if (table_tab_) table_tab_->on_dataset_changed();
 
     // 5.-7.

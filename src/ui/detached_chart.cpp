@@ -9,17 +9,21 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include <qcustomplot.h>
 
 #include "core/view/hidden_ranges.hpp"
 #include "core/view/table_view.hpp"
+#include "ui/chart_tab.hpp"
+#include "ui/dialog_service.hpp"
 #include "ui/localized_toolbar.hpp"
-#include "ui/main_window.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/window_session.hpp"
 
 namespace zorvik {
 
@@ -44,43 +48,46 @@ private:
 
 }  // namespace
 
-void CSVZorvikApp::open_detached_chart_view() {
+void ChartTab::open_detached_chart_view() {
     // 1.
-    if (chart._plot_render_specs.empty() || !chart._active_plot_display_x_series || !chart._active_plot_df ||
-        chart._active_plot_df->num_rows() == 0) {
-        dialogs().information(this, tr("notice"), tr("detached_chart_no_plot"));
+    if (plot_.state()._plot_render_specs.empty() || !plot_.state()._active_plot_display_x_series ||
+        !plot_.state()._active_plot_df || plot_.state()._active_plot_df->num_rows() == 0) {
+        session_.dialogs().information(window(), tr("notice"), tr("detached_chart_no_plot"));
         return;
     }
     // 2.-5.
-    auto* window = new DetachedChartWindow(this);
-    window->show();
-    window->showMaximized();
+    auto* detached = new DetachedChartWindow(this);
+    detached->show();
+    detached->showMaximized();
 }
 
-DetachedChartWindow::DetachedChartWindow(CSVZorvikApp* owner) : QWidget(owner, Qt::Window), app(owner) {
+DetachedChartWindow::DetachedChartWindow(ChartTab* source) : QWidget(source->window(), Qt::Window), main_chart(source) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("detached_chart_window"));
-    setWindowTitle(app->tr("detached_chart_title"));
+    setWindowTitle(main_chart->tr("detached_chart_title"));
     // Its size before maximising, never larger than the screen the main window is on.
-    const QRect area = app->_available_screen_geometry();
+    QScreen* shown_on = source->window()->screen();
+    if (!shown_on) shown_on = QGuiApplication::primaryScreen();
+    const QRect area = shown_on ? shown_on->availableGeometry() : QRect();
     resize(area.isEmpty() ? QSize(1400, 900) : QSize(1400, 900).boundedTo(area.size()));
 
     // State from the main chart.
-    visibility = app->chart._plot_visibility;
-    shared_x = app->chart._active_plot_display_x_series;
-    specs = app->chart._plot_render_specs;
-    rows = app->chart._active_plot_df;
-    columns = app->chart._last_plot_columns;
-    x_name = app->chart._last_plot_x_label;
-    x_is_datetime = app->chart._current_x_is_datetime;
-    time_factor = app->chart._current_x_time_factor;
-    hidden_gaps = app->active_range._chart_hidden_gaps;
-    if (app->chart_ui.chart) title = app->chart_ui.chart->title();
-    if (app->chart_ui.canvas) x_label = app->chart_ui.canvas->xAxis->label();
-    separate = app->_separate_y_axes_enabled();
-    hover = app->gestures._hover_point_info_enabled_var;
-    click = app->gestures._point_info_enabled_var;
-    all_series = app->gestures._show_all_series_at_cursor_var;
+    const ChartDrawingState& drawn = main_chart->plot_.state();
+    visibility = drawn._plot_visibility;
+    shared_x = drawn._active_plot_display_x_series;
+    specs = drawn._plot_render_specs;
+    rows = drawn._active_plot_df;
+    columns = drawn._last_plot_columns;
+    x_name = drawn._last_plot_x_label;
+    x_is_datetime = drawn._current_x_is_datetime;
+    time_factor = drawn._current_x_time_factor;
+    hidden_gaps = main_chart->ranges_.hidden_gaps();
+    if (main_chart->ui_.chart) title = main_chart->ui_.chart->title();
+    if (main_chart->ui_.canvas) x_label = main_chart->ui_.canvas->xAxis->label();
+    separate = main_chart->plot_.separate_y_axes();
+    hover = main_chart->gestures_.hover_point_info();
+    click = main_chart->gestures_.click_point_info();
+    all_series = main_chart->gestures_.all_series_at_cursor();
 
     // Widgets.
     auto* grid = new QGridLayout(this);
@@ -90,7 +97,7 @@ DetachedChartWindow::DetachedChartWindow(CSVZorvikApp* owner) : QWidget(owner, Q
     auto* bar = new QWidget(this);
     auto* bar_grid = new QGridLayout(bar);
     bar_grid->setContentsMargins(0, 0, 0, 6);
-    separate_check = new QCheckBox(app->tr("separate_y_axes"), bar);
+    separate_check = new QCheckBox(main_chart->tr("separate_y_axes"), bar);
     separate_check->setObjectName(QStringLiteral("detached_separate_y_axes_check"));
     separate_check->setChecked(separate);
     bar_grid->addWidget(separate_check, 0, 0, Qt::AlignLeft);
@@ -100,12 +107,12 @@ DetachedChartWindow::DetachedChartWindow(CSVZorvikApp* owner) : QWidget(owner, Q
     canvas->setMinimumSize(320, 240);
     grid->addWidget(canvas, 1, 0);
     ChartPolicy policy;
-    const QPointer<CSVZorvikApp> main_window = app;
-    policy.text = [main_window](std::string_view key) { return main_window ? main_window->tr(key) : QString(); };
-    policy.series_colors = &app->chart._plot_series_colors;
+    const QPointer<ChartTab> tab = main_chart;
+    policy.text = [tab](std::string_view key) { return tab ? tab->tr(key) : QString(); };
+    policy.series_colors = main_chart->plot_.series_colors();
     chart = new ChartController(canvas, std::move(policy));
-    toolbar = new LocalizedNavigationToolbar(canvas, this, false, [main_window](std::string_view key) {
-        return main_window ? main_window->tr(key) : QString();
+    toolbar = new LocalizedNavigationToolbar(canvas, this, false, [tab](std::string_view key) {
+        return tab ? tab->tr(key) : QString();
     });
     grid->addWidget(toolbar, 2, 0);
     menu = new QMenu(this);
@@ -114,19 +121,19 @@ DetachedChartWindow::DetachedChartWindow(CSVZorvikApp* owner) : QWidget(owner, Q
     // Wiring.
     connect(separate_check, &QCheckBox::clicked, this, [this](bool checked) {
         separate = checked;
-        if (app) app->run_guarded([this] { on_separate_changed(); });
+        if (main_chart) main_chart->host_.run_guarded([this] { on_separate_changed(); });
     });
     canvas->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(canvas, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QPoint global = canvas->mapToGlobal(at);
-        if (app) app->run_guarded([this, global] { show_context_menu(global); });
+        if (main_chart) main_chart->host_.run_guarded([this, global] { show_context_menu(global); });
     });
     connect(canvas, &QCustomPlot::legendClick, this, [this](QCPLegend*, QCPAbstractLegendItem* entry, QMouseEvent* e) {
         if (e && e->button() != Qt::LeftButton) return;
-        if (app) app->run_guarded([this, entry] { on_pick_legend(entry); });
+        if (main_chart) main_chart->host_.run_guarded([this, entry] { on_pick_legend(entry); });
     });
     auto guarded_call = [this](std::function<void()> work) {
-        if (app) app->run_guarded(work);
+        if (main_chart) main_chart->host_.run_guarded(work);
     };
     connect(canvas, &QCustomPlot::mousePress, this, [this, guarded_call](QMouseEvent* e) {
         if (e->button() == Qt::LeftButton || e->button() == Qt::MiddleButton) canvas->setFocus();
@@ -160,14 +167,14 @@ DetachedChartWindow::DetachedChartWindow(CSVZorvikApp* owner) : QWidget(owner, Q
 
     // First drawing in the main chart's view.
     std::optional<std::pair<double, double>> keep;
-    if (app->chart_ui.chart) keep = app->chart_ui.chart->x_range();
+    if (main_chart->ui_.chart) keep = main_chart->ui_.chart->x_range();
     redraw(keep);
 }
 
 // --- drawing ------------------------------------------------------------------------------------------
 
 void DetachedChartWindow::redraw(std::optional<std::pair<double, double>> keep_view) {
-    if (!app || !chart || !canvas) return;
+    if (!main_chart || !chart || !canvas) return;
     // 1.
     clear_point_display(false);
     chart->remove_extra_axes(extra_axes);
@@ -444,7 +451,7 @@ bool DetachedChartWindow::apply_pan(double pixels) {
 // --- point values -----------------------------------------------------------------------------------------
 
 std::optional<PointInfo> DetachedChartWindow::find_point(const PlotMouseEvent& event) const {
-    if (!app || !canvas || !chart) return std::nullopt;
+    if (!main_chart || !canvas || !chart) return std::nullopt;
     if (all_series) {
         if (lines.empty() || !shared_x) return std::nullopt;
         std::optional<double> x = event.xdata;
@@ -477,7 +484,7 @@ std::optional<PointInfo> DetachedChartWindow::find_point(const PlotMouseEvent& e
 }
 
 void DetachedChartWindow::show_point(const PointInfo& info) {
-    if (!app || !canvas || !chart) return;
+    if (!main_chart || !canvas || !chart) return;
     clear_point_display(false);
     const auto [left, right] = chart->x_range();
     const std::string x_text = format_point_x_value(info.x, hidden_gaps, x_is_datetime, time_factor, right - left);
@@ -490,7 +497,7 @@ void DetachedChartWindow::show_point(const PointInfo& info) {
             text += QLatin1Char('\n') + qs(label) + QStringLiteral(": ") + qs(point_value_text(value).text);
     } else {
         text = qs(info.label) + QLatin1Char('\n') + x_column + QStringLiteral(": ") + qs(x_text) + QLatin1Char('\n') +
-               app->tr("point_value_label") + QStringLiteral(": ") + qs(y_value.text);
+               main_chart->tr("point_value_label") + QStringLiteral(": ") + qs(y_value.text);
     }
     auto axis_of = [&](const std::string& label) -> QCPAxis* {
         const QPointer<QCPAxis>* axis = line_axes.find(label);
@@ -503,8 +510,8 @@ void DetachedChartWindow::show_point(const PointInfo& info) {
     QCPAxis* series_axis = axis_of(info.label);
     PointDisplaySpec point_display;
     point_display.text = text;
-    point_display.more_lines = [app = app](int count) {
-        return app ? app->tr("point_more_lines", {{"count", std::int64_t{count}}}) : QStringLiteral("+%1").arg(count);
+    point_display.more_lines = [main_chart = main_chart](int count) {
+        return main_chart ? main_chart->tr("point_more_lines", {{"count", std::int64_t{count}}}) : QStringLiteral("+%1").arg(count);
     };
     point_display.anchor_x = info.x;
     point_display.anchor_y = std::isnan(y_value.number) ? 0.0 : y_value.number;
@@ -540,27 +547,27 @@ void DetachedChartWindow::clear_point_display(bool redraw) {
 // --- context menu -------------------------------------------------------------------------------------------
 
 void DetachedChartWindow::show_context_menu(const QPoint& global_position) {
-    if (!menu || !app) return;
+    if (!menu || !main_chart) return;
     menu->clear();
     context_vars.clear();
     // The checks of the three modes only toggle their switch.
     auto add_check = [&](std::string_view key, bool* variable, std::function<void()> handler) {
-        QAction* action = menu->addAction(app->tr(key));
+        QAction* action = menu->addAction(main_chart->tr(key));
         action->setCheckable(true);
         action->setChecked(*variable);
         connect(action, &QAction::triggered, this, [this, variable, handler](bool checked) {
             *variable = checked;
-            if (handler && app) app->run_guarded(handler);
+            if (handler && main_chart) main_chart->host_.run_guarded(handler);
         });
     };
     add_check(tr_key("ctx_plot_hover"), &hover, nullptr);
     add_check(tr_key("ctx_plot_click"), &click, nullptr);
     add_check(tr_key("ctx_plot_all_series"), &all_series, nullptr);
-    connect(menu->addAction(app->tr("ctx_plot_clear_marker")), &QAction::triggered, this, [this] { clear_point_display(true); });
+    connect(menu->addAction(main_chart->tr("ctx_plot_clear_marker")), &QAction::triggered, this, [this] { clear_point_display(true); });
     add_check(tr_key("separate_y_axes"), &separate, [this] { on_separate_changed(); });
     menu->addSeparator();
-    connect(menu->addAction(app->tr("ctx_plot_show_all")), &QAction::triggered, this, [this] { set_all_visibility(true); });
-    connect(menu->addAction(app->tr("ctx_plot_hide_all")), &QAction::triggered, this, [this] { set_all_visibility(false); });
+    connect(menu->addAction(main_chart->tr("ctx_plot_show_all")), &QAction::triggered, this, [this] { set_all_visibility(true); });
+    connect(menu->addAction(main_chart->tr("ctx_plot_hide_all")), &QAction::triggered, this, [this] { set_all_visibility(false); });
     menu->addSeparator();
     for (const std::string& name : columns) {
         const QPointer<QCPAbstractPlottable>* line = lines.find(name);
@@ -573,7 +580,7 @@ void DetachedChartWindow::show_context_menu(const QPoint& global_position) {
         action->setChecked(visible);
         connect(action, &QAction::triggered, this, [this, name](bool checked) {
             context_vars[name] = checked;
-            if (app) app->run_guarded([this, name] { toggle_series(name); });
+            if (main_chart) main_chart->host_.run_guarded([this, name] { toggle_series(name); });
         });
     }
     menu->popup(global_position);

@@ -1,7 +1,7 @@
 #pragma once
 // The chart in a window of its own: the main window's plot series drawn on a second canvas with
 // the same mouse navigation, point values, legend clicks and context menu, and its own separate-
-// axes switch and toolbar. It never changes the main window: no status text, no active range,
+// axes switch and toolbar. It never changes the main chart: no status text, no active range,
 // no refresh of the other views. It keeps its own copy of what the main chart drew when it was
 // opened (series, rows, columns, X state, title), so a new plot in the main window never leaks
 // into it.
@@ -29,13 +29,13 @@ class QMenu;
 
 namespace zorvik {
 
-class CSVZorvikApp;
+class ChartTab;
 class LocalizedNavigationToolbar;
 
 class DetachedChartWindow : public QWidget {
 public:
-    // A top-level window owned by the main window (it closes with it); deletes itself on close.
-    explicit DetachedChartWindow(CSVZorvikApp* app);
+    // A top-level window owned by the chart's main window (it closes with it); deletes itself on close.
+    explicit DetachedChartWindow(ChartTab* source);
 
     // Draws the main window's current series with this window's visibility; keeps that X view.
     void redraw(std::optional<std::pair<double, double>> keep_view);
@@ -64,7 +64,7 @@ public:
     std::pair<double, double> x_range() const;
 
     // --- state -----------------------------------------------------------------------------------
-    QPointer<CSVZorvikApp> app;
+    QPointer<ChartTab> main_chart;
     std::map<std::string, bool> visibility;
     PlotLineMap lines;
     PlotAxisMap line_axes;

@@ -137,9 +137,7 @@ void CSVZorvikApp::_apply_language() {
     step([&] { _apply_plot_context_translations(); });
     step([&] { _refresh_import_history(); });
     step([&] {
-        if (!chart_ui.canvas) return;
-        QWidget* frame = chart_tab() ? chart_tab()->chart_frame() : nullptr;
-        _rebuild_toolbar(frame ? frame : chart_ui.canvas->parentWidget());
+        if (chart_tab_) chart_tab_->rebuild_toolbar();
     });
 
     // 18. The views over the dataset, with the remembered choices; silent.
@@ -251,32 +249,11 @@ void CSVZorvikApp::_on_log_system_changed() {
     _update_log_system_buttons();
 }
 
-// --- toolbar --------------------------------------------------------------------------------------
-
-void CSVZorvikApp::_rebuild_toolbar(QWidget* parent) {
-    if (chart_ui.toolbar) {
-        QWidget* old = chart_ui.toolbar;
-        chart_ui.toolbar = nullptr;
-        old->hide();
-        old->deleteLater();
-    }
-    if (!parent) return;
-    QWidget* toolbar = _make_navigation_toolbar(parent);
-    if (!toolbar) return;
-    if (auto* grid = qobject_cast<QGridLayout*>(parent->layout()))
-        grid->addWidget(toolbar, 1, 0);
-    else if (parent->layout())
-        parent->layout()->addWidget(toolbar);
-    toolbar->setSizePolicy(QSizePolicy::Expanding, toolbar->sizePolicy().verticalPolicy());
-    toolbar->show();
-    chart_ui.toolbar = toolbar;
-}
-
 // --- hooks that the tabs fill as they land --------------------------------------------------------
 
 void CSVZorvikApp::_apply_chart_tab_language(const std::string& curve_mode) {
     // Buttons, switches, range texts and frame titles; then the curve choice in the new texts.
-    _apply_chart_tab_texts();
+    if (chart_tab_) chart_tab_->retranslate();
     _set_curve_mode(curve_mode);
     _update_curve_controls();
 }

@@ -24,6 +24,7 @@
 #include "core/datetime.hpp"
 #include "core/text.hpp"
 #include "profiles/profile_registry.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/imports_tab.hpp"
@@ -164,9 +165,6 @@ void CSVZorvikApp::initialize() {
 void CSVZorvikApp::_reset_state_fields() {
     dataset = DatasetState{};
     view = ViewState{};
-    chart = ChartDrawingState{};
-    active_range = ActiveRangeState{};
-    gestures = GestureState{};
 }
 
 std::string CSVZorvikApp::_start_log_system() const {
@@ -469,8 +467,12 @@ void CSVZorvikApp::_build_controls(QWidget* parent) {
         [this] { _on_x_changing(); },
         [this] { plot_selected(true, false); },
         [this] { _on_y_selection_cleared(); },
-        [this] { export_visible_plot_data(); },
-        [this] { export_plot_png(); },
+        [this] {
+            if (chart_tab_) chart_tab_->export_visible_plot_data();
+        },
+        [this] {
+            if (chart_tab_) chart_tab_->export_plot_png();
+        },
     };
     control_panel_ = new ControlPanel(session_, *this, std::move(commands), scroll);
     scroll->set_panel(control_panel_);
@@ -482,6 +484,52 @@ QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view t
     page->setObjectName(QLatin1String(object_name));
     tabs.notebook->addTab(page, tr(title_key));
     return page;
+}
+
+// --- the chart tab ------------------------------------------------------------------------------
+
+void CSVZorvikApp::_build_chart_tab() {
+    ChartTab::Commands commands{
+        [this] { plot_selected(true, false); },
+        [this](const QString& title) { _clear_plot(title); },
+        [this] { _refresh_after_zoom_change(); },
+        [this] { _refresh_active_table(); },
+        [this] { _update_info_panel(); },
+        [this](bool apply_plot_zoom) { return _get_active_view(apply_plot_zoom); },
+        [this](std::function<QString()> text) { set_status(std::move(text)); },
+        [this] {
+            const QString shown = header_bar_ ? header_bar_->status() : QString();
+            return std::function<void()>([this, shown, maker = language.status_text] {
+                if (maker)
+                    set_status(maker);
+                else
+                    set_status(shown);
+            });
+        },
+        [this] { return _supports_curve_interpolation(); },
+        [this] {
+            if (tabs.notebook) tabs.notebook->setCurrentIndex(TAB_CHART);
+        },
+    };
+    chart_tab_ = new ChartTab(session_, *this, std::move(commands), tabs.notebook);
+    tabs.notebook->addTab(chart_tab_, tr(tr_key("tab_chart")));
+}
+
+ChartTab* CSVZorvikApp::chart_tab() const { return chart_tab_; }
+
+void CSVZorvikApp::plot_selected(bool silent, bool switch_tab) {
+    if (chart_tab_) chart_tab_->plot().plot_selected(silent, switch_tab);
+}
+
+void CSVZorvikApp::_clear_plot(const QString& title) {
+    if (chart_tab_) chart_tab_->plot().clear_plot(title);
+}
+
+void CSVZorvikApp::_refresh_after_zoom_change() {
+    if (!chart_tab_ || !chart_tab_->ranges().take_visible_range()) return;
+    _refresh_active_table();
+    _update_info_panel();
+    chart_tab_->ranges().report_visible_range();
 }
 
 // --- the table tab ------------------------------------------------------------------------------

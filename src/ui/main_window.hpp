@@ -1,9 +1,10 @@
 #pragma once
 // The main window: the start-up, the dataset life cycle and the wiring between the tabs. The
-// header bar, the control panel, the import history, the table tab and the replay tab are widgets
-// of their own (header_bar.hpp, control_panel.hpp, imports_tab.hpp, table_tab.hpp, replay_tab.hpp)
-// that read the window through its session; the chart still lives here, in one plain struct per
-// field group (chart_state.hpp, window_state.hpp), so that a reset of a group is one assignment.
+// header bar, the control panel, the import history, the chart, table and replay tabs are widgets
+// of their own (header_bar.hpp, control_panel.hpp, imports_tab.hpp, chart_tab.hpp, table_tab.hpp,
+// replay_tab.hpp) that own their state and read the window through its session; what the window
+// itself keeps is in one plain struct per field group (window_state.hpp), so that a reset of a
+// group is one assignment.
 //
 // Construction has two phases: the constructor only stores its arguments; initialize() runs the
 // start-up steps (splash, style, widget tree, language pass ...), which call virtual operations
@@ -47,9 +48,6 @@
 #include "profiles/base_profile.hpp"
 #include "profiles/launch_context.hpp"
 #include "replay/replay_records.hpp"
-#include "ui/chart_controller.hpp"
-#include "ui/chart_navigation.hpp"
-#include "ui/chart_state.hpp"
 #include "ui/dialog_service.hpp"
 #include "ui/eliding_label.hpp"
 #include "ui/replay_tab.hpp"
@@ -59,17 +57,13 @@
 
 class QGridLayout;
 class QLabel;
-class QPoint;
 class QWidget;
-class QCPAbstractLegendItem;
-class QCPAxis;
 
 namespace zorvik {
 
 class TerrainHeightProvider;
 class ProcessStarter;
 class OsmTileCache;
-class LocalizedNavigationToolbar;
 
 // The window without a profile is the PowerBox edition under APP_TITLE.
 ProductProfile default_window_profile();
@@ -216,8 +210,6 @@ public:
     // Stores the choice at once and names it in the status line; the dataset stays.
     virtual void _on_log_system_button_click(const std::string& key);
     virtual void _on_log_system_changed();
-    // The navigation toolbar made anew in the chart frame (row 1); its view history starts afresh.
-    virtual void _rebuild_toolbar(QWidget* parent);
 
     // Hooks of the language pass that the tabs fill as they land.
     using TableChoiceTexts = zorvik::TableChoiceTexts;
@@ -232,8 +224,6 @@ public:
     virtual void _apply_replay_tab_language();
     virtual void _apply_imports_tab_language();
     virtual void _apply_plot_context_translations();
-    // The translated navigation toolbar for the chart's canvas; none until it exists.
-    virtual QWidget* _make_navigation_toolbar(QWidget* parent);
 
     // --- file open and dataset activation -----------------------------------------------------
     // The import button: the file dialog, then one file, a PowerBox flight group or several
@@ -277,23 +267,12 @@ public:
     std::int64_t _today() const;
 
     // --- hooks that the chart, table and replay parts fill -------------------------------------
-    // Redraws the chart from the selection (chart_tab.cpp).
+    // Redraws the chart from the selection (ChartPlot::plot_selected).
     virtual void plot_selected(bool silent = false, bool switch_tab = false);
     virtual void _clear_plot(const QString& title);
-    virtual void _reset_applied_time_range_state();
-    virtual void _cancel_mouse_drag(bool redraw = true);
-    virtual void _clear_point_annotation(bool redraw = true);
     virtual void _set_curve_mode(const std::string& mode);
     virtual void _update_curve_controls();
     virtual void _refresh_active_table();
-    // The rows inside the chart's visible X range and its range text; all rows and the
-    // full-range token while the chart is not zoomed.
-    virtual ZoomMask _get_zoom_mask_for_series(const Column& series, std::string_view mode, std::string_view x_label);
-    // Drawn series that are visible.
-    std::size_t _visible_curve_count() const;
-
-    virtual void export_visible_plot_data();
-    virtual void export_plot_png();
     virtual void open_replay_view();
 
     // --- replay tab (replay_tab.hpp) ------------------------------------------------------------
@@ -318,89 +297,10 @@ public:
     TableTab* table_tab() const;
     ActiveView visible_view() override;
 
-    // --- chart tab (chart_tab.cpp) ----------------------------------------------------------------
-    // The tab's page; its widgets are also in chart_ui while the chart's state is the window's.
+    // --- chart tab (chart_tab.hpp) ----------------------------------------------------------------
     ChartTab* chart_tab() const;
-    // The plot series of the selected columns over the plotted rows (see _build_plot_specs in
-    // core/view/chart_model.hpp); colours from the drawn lines and the kept colours.
-    PlotSpecResult _build_plot_specs(const Table& rows, std::span<const double> x_numbers,
-                                     std::span<const double> display_x, const std::vector<std::string>& y_columns,
-                                     const Table* raw_rows, bool linear,
-                                     const std::map<std::string, bool>& previous_visibility);
-    // Draws on the main chart; used by the plot road.
-    PlotRenderResult _draw_plot_specs_on_axes(const std::vector<PlotSpec>& plot_specs, const QString& title,
-                                              const QString& x_label, bool separate);
-    // Y labels and visibility, and the Y rescale (separate axes only), of the main chart.
-    void _sync_plot_axis_visibility();
-    void _rescale_plot_axes();
-    bool _separate_y_axes_enabled() const;
-    virtual void _on_separate_y_axes_changed();
-    virtual void _on_curve_mode_changed();
-    // Series visibility: a context-menu entry, all at once, a legend click.
-    void _toggle_plot_series(const std::string& label);
-    void _set_all_plot_series_visibility(bool visible);
-    void _on_pick_legend(QCPAbstractLegendItem* entry);
-    void _sync_legend_alpha();
-    // The chart pane's divider at 78 % of its height.
-    void _position_chart_pane();
-    // Relabels the chart tab's own widgets in the current language.
-    void _apply_chart_tab_texts();
-    // A replot of the main chart when the event loop is idle.
-    void _request_chart_redraw();
-
-    // Hooks of the hidden ranges, the active range, the navigation and the detached window; the
-    // defaults draw without hidden ranges and refresh the views over the whole range.
-    virtual bool _chart_gap_compression_active() const;
-    virtual std::vector<double> _compress_plot_x_values(const std::vector<double>& x_numbers);
-    virtual std::pair<std::vector<double>, std::vector<double>> _build_plot_xy_arrays(
-        const std::vector<double>& data_x, const std::vector<double>& display_x, const std::vector<double>& values);
-    virtual std::string _format_chart_x_tick(double value);
-    virtual void _draw_chart_hidden_gap_markers();
-    virtual void _on_plot_xlim_changed();
+    // The chart's visible X range changed: the chart's range text, the table and the overview.
     virtual void _refresh_after_zoom_change();
-    virtual void _update_active_range_label(std::optional<std::string_view> range);
-    virtual void reset_time_range();
-    // The visible X range in display X, or none while the whole data is visible.
-    std::optional<XInterval> _get_plot_zoom_bounds() const;
-    // The context-menu entries of the hidden ranges.
-    virtual void _hide_current_visible_time_range();
-    virtual void _reset_hidden_time_ranges();
-    // Moves the visible range by a quarter of its width (no control calls them).
-    void shift_time_range_left();
-    void shift_time_range_right();
-    void _shift_time_range(int direction);
-    virtual void _reset_toolbar_history_to_current_view();
-    virtual void _show_plot_context_menu(const QPoint& global_position);
-    virtual void open_detached_chart_view();
-
-    // --- mouse navigation and point values (chart_navigation.cpp) --------------------------------
-    // Press, release, move, wheel and leave of the canvas to the handlers below.
-    void _wire_plot_mouse_handlers();
-    LocalizedNavigationToolbar* _navigation_toolbar() const;
-    bool _toolbar_mode_active() const;
-    // The main Y axis followed by the twin axes.
-    std::vector<QCPAxis*> _plot_event_axes() const;
-    PlotMouseEvent _plot_mouse_event(QPointF position, Qt::MouseButton button = Qt::NoButton, double step = 0.0) const;
-    bool _is_plot_event_in_axes(const PlotMouseEvent& event) const;
-    std::optional<std::pair<double, double>> _event_to_data_coords(const PlotMouseEvent& event) const;
-    virtual void _on_plot_mouse_click(const PlotMouseEvent& event);
-    virtual void _on_plot_mouse_release(const PlotMouseEvent& event);
-    virtual void _on_plot_mouse_move(const PlotMouseEvent& event);
-    virtual void _on_plot_mouse_scroll(const PlotMouseEvent& event);
-    virtual void _on_plot_mouse_leave();
-    bool _apply_mouse_zoom(double start_x, double start_y, double end_x, double end_y);
-    bool _apply_mouse_x_pan(double pixels);
-    bool _apply_mouse_wheel_zoom(double anchor_x, double step);
-    void _remove_zoom_rubberband();
-    void _draw_mouse_zoom_rubberband(const PlotMouseEvent& event);
-    std::optional<PointInfo> _find_point_info_for_event(const PlotMouseEvent& event) const;
-    std::optional<PointInfo> _find_nearest_plot_point(const PlotMouseEvent& event) const;
-    std::optional<PointInfo> _find_point_values_at_shared_x(const PlotMouseEvent& event) const;
-    virtual void _show_point_annotation(const PointInfo& info);
-    std::string _format_point_x_value(double display_x) const;
-    virtual void _on_point_info_mode_changed();
-    virtual void _on_hover_point_mode_changed();
-    virtual void _on_show_all_series_mode_changed();
 
     // --- state, by field group ------------------------------------------------------------------
     EditionServices services;
@@ -409,10 +309,6 @@ public:
     TabWidgets tabs;
     DatasetState dataset;
     ViewState view;
-    ChartDrawingState chart;
-    ChartTabWidgets chart_ui;
-    ActiveRangeState active_range;
-    GestureState gestures;
 
 protected:
     // Fits the window again once the desktop reports a new frame (moves, resizes, state changes).

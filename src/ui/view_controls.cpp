@@ -33,11 +33,11 @@ void CSVZorvikApp::_populate_controls(const std::optional<std::string>& preferre
 
 void CSVZorvikApp::_on_x_changing() {
     const std::string label = control_panel_ ? control_panel_->x_label().value_or("") : "";
-    if (!chart._last_plot_x_label.empty() && label != chart._last_plot_x_label) active_range._chart_hidden_gaps.clear();
+    if (chart_tab_) chart_tab_->ranges().on_x_changing(label);
 }
 
 void CSVZorvikApp::_on_y_selection_cleared() {
-    chart._last_plot_columns.clear();
+    if (chart_tab_) chart_tab_->plot().forget_plot_columns();
     _clear_plot(tr("plot_reason_selection_cleared"));
     _refresh_active_table();
     set_status_key("status_selection_cleared");
@@ -51,7 +51,8 @@ ControlPanel* CSVZorvikApp::control_panel() const { return control_panel_; }
 
 ActiveView CSVZorvikApp::_get_active_view(bool apply_plot_zoom) {
     const ZoomMaskFn zoom = [this](const Column& series, std::string_view mode, std::string_view x_label) {
-        return _get_zoom_mask_for_series(series, mode, x_label);
+        if (!chart_tab_) return ZoomMask{std::nullopt, std::string(FULL_RANGE_TOKEN)};
+        return chart_tab_->ranges().zoom_mask_for_series(series, mode, x_label);
     };
     const TimelineCandidate* x = control_panel_ ? control_panel_->current_x_candidate() : nullptr;
     return get_active_view(dataset.df ? &*dataset.df : nullptr, x, _timeline_labels(), _today(),
@@ -81,21 +82,9 @@ void CSVZorvikApp::_update_info_panel() {
     input.selected_y = _get_selected_y_cols();
     input.active_range = range_text(range).toStdString();
     input.active_rows = active_rows;
-    input.visible_curves = _visible_curve_count();
+    input.visible_curves = chart_tab_->plot().visible_curve_count();
     input.imported_from_history = dataset._imported_from_history;
     chart_tab()->show_overview(qs(build_data_overview(input, language.language_code)));
 }
-
-// --- hooks of the chart, table and replay parts ------------------------------------------------
-
-void CSVZorvikApp::_reset_applied_time_range_state() {
-    active_range._active_range_description = std::string(FULL_RANGE_TOKEN);
-    active_range._chart_hidden_gaps.clear();
-    active_range._full_plot_xlim.reset();
-    active_range._suppress_zoom_callbacks = false;
-    active_range._zoom_refresh_pending = false;
-    if (chart_tab()) _update_active_range_label(active_range._active_range_description);
-}
-
 
 }  // namespace zorvik

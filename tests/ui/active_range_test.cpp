@@ -21,6 +21,7 @@
 #include "core/i18n.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/replay_variants.hpp"
@@ -86,64 +87,67 @@ protected:
 
 TEST_F(ActiveRangeTest, ABurstOfViewChangesGivesOneRefresh) {
     auto window = drawn_window();
-    ASSERT_EQ(window->chart._plot_line_map.size(), 1u);
-    window->chart_ui.chart->set_x_range(200, 300);
-    window->chart_ui.chart->set_x_range(210, 310);
-    window->chart_ui.chart->set_x_range(220, 320);
-    EXPECT_TRUE(window->active_range._zoom_refresh_pending);
+    ASSERT_EQ(window->chart_tab()->drawing()._plot_line_map.size(), 1u);
+    window->chart_tab()->widgets().chart->set_x_range(200, 300);
+    window->chart_tab()->widgets().chart->set_x_range(210, 310);
+    window->chart_tab()->widgets().chart->set_x_range(220, 320);
+    EXPECT_TRUE(window->chart_tab()->ranges().refresh_pending());
     wait_ms(30);
     EXPECT_EQ(window->refreshes, 1);
-    EXPECT_FALSE(window->active_range._zoom_refresh_pending);
-    EXPECT_NE(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+    EXPECT_FALSE(window->chart_tab()->ranges().refresh_pending());
+    EXPECT_NE(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
     EXPECT_EQ(window->status().rfind("Aktiver Bereich: ", 0), 0u) << window->status();
     EXPECT_NE(window->status().find("sichtbare Kurven: 1/1"), std::string::npos) << window->status();
 
     // The program's own changes arm nothing.
-    window->active_range._suppress_zoom_callbacks = true;
-    window->chart_ui.chart->set_x_range(100, 200);
-    window->active_range._suppress_zoom_callbacks = false;
+    window->chart_tab()->ranges().set_suppressed(true);
+    window->chart_tab()->widgets().chart->set_x_range(100, 200);
+    window->chart_tab()->ranges().set_suppressed(false);
     wait_ms(30);
     EXPECT_EQ(window->refreshes, 1);
 
     // Back within eps of the full limits: the whole range.
-    window->chart_ui.chart->set_x_range(0.0001, 999.9999);
+    window->chart_tab()->widgets().chart->set_x_range(0.0001, 999.9999);
     wait_ms(30);
     EXPECT_EQ(window->refreshes, 2);
-    EXPECT_EQ(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+    EXPECT_EQ(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
 }
 
 TEST_F(ActiveRangeTest, HiddenRangeCompressesTheDrawnXAndTheMaskMapsBack) {
     auto window = drawn_window();
-    window->active_range._chart_hidden_gaps = {{200.0, 600.0}};
-    window->plot_selected(true, false);
-    ASSERT_EQ(window->active_range._chart_hidden_gaps.size(), 1u);
-    EXPECT_DOUBLE_EQ(window->active_range._chart_hidden_gaps[0].display_right, 212.0);
-    ASSERT_TRUE(window->chart._active_plot_display_x_series);
-    EXPECT_DOUBLE_EQ(window->chart._active_plot_display_x_series->f64()[400], 206.0);
-    EXPECT_DOUBLE_EQ(window->chart._active_plot_display_x_series->f64()[700], 312.0);
+    {
+        const QSignalBlocker quiet(window->chart_tab()->widgets().canvas->xAxis);
+        window->chart_tab()->widgets().chart->set_x_range(200, 600);
+    }
+    window->chart_tab()->ranges().hide_current_visible_time_range();
+    ASSERT_EQ(window->chart_tab()->ranges().hidden_gaps().size(), 1u);
+    EXPECT_DOUBLE_EQ(window->chart_tab()->ranges().hidden_gaps()[0].display_right, 212.0);
+    ASSERT_TRUE(window->chart_tab()->drawing()._active_plot_display_x_series);
+    EXPECT_DOUBLE_EQ(window->chart_tab()->drawing()._active_plot_display_x_series->f64()[400], 206.0);
+    EXPECT_DOUBLE_EQ(window->chart_tab()->drawing()._active_plot_display_x_series->f64()[700], 312.0);
     int bands = 0;
     std::vector<std::string> texts;
-    for (int i = 0; i < window->chart_ui.canvas->itemCount(); ++i) {
-        QCPAbstractItem* item = window->chart_ui.canvas->item(i);
+    for (int i = 0; i < window->chart_tab()->widgets().canvas->itemCount(); ++i) {
+        QCPAbstractItem* item = window->chart_tab()->widgets().canvas->item(i);
         if (qobject_cast<QCPItemRect*>(item)) ++bands;
         if (auto* text = qobject_cast<QCPItemText*>(item)) texts.push_back(text->text().toStdString());
     }
     EXPECT_EQ(bands, 1);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "ausgeblendet: 6.67 min"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "//"), texts.end());
-    ASSERT_TRUE(window->active_range._full_plot_xlim);
-    EXPECT_DOUBLE_EQ(window->active_range._full_plot_xlim->second, 612.0);
+    ASSERT_TRUE(window->chart_tab()->ranges().full_xlim());
+    EXPECT_DOUBLE_EQ(window->chart_tab()->ranges().full_xlim()->second, 612.0);
 
     // A view over display 206..312 holds the data rows at 400..700 s, with their dataset numbers.
     {
-        const QSignalBlocker quiet(window->chart_ui.canvas->xAxis);
-        window->chart_ui.chart->set_x_range(206, 312);
+        const QSignalBlocker quiet(window->chart_tab()->widgets().canvas->xAxis);
+        window->chart_tab()->widgets().chart->set_x_range(206, 312);
     }
     const ActiveView view = window->_get_active_view(true);
     ASSERT_EQ(view.df.num_rows(), 301u);
     EXPECT_EQ(view.row_numbers.front(), 401);
     EXPECT_EQ(view.row_numbers.back(), 701);
-    EXPECT_EQ(window->_format_chart_x_tick(312.0).empty(), false);
+    EXPECT_EQ(window->chart_tab()->ranges().format_chart_x_tick(312.0).empty(), false);
 }
 
 TEST_F(ActiveRangeTest, HidingTheVisibleRangeAndShiftingTheView) {
@@ -151,41 +155,41 @@ TEST_F(ActiveRangeTest, HidingTheVisibleRangeAndShiftingTheView) {
     const auto infos = [&] { return dialogs.of_kind("information"); };
 
     // The whole data visible: nothing to hide, nothing to shift.
-    window->_hide_current_visible_time_range();
+    window->chart_tab()->ranges().hide_current_visible_time_range();
     ASSERT_EQ(infos().size(), 1u);
     EXPECT_EQ(infos().back().text.toStdString(),
               "Bitte zuerst in den gewünschten Zeitbereich zoomen, der zusammengeschoben werden soll.");
-    EXPECT_TRUE(window->active_range._chart_hidden_gaps.empty());
-    window->shift_time_range_right();
+    EXPECT_TRUE(window->chart_tab()->ranges().hidden_gaps().empty());
+    window->chart_tab()->ranges().shift_time_range_right();
     EXPECT_EQ(window->status(), "Bereichsverschiebung ist nur in gezoomter Ansicht verfügbar");
 
     // Shifting a zoomed view by a quarter of its width, up to the edge.
     {
-        const QSignalBlocker quiet(window->chart_ui.canvas->xAxis);
-        window->chart_ui.chart->set_x_range(800, 960);
+        const QSignalBlocker quiet(window->chart_tab()->widgets().canvas->xAxis);
+        window->chart_tab()->widgets().chart->set_x_range(800, 960);
     }
-    window->shift_time_range_right();
-    EXPECT_EQ(window->chart_ui.chart->x_range(), std::make_pair(840.0, 1000.0));
+    window->chart_tab()->ranges().shift_time_range_right();
+    EXPECT_EQ(window->chart_tab()->widgets().chart->x_range(), std::make_pair(840.0, 1000.0));
     EXPECT_EQ(window->status().rfind("Bereich verschoben: ", 0), 0u) << window->status();
-    window->shift_time_range_right();
+    window->chart_tab()->ranges().shift_time_range_right();
     EXPECT_EQ(window->status(), "Der sichtbare Bereich kann nicht weiter verschoben werden");
 
     // Hiding 200..600: one band, then the whole compressed data is shown.
     {
-        const QSignalBlocker quiet(window->chart_ui.canvas->xAxis);
-        window->chart_ui.chart->set_x_range(200, 600);
+        const QSignalBlocker quiet(window->chart_tab()->widgets().canvas->xAxis);
+        window->chart_tab()->widgets().chart->set_x_range(200, 600);
     }
-    window->_hide_current_visible_time_range();
-    ASSERT_EQ(window->active_range._chart_hidden_gaps.size(), 1u);
-    EXPECT_DOUBLE_EQ(window->active_range._chart_hidden_gaps[0].display_right, 212.0);
-    EXPECT_EQ(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+    window->chart_tab()->ranges().hide_current_visible_time_range();
+    ASSERT_EQ(window->chart_tab()->ranges().hidden_gaps().size(), 1u);
+    EXPECT_DOUBLE_EQ(window->chart_tab()->ranges().hidden_gaps()[0].display_right, 212.0);
+    EXPECT_EQ(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
     EXPECT_EQ(window->status().rfind("Zeitbereich zusammengeschoben: ", 0), 0u) << window->status();
-    EXPECT_EQ(window->chart_ui.chart->x_range().second, 612.0);
+    EXPECT_EQ(window->chart_tab()->widgets().chart->x_range().second, 612.0);
 
-    window->_reset_hidden_time_ranges();
-    EXPECT_TRUE(window->active_range._chart_hidden_gaps.empty());
+    window->chart_tab()->ranges().reset_hidden_time_ranges();
+    EXPECT_TRUE(window->chart_tab()->ranges().hidden_gaps().empty());
     EXPECT_EQ(window->status(), "Zusammengezogene Zeitbereiche zurückgesetzt");
-    EXPECT_EQ(window->chart_ui.chart->x_range().second, 1000.0);
+    EXPECT_EQ(window->chart_tab()->widgets().chart->x_range().second, 1000.0);
 
     // A text column as X falls back to row positions, which cannot be compressed.
     Table text_x;
@@ -197,8 +201,8 @@ TEST_F(ActiveRangeTest, HidingTheVisibleRangeAndShiftingTheView) {
     ASSERT_GE(name_x, 0);
     window->control_panel()->x_combo()->setCurrentIndex(name_x);
     emit window->control_panel()->x_combo()->activated(name_x);
-    ASSERT_EQ(window->chart._current_x_mode, "index");
-    window->_hide_current_visible_time_range();
+    ASSERT_EQ(window->chart_tab()->drawing()._current_x_mode, "index");
+    window->chart_tab()->ranges().hide_current_visible_time_range();
     EXPECT_EQ(infos().back().text.toStdString(),
               "Das Zusammenziehen von Zeitbereichen ist nur für numerische oder Datums-/Zeitachsen verfügbar.");
 }

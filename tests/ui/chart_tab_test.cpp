@@ -43,8 +43,8 @@ public:
     using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
 
     std::string status() const { return s(header_bar()->status()); }
-    std::string title() const { return s(chart_ui.chart->title()); }
-    QCustomPlot* canvas() const { return chart_ui.canvas; }
+    std::string title() const { return s(chart_tab()->widgets().chart->title()); }
+    QCustomPlot* canvas() const { return chart_tab()->widgets().canvas; }
 
     void show_dataset(Table table, ImportMeta meta = {}, const std::string& file = "/logs/flight.csv") {
         if (meta.format.empty()) meta.format = "CSV";
@@ -63,11 +63,11 @@ public:
         emit chart_tab()->separate_y_axes_check()->clicked(on);
     }
     QCPAbstractPlottable* line(const std::string& label) const {
-        const auto* found = chart._plot_line_map.find(label);
+        const auto* found = chart_tab()->drawing()._plot_line_map.find(label);
         return found ? found->data() : nullptr;
     }
     QCPAxis* axis_of(const std::string& label) const {
-        const auto* found = chart._plot_line_axis_map.find(label);
+        const auto* found = chart_tab()->drawing()._plot_line_axis_map.find(label);
         return found ? found->data() : nullptr;
     }
     std::vector<double> values_of(const std::string& label) const {
@@ -77,7 +77,7 @@ public:
         return out;
     }
     QCPAbstractLegendItem* legend_entry(const std::string& label) const {
-        for (const auto& [entry, name] : chart._legend_toggle_map)
+        for (const auto& [entry, name] : chart_tab()->drawing()._legend_toggle_map)
             if (name == label) return entry;
         return nullptr;
     }
@@ -143,15 +143,15 @@ TEST_F(ChartTabTest, PlotRoadOutcomes) {
         window->plot_selected(true, false);
 
         EXPECT_EQ(window->title(), c.title) << c.name;
-        EXPECT_EQ(window->chart._plot_line_map.size(), c.lines) << c.name;
+        EXPECT_EQ(window->chart_tab()->drawing()._plot_line_map.size(), c.lines) << c.name;
         EXPECT_EQ(window->canvas()->plottableCount(), static_cast<int>(c.lines)) << c.name;
         EXPECT_EQ(window->canvas()->legend->visible(), c.lines > 0) << c.name;
         EXPECT_EQ(window->status(), c.status.empty() ? "before" : c.status) << c.name;
         EXPECT_TRUE(dialogs.shown.empty()) << c.name;
-        EXPECT_EQ(window->chart._last_plot_columns.size(), c.lines) << c.name;
+        EXPECT_EQ(window->chart_tab()->drawing()._last_plot_columns.size(), c.lines) << c.name;
         if (c.lines > 0) {
             EXPECT_EQ(s(window->canvas()->xAxis->label()), "Zeit") << c.name;  // Time_s is a time axis
-            EXPECT_EQ(window->chart._current_x_time_factor, 1.0);
+            EXPECT_EQ(window->chart_tab()->drawing()._current_x_time_factor, 1.0);
             EXPECT_EQ(s(window->chart_tab()->active_range_label()->text()), "Aktiver Bereich: voller Bereich");
         }
         dialogs.shown.clear();
@@ -173,19 +173,19 @@ TEST_F(ChartTabTest, SameXKeepsTheViewAnotherShowsAllData) {
     auto window = make_window();
     window->show_dataset(flight_table(1001));
     window->select_y({"Speed"});
-    ASSERT_EQ(window->chart._plot_line_map.size(), 1u);
-    ASSERT_EQ(window->active_range._full_plot_xlim, std::make_pair(0.0, 1000.0));
+    ASSERT_EQ(window->chart_tab()->drawing()._plot_line_map.size(), 1u);
+    ASSERT_EQ(window->chart_tab()->ranges().full_xlim(), std::make_pair(0.0, 1000.0));
     // The automatic view shows all data with a margin.
-    EXPECT_EQ(window->chart_ui.chart->x_range(), std::make_pair(-50.0, 1050.0));
+    EXPECT_EQ(window->chart_tab()->widgets().chart->x_range(), std::make_pair(-50.0, 1050.0));
 
-    window->chart_ui.chart->set_x_range(200, 300);
+    window->chart_tab()->widgets().chart->set_x_range(200, 300);
     window->select_y({"Speed", "Altitude"});
-    EXPECT_EQ(window->chart._plot_line_map.size(), 2u);
-    EXPECT_EQ(window->chart_ui.chart->x_range(), std::make_pair(200.0, 300.0));
+    EXPECT_EQ(window->chart_tab()->drawing()._plot_line_map.size(), 2u);
+    EXPECT_EQ(window->chart_tab()->widgets().chart->x_range(), std::make_pair(200.0, 300.0));
 
     window->choose_x("Altitude");
-    ASSERT_EQ(window->chart._last_plot_x_label, "Altitude");
-    const auto [lo, hi] = window->chart_ui.chart->x_range();
+    ASSERT_EQ(window->chart_tab()->drawing()._last_plot_x_label, "Altitude");
+    const auto [lo, hi] = window->chart_tab()->widgets().chart->x_range();
     EXPECT_DOUBLE_EQ(lo, 1000.0 - 100.0);
     EXPECT_DOUBLE_EQ(hi, 3000.0 + 100.0);
     EXPECT_TRUE(qobject_cast<QCPGraph*>(window->line("Speed")));
@@ -205,19 +205,19 @@ TEST_F(ChartTabTest, ThreeSeriesOnSeparateAxes) {
     window->set_separate(true);
     EXPECT_EQ(window->status(), "Eigene Y-Achsen: Ja");
     window->select_y({"Speed", "Altitude", "Voltage"});
-    ASSERT_EQ(window->chart._plot_line_map.size(), 3u);
+    ASSERT_EQ(window->chart_tab()->drawing()._plot_line_map.size(), 3u);
 
-    const double point = window->chart_ui.chart->points_to_pixels(1.0);
+    const double point = window->chart_tab()->widgets().chart->points_to_pixels(1.0);
     QCPAxis* first = window->axis_of("Speed");
     QCPAxis* second = window->axis_of("Altitude");
     QCPAxis* third = window->axis_of("Voltage");
     EXPECT_EQ(first, window->canvas()->yAxis);
-    ASSERT_EQ(window->chart._plot_extra_axes.size(), 2u);
+    ASSERT_EQ(window->chart_tab()->drawing()._plot_extra_axes.size(), 2u);
     EXPECT_EQ(second->axisType(), QCPAxis::atRight);
     EXPECT_EQ(second->offset(), 0);
     EXPECT_EQ(third->axisType(), QCPAxis::atLeft);
     EXPECT_EQ(third->offset(), static_cast<int>(std::lround(52.0 * point)));
-    const PlotLayout layout = window->chart_ui.chart->layout();
+    const PlotLayout layout = window->chart_tab()->widgets().chart->layout();
     EXPECT_NEAR(layout.left, 0.155, 1e-12);
     EXPECT_NEAR(layout.right, 0.845, 1e-12);
     EXPECT_DOUBLE_EQ(layout.bottom, 0.2);  // raised for the slanted labels
@@ -235,27 +235,27 @@ TEST_F(ChartTabTest, ThreeSeriesOnSeparateAxes) {
     EXPECT_LT(third->range().upper, 0.0);
 
     // A picture to look at.
-    window->chart_ui.chart->apply_layout(1000, 700);
+    window->chart_tab()->widgets().chart->apply_layout(1000, 700);
     const std::string picture = (testing::binary_dir() / "chart_three_axes.png").string();
     EXPECT_TRUE(window->canvas()->toPixmap(1000, 700).save(QString::fromStdString(picture)));
 
     // Hiding the only series of a twin axis hides that axis; hiding the first gives "Wert" in black.
-    window->_toggle_plot_series("Voltage");
+    window->chart_tab()->plot().toggle_plot_series("Voltage");
     EXPECT_FALSE(third->visible());
     EXPECT_EQ(s(third->label()), "");
     EXPECT_EQ(window->status(), "Sichtbare Kurven im Diagramm: 2/3");
-    window->_toggle_plot_series("Speed");
+    window->chart_tab()->plot().toggle_plot_series("Speed");
     EXPECT_EQ(s(first->label()), "Wert");
     EXPECT_EQ(first->labelColor(), QColor(Qt::black));
     EXPECT_EQ(first->basePen().color(), QColor(Qt::black));
-    window->_set_all_plot_series_visibility(true);
+    window->chart_tab()->plot().set_all_plot_series_visibility(true);
     EXPECT_TRUE(third->visible());
     EXPECT_EQ(s(first->label()), "Speed");
     EXPECT_EQ(window->status(), "Sichtbare Kurven im Diagramm: 3/3");
 
     // Back to one shared axis.
     window->set_separate(false);
-    EXPECT_TRUE(window->chart._plot_extra_axes.empty());
+    EXPECT_TRUE(window->chart_tab()->drawing()._plot_extra_axes.empty());
     EXPECT_EQ(window->canvas()->axisRect()->axes(QCPAxis::atLeft | QCPAxis::atRight).size(), 2);
     EXPECT_EQ(s(window->canvas()->yAxis->label()), "Wert");
     EXPECT_TRUE(window->canvas()->yAxis->grid()->visible());
@@ -269,9 +269,9 @@ TEST_F(ChartTabTest, OneSeriesOnItsOwnAxisAndTheConstantSeriesPad) {
     window->show_dataset(table);
     window->set_separate(true);
     window->select_y({"Flat"});
-    EXPECT_TRUE(window->chart._plot_extra_axes.empty());
-    EXPECT_EQ(window->chart_ui.chart->layout().left, 0.08);
-    EXPECT_EQ(window->chart_ui.chart->layout().right, 0.98);
+    EXPECT_TRUE(window->chart_tab()->drawing()._plot_extra_axes.empty());
+    EXPECT_EQ(window->chart_tab()->widgets().chart->layout().left, 0.08);
+    EXPECT_EQ(window->chart_tab()->widgets().chart->layout().right, 0.98);
     QCPAxis* axis = window->canvas()->yAxis;
     EXPECT_EQ(axis->labelColor(), window->line("Flat")->pen().color());
     EXPECT_FALSE(axis->grid()->visible());
@@ -298,7 +298,7 @@ TEST_F(ChartTabTest, ColourKeptPerNameAcrossPositionsAndDatasets) {
     EXPECT_EQ(window->line("Altitude")->pen().color(), QColor(QString::fromStdString(cycle[1])));
     EXPECT_EQ(window->line("Voltage")->pen().color(), QColor(QString::fromStdString(cycle[0])));
     EXPECT_EQ(window->title(), "second.csv");
-    EXPECT_EQ(window->chart._plot_series_colors.at("Speed"), cycle[0]);
+    EXPECT_EQ(window->chart_tab()->drawing()._plot_series_colors.at("Speed"), cycle[0]);
 
     // Two columns each first drawn alone (both the first colour) then drawn together: the first
     // keeps it, the second takes the first free colour and keeps that from then on.
@@ -338,10 +338,10 @@ TEST_F(ChartTabTest, LegendClickTogglesLineOpacityAndContextCheck) {
     click();
     EXPECT_FALSE(window->line("Altitude")->visible());
     EXPECT_TRUE(window->line("Speed")->visible());
-    EXPECT_FALSE(window->chart._plot_visibility.at("Altitude"));
-    EXPECT_FALSE(window->chart._plot_context_vars.at("Altitude"));
-    EXPECT_DOUBLE_EQ(window->chart_ui.chart->legend_entry_alpha(entry), 0.25);
-    EXPECT_DOUBLE_EQ(window->chart_ui.chart->legend_entry_alpha(window->legend_entry("Speed")), 1.0);
+    EXPECT_FALSE(window->chart_tab()->drawing()._plot_visibility.at("Altitude"));
+    EXPECT_FALSE(window->chart_tab()->drawing()._plot_context_vars.at("Altitude"));
+    EXPECT_DOUBLE_EQ(window->chart_tab()->widgets().chart->legend_entry_alpha(entry), 0.25);
+    EXPECT_DOUBLE_EQ(window->chart_tab()->widgets().chart->legend_entry_alpha(window->legend_entry("Speed")), 1.0);
 
     // The hidden series stays hidden through a redraw of the same columns.
     window->plot_selected(true, false);
@@ -354,8 +354,8 @@ TEST_F(ChartTabTest, LegendClickTogglesLineOpacityAndContextCheck) {
     ASSERT_TRUE(entry);
     click();
     EXPECT_TRUE(window->line("Altitude")->visible());
-    EXPECT_TRUE(window->chart._plot_context_vars.at("Altitude"));
-    EXPECT_DOUBLE_EQ(window->chart_ui.chart->legend_entry_alpha(entry), 1.0);
+    EXPECT_TRUE(window->chart_tab()->drawing()._plot_context_vars.at("Altitude"));
+    EXPECT_DOUBLE_EQ(window->chart_tab()->widgets().chart->legend_entry_alpha(entry), 1.0);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -383,7 +383,7 @@ TEST_F(ChartTabTest, LinearCurvesOfPowerBoxDataFollowTheRawSamples) {
     EXPECT_EQ(window->values_of("Volts"), volts);  // stepped
 
     window->chart_tab()->curve_combo()->setCurrentIndex(1);
-    window->_on_curve_mode_changed();
+    window->chart_tab()->on_curve_mode_changed();
     const std::vector<double> line = window->values_of("Volts");
     ASSERT_EQ(line.size(), 25u);
     for (std::size_t r = 1; r < 10; ++r) EXPECT_DOUBLE_EQ(line[r], 1.0 + static_cast<double>(r)) << r;
@@ -405,12 +405,12 @@ TEST_F(ChartTabTest, DateTimeXIsInDayNumbersWithConciseTicks) {
     window->show_dataset(table);
     window->choose_x("DateTime");
     window->select_y({"Height"});
-    ASSERT_TRUE(window->chart._current_x_is_datetime);
+    ASSERT_TRUE(window->chart_tab()->drawing()._current_x_is_datetime);
     auto* graph = qobject_cast<QCPGraph*>(window->line("Height"));
     ASSERT_TRUE(graph);
     EXPECT_DOUBLE_EQ(graph->data()->at(0)->key, day_number_from_micros(times.front()));
     window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
-    EXPECT_EQ(s(window->chart_ui.chart->x_offset_text()), "2024-May-01");
+    EXPECT_EQ(s(window->chart_tab()->widgets().chart->x_offset_text()), "2024-May-01");
     EXPECT_DOUBLE_EQ(window->canvas()->xAxis->tickLabelRotation(), -30.0);
 }
 

@@ -77,9 +77,9 @@ public:
     using CSVZorvikReplay2DOnlyApp::CSVZorvikReplay2DOnlyApp;
 
     std::string status() const { return s(header_bar()->status()); }
-    QCustomPlot* canvas() const { return chart_ui.canvas; }
-    LocalizedNavigationToolbar* toolbar() const { return _navigation_toolbar(); }
-    std::pair<double, double> xview() const { return chart_ui.chart->x_range(); }
+    QCustomPlot* canvas() const { return chart_tab()->widgets().canvas; }
+    LocalizedNavigationToolbar* toolbar() const { return chart_tab()->navigation_toolbar(); }
+    std::pair<double, double> xview() const { return chart_tab()->widgets().chart->x_range(); }
 
     void show_dataset(Table table, const std::optional<std::string>& file = "/logs/flight.csv") {
         ImportMeta meta;
@@ -89,7 +89,7 @@ public:
     }
     void select_y(const std::vector<std::string>& names) { testing::select_y_entries(*this, names); }
     QCPAbstractPlottable* line(const std::string& label) const {
-        const auto* found = chart._plot_line_map.find(label);
+        const auto* found = chart_tab()->drawing()._plot_line_map.find(label);
         return found ? found->data() : nullptr;
     }
     // The pixel of a data point on the main axes.
@@ -111,17 +111,35 @@ public:
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(canvas(), &event);
     }
-    QString box_text() const { return point_display_text(gestures._point_annotation); }
+    QString box_text() const { return point_display_text(chart_tab()->gestures().annotation()); }
     std::vector<std::string> menu_texts() const {
         std::vector<std::string> out;
-        for (QAction* action : chart_ui.plot_context_menu->actions())
+        for (QAction* action : chart_tab()->widgets().plot_context_menu->actions())
             out.push_back(action->isSeparator() ? "|" : s(action->text()));
         return out;
     }
     QAction* menu_action(const std::string& text) const {
-        for (QAction* action : chart_ui.plot_context_menu->actions())
+        for (QAction* action : chart_tab()->widgets().plot_context_menu->actions())
             if (s(action->text()) == text) return action;
         return nullptr;
+    }
+    // The series' entry of the context menu, set to `shown`.
+    void show_series(const std::string& label, bool shown) {
+        chart_tab()->show_plot_context_menu(QPoint(10, 10));
+        QAction* action = menu_action(label);
+        ASSERT_TRUE(action) << label;
+        action->setChecked(!shown);
+        action->trigger();
+        chart_tab()->widgets().plot_context_menu->hide();
+    }
+    // That X range hidden, as the context menu's entry does on a view of it.
+    void hide_range(double left, double right) {
+        {
+            const QSignalBlocker quiet(canvas()->xAxis);
+            chart_tab()->widgets().chart->set_x_range(left, right);
+        }
+        chart_tab()->ranges().hide_current_visible_time_range();
+        ASSERT_EQ(chart_tab()->ranges().hidden_gaps().size(), 1u);
     }
 };
 
@@ -198,9 +216,9 @@ TEST_F(ChartToolsTest, ToolbarTipsAndSubplotWindowFollowTheLanguageOfTheirMaking
     EXPECT_EQ(s(tool->slider_label("wspace")->text()), "Abst. hor.");
     EXPECT_EQ(s(tool->reset_button()->text()), "Zurücksetzen");
     tool->set_value("left", 0.2);
-    EXPECT_NEAR(window->chart_ui.chart->layout().left, 0.2, 1e-9);
+    EXPECT_NEAR(window->chart_tab()->widgets().chart->layout().left, 0.2, 1e-9);
     tool->reset();
-    EXPECT_NEAR(window->chart_ui.chart->layout().left, 0.08, 1e-9);
+    EXPECT_NEAR(window->chart_tab()->widgets().chart->layout().left, 0.08, 1e-9);
     tool->close();
     EXPECT_FALSE(toolbar->subplot_tool);
     wait_ms(10);
@@ -230,14 +248,14 @@ TEST_F(ChartToolsTest, ViewHistoryStepsThroughGesturesAndDrivesTheActiveRange) {
     EXPECT_EQ(toolbar->history_size(), 2u);
     EXPECT_TRUE(toolbar->tool_action("Back")->isEnabled());
     const auto zoomed = window->xview();
-    ASSERT_NE(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+    ASSERT_NE(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
 
     // Back: the toolbar's change reaches the chart as a view change and the refresh follows.
     toolbar->back();
     EXPECT_DOUBLE_EQ(window->xview().first, full.first);
-    EXPECT_TRUE(window->active_range._zoom_refresh_pending);
+    EXPECT_TRUE(window->chart_tab()->ranges().refresh_pending());
     wait_ms(30);
-    EXPECT_EQ(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+    EXPECT_EQ(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
     toolbar->forward();
     EXPECT_DOUBLE_EQ(window->xview().first, zoomed.first);
     toolbar->home();
@@ -251,16 +269,16 @@ TEST_F(ChartToolsTest, ViewHistoryStepsThroughGesturesAndDrivesTheActiveRange) {
 TEST_F(ChartToolsTest, ToolbarToolTakesTheMouseFromTheChart) {
     auto window = drawn_window();
     window->hover(window->pixel(300, 100));
-    ASSERT_TRUE(window->gestures._point_annotation);
+    ASSERT_TRUE(window->chart_tab()->gestures().annotation());
     window->toolbar()->zoom();
-    EXPECT_TRUE(window->_toolbar_mode_active());
+    EXPECT_TRUE(window->chart_tab()->gestures().toolbar_mode_active());
     window->hover(window->pixel(310, 100));
-    EXPECT_FALSE(window->gestures._point_annotation);
+    EXPECT_FALSE(window->chart_tab()->gestures().annotation());
     const auto before = window->xview();
     window->wheel(window->pixel(500, 100), 1);
     EXPECT_EQ(window->xview(), before);
     window->toolbar()->zoom();
-    EXPECT_FALSE(window->_toolbar_mode_active());
+    EXPECT_FALSE(window->chart_tab()->gestures().toolbar_mode_active());
 }
 
 // --- exports --------------------------------------------------------------------------------------
@@ -269,7 +287,7 @@ TEST_F(ChartToolsTest, VisibleDataExportWritesTheZoomedRowsOfTheVisibleSeries) {
     auto window = drawn_window();
     // Full range: every row, the full range named in the status line.
     dialogs.save_answers.push_back(QString::fromStdString(out("all.csv").string()));
-    window->export_visible_plot_data();
+    window->chart_tab()->export_visible_plot_data();
     ASSERT_EQ(dialogs.of_kind("save").size(), 1u);
     EXPECT_EQ(s(dialogs.of_kind("save")[0].proposed), "flight_sichtbar");
     EXPECT_EQ(s(dialogs.of_kind("save")[0].title), "Sichtbare Diagrammdaten exportieren");
@@ -284,13 +302,13 @@ TEST_F(ChartToolsTest, VisibleDataExportWritesTheZoomedRowsOfTheVisibleSeries) {
     window->drag(window->pixel(200, 90), window->pixel(300, 400));
     EXPECT_NEAR(window->xview().first, 200.0, 1.0);
     EXPECT_NEAR(window->xview().second, 300.0, 1.0);
-    window->_on_pick_legend(window->chart._legend_toggle_map[0].first);
+    window->chart_tab()->plot().on_pick_legend(window->chart_tab()->drawing()._legend_toggle_map[0].first);
     ASSERT_FALSE(window->line("Speed")->visible());
     dialogs.save_answers.push_back(QString::fromStdString(out("zoom.xlsx").string()));
     dialogs.save_answers.push_back(QString::fromStdString(out("zoom.csv").string()));
-    window->export_visible_plot_data();
+    window->chart_tab()->export_visible_plot_data();
     EXPECT_TRUE(std::filesystem::exists(out("zoom.xlsx")));
-    window->export_visible_plot_data();
+    window->chart_tab()->export_visible_plot_data();
     lines = lines_of(read_text(out("zoom.csv")));
     ASSERT_GT(lines.size(), 50u);
     EXPECT_EQ(lines[0], "#;Time_s;Altitude");
@@ -301,7 +319,7 @@ TEST_F(ChartToolsTest, VisibleDataExportWritesTheZoomedRowsOfTheVisibleSeries) {
     // A write that fails: an error box, the status line as it was.
     const std::string before = window->status();
     dialogs.save_answers.push_back(QString::fromStdString((out("missing") / "x.csv").string()));
-    window->export_visible_plot_data();
+    window->chart_tab()->export_visible_plot_data();
     ASSERT_EQ(dialogs.of_kind("error").size(), 1u);
     EXPECT_EQ(s(dialogs.of_kind("error")[0].text).rfind("Export fehlgeschlagen", 0), 0u) << s(dialogs.of_kind("error")[0].text);
     EXPECT_EQ(window->status(), before);
@@ -332,7 +350,7 @@ TEST_F(ChartToolsTest, VisibleDataExportShowsItIsWorking) {
     for (const std::string name : {"busy.csv", "missing/busy.csv"}) {
         paints.seen.clear();
         dialogs.save_answers.push_back(QString::fromStdString(out(name).string()));
-        window->export_visible_plot_data();
+        window->chart_tab()->export_visible_plot_data();
         const std::string working = "Sichtbare Diagrammdaten werden exportiert: " + out(name).string() + " ...";
         const auto during = std::find_if(paints.seen.begin(), paints.seen.end(),
                                          [&](const auto& paint) { return paint.first == working; });
@@ -345,8 +363,8 @@ TEST_F(ChartToolsTest, VisibleDataExportShowsItIsWorking) {
 
 TEST_F(ChartToolsTest, ExportRefusalsAndProposedNames) {
     auto window = make_window();
-    window->export_visible_plot_data();
-    window->export_plot_png();
+    window->chart_tab()->export_visible_plot_data();
+    window->chart_tab()->export_plot_png();
     auto infos = dialogs.of_kind("information");
     ASSERT_EQ(infos.size(), 2u);
     EXPECT_EQ(s(infos[0].text), "Bitte zuerst ein Diagramm mit sichtbaren Daten erstellen.");
@@ -355,25 +373,25 @@ TEST_F(ChartToolsTest, ExportRefusalsAndProposedNames) {
     // A dataset without a file name and with nothing drawn: the empty chart is written.
     window->show_dataset(tools_table(50), std::nullopt);
     dialogs.save_answers.push_back(QString::fromStdString(out("empty.png").string()));
-    window->export_plot_png();
+    window->chart_tab()->export_plot_png();
     EXPECT_EQ(s(dialogs.of_kind("save").back().proposed), "diagramm.png");
     EXPECT_FALSE(QImage(QString::fromStdString(out("empty.png").string())).isNull());
 
     window->select_y({"Speed"});
-    window->_set_all_plot_series_visibility(false);
-    window->export_visible_plot_data();
+    window->chart_tab()->plot().set_all_plot_series_visibility(false);
+    window->chart_tab()->export_visible_plot_data();
     EXPECT_EQ(s(dialogs.of_kind("information").back().text),
               "Aktuell sind keine sichtbaren Kurven für den Export vorhanden.");
-    window->_set_all_plot_series_visibility(true);
+    window->chart_tab()->plot().set_all_plot_series_visibility(true);
     dialogs.save_answers.push_back(QString());  // cancelled
-    window->export_visible_plot_data();
+    window->chart_tab()->export_visible_plot_data();
     EXPECT_EQ(s(dialogs.of_kind("save").back().proposed), "diagramm_sichtbar");
 }
 
 TEST_F(ChartToolsTest, PngExportWritesTheChartAt150Dpi) {
     auto window = drawn_window();
     dialogs.save_answers.push_back(QString::fromStdString(out("chart.png").string()));
-    window->export_plot_png();
+    window->chart_tab()->export_plot_png();
     EXPECT_EQ(s(dialogs.of_kind("save").back().proposed), "flight.png");
     const QImage image(QString::fromStdString(out("chart.png").string()));
     ASSERT_FALSE(image.isNull());
@@ -395,7 +413,7 @@ TEST_F(ChartToolsTest, BoxZoomNeedsFivePixelsBothWays) {
     const QPointF start = window->pixel(400, 500);
     window->drag(start, start + QPointF(4, 50));
     EXPECT_EQ(window->xview(), full);
-    EXPECT_FALSE(window->gestures._drag_zoom_active);
+    EXPECT_FALSE(window->chart_tab()->gestures().drag_zoom_active());
 
     // 10 by 10 pixels: X to the dragged stretch, Y as well (one shared axis).
     const QPointF a = window->pixel(400, 600);
@@ -407,43 +425,41 @@ TEST_F(ChartToolsTest, BoxZoomNeedsFivePixelsBothWays) {
     EXPECT_NEAR(window->xview().second, x1, 1e-9);
     EXPECT_LT(window->canvas()->yAxis->range().size(), y_before.size());
     EXPECT_EQ(window->status().rfind("Zoombereich übernommen: ", 0), 0u) << window->status();
-    EXPECT_NE(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+    EXPECT_NE(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
 
     // The reset brings Y back with X: every visible point on screen again (Speed -10..10,
     // Altitude 100..1100), and with Altitude hidden the Y view of Speed alone.
-    window->reset_time_range();
-    EXPECT_EQ(window->xview(), *window->active_range._full_plot_xlim);
+    window->chart_tab()->ranges().reset_time_range();
+    EXPECT_EQ(window->xview(), *window->chart_tab()->ranges().full_xlim());
     EXPECT_LE(window->canvas()->yAxis->range().lower, -10.0);
     EXPECT_GE(window->canvas()->yAxis->range().upper, 1100.0);
-    EXPECT_EQ(window->active_range._active_range_description, FULL_RANGE_TOKEN);
+    EXPECT_EQ(window->chart_tab()->ranges().description(), FULL_RANGE_TOKEN);
     window->drag(a, b);
-    window->chart._plot_context_vars["Altitude"] = false;
-    window->_toggle_plot_series("Altitude");
-    window->reset_time_range();
+    window->show_series("Altitude", false);
+    window->chart_tab()->ranges().reset_time_range();
     EXPECT_LE(window->canvas()->yAxis->range().lower, -10.0);
     EXPECT_GE(window->canvas()->yAxis->range().upper, 10.0);
     EXPECT_LT(window->canvas()->yAxis->range().upper, 100.0);
-    window->chart._plot_context_vars["Altitude"] = true;
-    window->_toggle_plot_series("Altitude");
+    window->show_series("Altitude", true);
 
     // With separate Y axes only X follows the box; the Y axes rescale to the visible points.
-    window->chart._separate_y_axes_var = true;
-    window->_on_separate_y_axes_changed();
-    window->reset_time_range();
+    window->chart_tab()->plot().set_separate_y_axes(true);
+    window->chart_tab()->on_separate_y_axes_changed();
+    window->chart_tab()->ranges().reset_time_range();
     window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
     const QPointF c = window->pixel(600, window->canvas()->yAxis->range().center());
     window->drag(c, c + QPointF(40, 40));
-    QCPAxis* altitude_axis = window->chart._plot_line_axis_map.find("Altitude")->data();
+    QCPAxis* altitude_axis = window->chart_tab()->drawing()._plot_line_axis_map.find("Altitude")->data();
     const auto [left, right] = window->xview();
     EXPECT_NEAR(altitude_axis->range().lower, 100.0 + left - 0.06 * (right - left), 1.0);
 }
 
 TEST_F(ChartToolsTest, WheelZoomAndPanStayInsideTheData) {
     auto window = drawn_window();
-    ASSERT_TRUE(window->active_range._full_plot_xlim);
-    const auto full = *window->active_range._full_plot_xlim;
+    ASSERT_TRUE(window->chart_tab()->ranges().full_xlim());
+    const auto full = *window->chart_tab()->ranges().full_xlim();
     // The view at the full limits exactly: a notch down changes and reports nothing.
-    window->reset_time_range();
+    window->chart_tab()->ranges().reset_time_range();
     const std::string before = window->status();
     window->wheel(window->pixel(500, 100), -1);
     EXPECT_EQ(window->xview(), full);
@@ -474,60 +490,64 @@ TEST_F(ChartToolsTest, PointValuesOfAllSeriesAtARow) {
     ASSERT_TRUE(window->line("Label"));
     PlotMouseEvent event;
     event.xdata = 10.2;
-    auto info = window->_find_point_values_at_shared_x(event);
+    auto info = window->chart_tab()->gestures().find_point_values_at_shared_x(event);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->mode, "multi");
     EXPECT_EQ(info->label, "Speed");
     // Gap has no value at row 10; Label shows its text and gets no marker.
     ASSERT_EQ(info->values.size(), 2u);
-    window->_show_point_annotation(*info);
+    window->chart_tab()->gestures().show_point_annotation(*info);
     const std::string speed = format_g(std::sin(10.0 / 40.0) * 10.0, 6);
-    EXPECT_EQ(s(window->box_text()), "Time_s: " + window->_format_point_x_value(10.0) + "\nSpeed: " + speed + "\nLabel: abc");
-    EXPECT_EQ(window->gestures._point_markers.size(), 1u);
-    EXPECT_TRUE(window->gestures._point_vline);
+    EXPECT_EQ(s(window->box_text()), "Time_s: " + window->chart_tab()->gestures().format_point_x_value(10.0) +
+                                         "\nSpeed: " + speed + "\nLabel: abc");
+    EXPECT_EQ(window->chart_tab()->gestures().marker_count(), 1u);
+    EXPECT_TRUE(window->chart_tab()->gestures().shows_vline());
 
     event.xdata = 11.0;
-    info = window->_find_point_values_at_shared_x(event);
+    info = window->chart_tab()->gestures().find_point_values_at_shared_x(event);
     ASSERT_TRUE(info);
-    window->_show_point_annotation(*info);
+    window->chart_tab()->gestures().show_point_annotation(*info);
     EXPECT_NE(s(window->box_text()).find("\nLabel: leer"), std::string::npos) << s(window->box_text());
-    EXPECT_EQ(window->gestures._point_markers.size(), 2u);
+    EXPECT_EQ(window->chart_tab()->gestures().marker_count(), 2u);
 
     // Hiding any series the display shows removes it, not only the series of the box's first
     // line: Gap has a marker and a value at row 11.
-    window->chart._plot_context_vars["Gap"] = false;
-    window->_toggle_plot_series("Gap");
-    EXPECT_FALSE(window->gestures._point_annotation);
-    EXPECT_TRUE(window->gestures._point_markers.empty());
-    EXPECT_FALSE(window->gestures._point_vline);
+    window->show_series("Gap", false);
+    EXPECT_FALSE(window->chart_tab()->gestures().annotation());
+    EXPECT_EQ(window->chart_tab()->gestures().marker_count(), 0u);
+    EXPECT_FALSE(window->chart_tab()->gestures().shows_vline());
 }
 
 TEST_F(ChartToolsTest, HoverLooksUpThroughTheSearch) {
     auto window = drawn_window();
-    ASSERT_TRUE(window->chart._plot_shared_x_search);
-    for (const PlotSpec& plot_spec : window->chart._plot_render_specs) EXPECT_FALSE(plot_spec.search->built()) << plot_spec.label;
+    ASSERT_TRUE(window->chart_tab()->drawing()._plot_shared_x_search);
+    for (const PlotSpec& plot_spec : window->chart_tab()->drawing()._plot_render_specs)
+        EXPECT_FALSE(plot_spec.search->built()) << plot_spec.label;
     // All series at the row: the shared X's search.
     window->hover(window->pixel(420.3, 100));
-    ASSERT_TRUE(window->gestures._point_annotation);
-    EXPECT_TRUE(window->chart._plot_shared_x_search->built());
-    EXPECT_EQ(s(window->box_text()).rfind("Time_s: " + window->_format_point_x_value(420.0) + "\n", 0), 0u)
+    ASSERT_TRUE(window->chart_tab()->gestures().annotation());
+    EXPECT_TRUE(window->chart_tab()->drawing()._plot_shared_x_search->built());
+    EXPECT_EQ(
+        s(window->box_text()).rfind("Time_s: " + window->chart_tab()->gestures().format_point_x_value(420.0) + "\n", 0),
+        0u)
         << s(window->box_text());
     // Nearest series: each visible line's search, with the answer of a scan.
-    window->gestures._show_all_series_at_cursor_var = false;
+    window->chart_tab()->gestures().set_all_series_at_cursor(false);
     window->hover(window->pixel(700.2, 800.0));
-    ASSERT_TRUE(window->gestures._point_annotation);
-    for (const PlotSpec& plot_spec : window->chart._plot_render_specs) EXPECT_TRUE(plot_spec.search->built()) << plot_spec.label;
-    EXPECT_EQ(window->gestures._point_annotation_label, "Altitude");
+    ASSERT_TRUE(window->chart_tab()->gestures().annotation());
+    for (const PlotSpec& plot_spec : window->chart_tab()->drawing()._plot_render_specs)
+        EXPECT_TRUE(plot_spec.search->built()) << plot_spec.label;
+    EXPECT_EQ(window->chart_tab()->gestures().annotation_label(), "Altitude");
     EXPECT_NE(s(window->box_text()).find("\nWert: 800"), std::string::npos) << s(window->box_text());
     // A new draw starts with fresh searches for its own series.
     window->select_y({"Speed"});
-    EXPECT_FALSE(window->chart._plot_render_specs.front().search->built());
-    EXPECT_FALSE(window->chart._plot_shared_x_search->built());
+    EXPECT_FALSE(window->chart_tab()->drawing()._plot_render_specs.front().search->built());
+    EXPECT_FALSE(window->chart_tab()->drawing()._plot_shared_x_search->built());
 }
 
 TEST_F(ChartToolsTest, ValueBoxStaysInsideTheAxes) {
     auto window = drawn_window({"Altitude"});
-    window->gestures._show_all_series_at_cursor_var = false;
+    window->chart_tab()->gestures().set_all_series_at_cursor(false);
     // Room for the box on either side of a point.
     window->canvas()->setMinimumSize(1000, 700);
     wait_ms(50);
@@ -550,8 +570,8 @@ TEST_F(ChartToolsTest, ValueBoxStaysInsideTheAxes) {
         info.label = "Altitude";
         info.x = xr.lower + c.fx * xr.size();
         info.y = yr.lower + c.fy * yr.size();
-        window->_show_point_annotation(info);
-        const QRectF box = point_box_rect(window->gestures._point_annotation);
+        window->chart_tab()->gestures().show_point_annotation(info);
+        const QRectF box = point_box_rect(window->chart_tab()->gestures().annotation());
         ASSERT_FALSE(box.isEmpty()) << c.name;
         EXPECT_TRUE(area.contains(box)) << c.name << " box " << box.left() << "," << box.top() << " " << box.width() << "x" << box.height() << " area " << area.left() << "," << area.top() << " " << area.width() << "x" << area.height();
         const QPointF point = window->pixel(info.x, yr.lower + c.fy * yr.size());
@@ -594,7 +614,7 @@ TEST_F(ChartToolsTest, ValueBoxOfManySeriesStaysInsideTheAxes) {
         window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
         const QRectF area = QRectF(window->canvas()->axisRect()->rect());
         window->hover(QPointF(area.left() + fx * area.width(), area.top() + fy * area.height()));
-        const QRectF box = point_box_rect(window->gestures._point_annotation);
+        const QRectF box = point_box_rect(window->chart_tab()->gestures().annotation());
         EXPECT_FALSE(box.isEmpty());
         EXPECT_TRUE(area.contains(box)) << fx << "," << fy << ": box " << box.top() << ".." << box.bottom() << " x "
                                         << box.left() << ".." << box.right() << ", axes " << area.top() << ".."
@@ -665,7 +685,7 @@ TEST_F(ChartToolsTest, SeparateYAxesAllLieOnTheCanvas) {
         const std::string where = "canvas " + std::to_string(canvas->width());
         ASSERT_EQ(canvas->width(), canvas_width);
         std::vector<QCPAxis*> axes{canvas->yAxis};
-        for (const auto& axis : window->chart._plot_extra_axes) axes.push_back(axis);
+        for (const auto& axis : window->chart_tab()->drawing()._plot_extra_axes) axes.push_back(axis);
         ASSERT_EQ(axes.size(), 9u) << where;
         std::vector<AxisExtent> extents;
         for (QCPAxis* axis : axes) {
@@ -715,18 +735,18 @@ TEST_F(ChartToolsTest, TitleAndAxisLabelsFitTheCanvas) {
     };
     EXPECT_EQ(s(canvas->xAxis->label()), "Timeline");
     EXPECT_LE(below_axes(), canvas->height());
-    EXPECT_GE(window->chart_ui.chart->shown_title_rect().top(), 0.0);
+    EXPECT_GE(window->chart_tab()->widgets().chart->shown_title_rect().top(), 0.0);
 
     const std::string name = "Flug_" + std::string(120, 'x') + "_Ende.csv";
     window->show_dataset(tools_table(50), "/logs/" + name);
     window->select_y({"Speed"});
     canvas->replot(QCustomPlot::rpImmediateRefresh);
-    EXPECT_EQ(s(window->chart_ui.chart->title()), name);
-    const std::string shown = s(window->chart_ui.chart->shown_title());
+    EXPECT_EQ(s(window->chart_tab()->widgets().chart->title()), name);
+    const std::string shown = s(window->chart_tab()->widgets().chart->shown_title());
     EXPECT_EQ(shown.rfind("Flug_", 0), 0u) << shown;
     EXPECT_EQ(shown.substr(shown.size() - 9), "_Ende.csv") << shown;
     EXPECT_NE(shown.find("…"), std::string::npos) << shown;
-    const QRectF title = window->chart_ui.chart->shown_title_rect();
+    const QRectF title = window->chart_tab()->widgets().chart->shown_title_rect();
     EXPECT_GE(title.left(), 0.0);
     EXPECT_LE(title.right(), canvas->width());
     EXPECT_GE(title.top(), 0.0);
@@ -757,26 +777,25 @@ TEST_F(ChartToolsTest, EverySeriesDrawsInAColourOfItsOwn) {
 
 TEST_F(ChartToolsTest, NearestPointAndItsXText) {
     auto window = drawn_window({"Altitude"});
-    window->gestures._show_all_series_at_cursor_var = false;
+    window->chart_tab()->gestures().set_all_series_at_cursor(false);
     {
         const QSignalBlocker quiet(window->canvas()->xAxis);
-        window->chart_ui.chart->set_x_range(30, 130);
+        window->chart_tab()->widgets().chart->set_x_range(30, 130);
     }
     window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
     window->hover(window->pixel(65, 165));
-    ASSERT_TRUE(window->gestures._point_annotation);
+    ASSERT_TRUE(window->chart_tab()->gestures().annotation());
     EXPECT_EQ(s(window->box_text()), "Altitude\nTime_s: 01:05 (65 s)\nWert: 165");
-    EXPECT_EQ(window->gestures._point_annotation_label, "Altitude");
+    EXPECT_EQ(window->chart_tab()->gestures().annotation_label(), "Altitude");
     {
         const QSignalBlocker quiet(window->canvas()->xAxis);
-        window->chart_ui.chart->set_x_range(3, 8);
+        window->chart_tab()->widgets().chart->set_x_range(3, 8);
     }
-    EXPECT_EQ(window->_format_point_x_value(5.0), "5 s");
+    EXPECT_EQ(window->chart_tab()->gestures().format_point_x_value(5.0), "5 s");
 
     // With a hidden range the text names the data X.
-    window->active_range._chart_hidden_gaps = {{200.0, 600.0}};
-    window->plot_selected(true, false);
-    const std::string text = window->_format_point_x_value(312.0);
+    window->hide_range(200, 600);
+    const std::string text = window->chart_tab()->gestures().format_point_x_value(312.0);
     EXPECT_NE(text.find("(700 s)"), std::string::npos) << text;
 }
 
@@ -785,11 +804,11 @@ TEST_F(ChartToolsTest, NearestPointAndItsXText) {
 TEST_F(ChartToolsTest, ContextMenuEntriesModesAndSeries) {
     auto window = make_window();
     window->show_dataset(tools_table(100));
-    window->_show_plot_context_menu(QPoint(10, 10));
-    EXPECT_TRUE(window->chart_ui.plot_context_menu->actions().isEmpty());  // nothing drawn
+    window->chart_tab()->show_plot_context_menu(QPoint(10, 10));
+    EXPECT_TRUE(window->chart_tab()->widgets().plot_context_menu->actions().isEmpty());  // nothing drawn
 
     window->select_y({"Speed", "Altitude"});
-    window->_show_plot_context_menu(QPoint(10, 10));
+    window->chart_tab()->show_plot_context_menu(QPoint(10, 10));
     EXPECT_EQ(window->menu_texts(),
               (std::vector<std::string>{"Punktwerte beim Überfahren anzeigen", "Punktwerte per Linksklick anzeigen",
                                         "Alle sichtbaren Kurven am Zeitpunkt anzeigen", "Punktwert-Markierung löschen",
@@ -800,12 +819,12 @@ TEST_F(ChartToolsTest, ContextMenuEntriesModesAndSeries) {
         << ::testing::PrintToString(window->menu_texts());
     // Click mode on turns hover off, and the other way round.
     window->menu_action("Punktwerte per Linksklick anzeigen")->trigger();
-    EXPECT_TRUE(window->gestures._point_info_enabled_var);
-    EXPECT_FALSE(window->gestures._hover_point_info_enabled_var);
+    EXPECT_TRUE(window->chart_tab()->gestures().click_point_info());
+    EXPECT_FALSE(window->chart_tab()->gestures().hover_point_info());
     EXPECT_EQ(window->status(), "Punktwerte per Linksklick aktiviert (alle sichtbaren Kurven)");
     window->menu_action("Punktwerte beim Überfahren anzeigen")->trigger();
-    EXPECT_FALSE(window->gestures._point_info_enabled_var);
-    EXPECT_TRUE(window->gestures._hover_point_info_enabled_var);
+    EXPECT_FALSE(window->chart_tab()->gestures().click_point_info());
+    EXPECT_TRUE(window->chart_tab()->gestures().hover_point_info());
     window->menu_action("Alle sichtbaren Kurven am Zeitpunkt anzeigen")->trigger();
     EXPECT_EQ(window->status(), "Punktwerte beim Überfahren aktiviert (nur nächste Kurve)");
     window->menu_action("Punktwerte beim Überfahren anzeigen")->trigger();
@@ -816,16 +835,16 @@ TEST_F(ChartToolsTest, ContextMenuEntriesModesAndSeries) {
     EXPECT_FALSE(window->line("Altitude")->visible());
     EXPECT_EQ(window->status(), "Sichtbare Kurven im Diagramm: 1/2");
     window->menu_action("Eigene Y-Achsen")->trigger();
-    EXPECT_TRUE(window->chart._separate_y_axes_var);
-    window->chart_ui.plot_context_menu->hide();
+    EXPECT_TRUE(window->chart_tab()->drawing()._separate_y_axes_var);
+    window->chart_tab()->widgets().plot_context_menu->hide();
 
     // Rebuilt in the current language, the series check at its remembered state.
     window->_set_language("en");
-    window->_show_plot_context_menu(QPoint(10, 10));
+    window->chart_tab()->show_plot_context_menu(QPoint(10, 10));
     EXPECT_EQ(window->menu_texts().front(), "Show point values on hover");
     EXPECT_FALSE(window->menu_action("Altitude")->isChecked());
     EXPECT_TRUE(window->menu_action("Speed")->isChecked());
-    window->chart_ui.plot_context_menu->hide();
+    window->chart_tab()->widgets().plot_context_menu->hide();
 }
 
 // --- detached window ------------------------------------------------------------------------------
@@ -839,9 +858,9 @@ DetachedChartWindow* detached_of(QWidget* window) {
 TEST_F(ChartToolsTest, DetachedWindowNeedsADrawnChart) {
     auto window = make_window();
     window->_set_language("en");
-    window->open_detached_chart_view();
+    window->chart_tab()->open_detached_chart_view();
     window->show_dataset(tools_table(50));
-    window->open_detached_chart_view();  // no Y column plotted
+    window->chart_tab()->open_detached_chart_view();  // no Y column plotted
     const auto infos = dialogs.of_kind("information");
     ASSERT_EQ(infos.size(), 2u);
     for (const auto& info : infos) EXPECT_EQ(s(info.text), "Bitte zuerst ein Diagramm mit Daten erstellen.");
@@ -852,8 +871,8 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
     auto window = drawn_window();
     window->wheel(window->pixel(500, 100), 2);
     const auto main_view = window->xview();
-    const std::string main_range = window->active_range._active_range_description;
-    window->open_detached_chart_view();
+    const std::string main_range = window->chart_tab()->ranges().description();
+    window->chart_tab()->open_detached_chart_view();
     DetachedChartWindow* detached = detached_of(window.get());
     ASSERT_TRUE(detached);
     EXPECT_EQ(s(detached->windowTitle()), "Diagramm – separate Ansicht");
@@ -885,14 +904,14 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
     EXPECT_FALSE(detached->lines.find("Speed")->data()->visible());
     EXPECT_TRUE(window->line("Speed")->visible());
     EXPECT_EQ(window->xview(), main_view);
-    EXPECT_EQ(window->active_range._active_range_description, main_range);
+    EXPECT_EQ(window->chart_tab()->ranges().description(), main_range);
     EXPECT_EQ(window->status(), status);
 
     // Hover and click both on; a move shows values in the window.
     detached->click = true;
     detached->on_move(detached->mouse_event(at(detached->x_range().first + 1, detached->canvas->yAxis->range().center())));
     EXPECT_TRUE(detached->display.annotation);
-    EXPECT_FALSE(window->gestures._point_annotation);
+    EXPECT_FALSE(window->chart_tab()->gestures().annotation());
 
     // Separate Y axes in the window: a re-draw that keeps its view and its hidden series.
     const auto view = detached->x_range();
@@ -901,7 +920,7 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
     EXPECT_EQ(detached->x_range(), view);
     EXPECT_FALSE(detached->lines.find("Speed")->data()->visible());
     EXPECT_EQ(detached->extra_axes.size(), 1u);
-    EXPECT_FALSE(window->chart._separate_y_axes_var);
+    EXPECT_FALSE(window->chart_tab()->drawing()._separate_y_axes_var);
 
     // After a language switch: title and check stay German, a new menu is English.
     window->_set_language("en");
@@ -925,7 +944,7 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
 
 TEST_F(ChartToolsTest, DetachedWindowKeepsTheChartItWasOpenedWith) {
     auto window = drawn_window();
-    window->open_detached_chart_view();
+    window->chart_tab()->open_detached_chart_view();
     DetachedChartWindow* detached = detached_of(window.get());
     ASSERT_TRUE(detached);
     const QString title = detached->chart->title();

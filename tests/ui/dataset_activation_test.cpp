@@ -8,6 +8,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <QSignalBlocker>
+
+#include <qcustomplot.h>
 #include <zip.h>
 
 #include <QApplication>
@@ -164,6 +168,18 @@ Table table_of(std::size_t rows, std::size_t columns, const std::string& first =
         t.append(c == 0 ? first : "Ch" + std::to_string(c), Column::floats(std::move(v)));
     }
     return t;
+}
+
+// Hides the middle third of the drawn X range, as the chart's context menu does.
+void hide_middle_range(ChartTab& chart) {
+    ASSERT_TRUE(chart.ranges().full_xlim());
+    const auto [low, high] = *chart.ranges().full_xlim();
+    {
+        const QSignalBlocker quiet(chart.widgets().canvas->xAxis);
+        chart.widgets().chart->set_x_range(low + (high - low) / 3, high - (high - low) / 3);
+    }
+    chart.ranges().hide_current_visible_time_range();
+    ASSERT_EQ(chart.ranges().hidden_gaps().size(), 1u);
 }
 
 ImportMeta meta_of(const std::string& format, std::optional<std::int64_t> header_row = std::nullopt) {
@@ -412,9 +428,9 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     window->control_panel()->numeric_only_check()->setChecked(true);
     window->control_panel()->refilter();
     window->select_y({"Ch1", "Ch10"});
-    window->chart._last_plot_columns = {"Ch1"};
-    window->chart._plot_series_colors["Ch1"] = "#1f77b4";
-    window->active_range._chart_hidden_gaps = {{1.0, 2.0}};
+    ASSERT_FALSE(window->chart_tab()->drawing()._last_plot_columns.empty());
+    const std::string ch1_color = window->chart_tab()->drawing()._plot_series_colors.at("Ch1");
+    hide_middle_range(*window->chart_tab());
     window->replay_tab()->set_manual_mapping({{"gps_lat", "Lat"}});
     window->table_tab()->sort_by(0);
     ASSERT_TRUE(window->table_tab()->sorted_column());
@@ -427,13 +443,13 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     EXPECT_TRUE(window->control_panel()->selected_y_columns().empty());
     EXPECT_EQ(window->y_entries(), (std::vector<std::string>{"   Ch1", "   Ch2"}));
     EXPECT_EQ(window->curve_modes, (std::vector<std::string>{"step"}));
-    EXPECT_TRUE(window->chart._last_plot_columns.empty());
-    EXPECT_TRUE(window->active_range._chart_hidden_gaps.empty());
+    EXPECT_TRUE(window->chart_tab()->drawing()._last_plot_columns.empty());
+    EXPECT_TRUE(window->chart_tab()->ranges().hidden_gaps().empty());
     EXPECT_FALSE(window->table_tab()->sorted_column());
     EXPECT_FALSE(window->control_panel()->populating());
     EXPECT_EQ(window->redraws, 0);  // refilling draws nothing
     // Kept across datasets.
-    EXPECT_EQ(window->chart._plot_series_colors.at("Ch1"), "#1f77b4");
+    EXPECT_EQ(window->chart_tab()->drawing()._plot_series_colors.at("Ch1"), ch1_color);
     EXPECT_EQ(window->replay_tab()->manual_mapping().at("gps_lat"), "Lat");
 }
 
@@ -563,13 +579,13 @@ TEST_F(ViewControlsTest, XColumnLeavesTheYListAndComesBack) {
     EXPECT_EQ(window->y_entries(),
               (std::vector<std::string>{"   Voltage", "   RX Volt", "   Mode", "   Current"}));
     window->select_y({"Voltage", "Current"});
-    window->chart._last_plot_x_label = "Time_s";
-    window->active_range._chart_hidden_gaps = {{0.5, 1.5}};
+    ASSERT_EQ(window->chart_tab()->drawing()._last_plot_x_label, "Time_s");
+    hide_middle_range(*window->chart_tab());
 
     window->choose_x("Voltage");
     EXPECT_EQ(window->y_entries(), (std::vector<std::string>{"   Time_s", "   RX Volt", "   Mode", "   Current"}));
     EXPECT_EQ(window->control_panel()->selected_y_columns(), (std::vector<std::string>{"Current"}));
-    EXPECT_TRUE(window->active_range._chart_hidden_gaps.empty());
+    EXPECT_TRUE(window->chart_tab()->ranges().hidden_gaps().empty());
 
     window->select_y({"Time_s"});
     window->choose_x("Time_s");

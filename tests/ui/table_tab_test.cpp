@@ -22,6 +22,7 @@
 #include "core/i18n.hpp"
 #include "profiles/profile_registry.hpp"
 #include "support/qt_test_support.hpp"
+#include "ui/chart_tab.hpp"
 #include "ui/control_panel.hpp"
 #include "ui/header_bar.hpp"
 #include "ui/replay_variants.hpp"
@@ -142,7 +143,7 @@ TEST_F(TableTabTest, NormalTableSamplesTheVisibleRangeWithTheXColumnInFront) {
     EXPECT_NE(w->note().find("1,000 Zeilen im Bereich"), std::string::npos) << w->note();
 
     // A zoom into the chart: the table follows and "#" keeps the dataset's row numbers.
-    w->chart_ui.chart->set_x_range(50.0, 99.9);
+    w->chart_tab()->widgets().chart->set_x_range(50.0, 99.9);
     wait_ms(30);
     ASSERT_GT(w->model()->rowCount(), 0);
     EXPECT_EQ(w->column(0).front(), "501");
