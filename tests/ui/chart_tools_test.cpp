@@ -89,8 +89,7 @@ public:
     }
     void select_y(const std::vector<std::string>& names) { testing::select_y_entries(*this, names); }
     QCPAbstractPlottable* line(const std::string& label) const {
-        const auto* found = chart_tab()->drawing()._plot_line_map.find(label);
-        return found ? found->data() : nullptr;
+        return chart_tab()->plot().line(label);
     }
     // The pixel of a data point on the main axes.
     QPointF pixel(double x, double y) const { return {canvas()->xAxis->coordToPixel(x), canvas()->yAxis->coordToPixel(y)}; }
@@ -302,7 +301,7 @@ TEST_F(ChartToolsTest, VisibleDataExportWritesTheZoomedRowsOfTheVisibleSeries) {
     window->drag(window->pixel(200, 90), window->pixel(300, 400));
     EXPECT_NEAR(window->xview().first, 200.0, 1.0);
     EXPECT_NEAR(window->xview().second, 300.0, 1.0);
-    window->chart_tab()->plot().on_pick_legend(window->chart_tab()->drawing()._legend_toggle_map[0].first);
+    window->chart_tab()->plot().on_pick_legend(window->chart_tab()->plot().legend_entries()[0].first);
     ASSERT_FALSE(window->line("Speed")->visible());
     dialogs.save_answers.push_back(QString::fromStdString(out("zoom.xlsx").string()));
     dialogs.save_answers.push_back(QString::fromStdString(out("zoom.csv").string()));
@@ -449,7 +448,8 @@ TEST_F(ChartToolsTest, BoxZoomNeedsFivePixelsBothWays) {
     window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
     const QPointF c = window->pixel(600, window->canvas()->yAxis->range().center());
     window->drag(c, c + QPointF(40, 40));
-    QCPAxis* altitude_axis = window->chart_tab()->drawing()._plot_line_axis_map.find("Altitude")->data();
+    QCPAxis* altitude_axis = window->chart_tab()->plot().line_axis("Altitude");
+    ASSERT_TRUE(altitude_axis);
     const auto [left, right] = window->xview();
     EXPECT_NEAR(altitude_axis->range().lower, 100.0 + left - 0.06 * (right - left), 1.0);
 }
@@ -520,13 +520,13 @@ TEST_F(ChartToolsTest, PointValuesOfAllSeriesAtARow) {
 
 TEST_F(ChartToolsTest, HoverLooksUpThroughTheSearch) {
     auto window = drawn_window();
-    ASSERT_TRUE(window->chart_tab()->drawing()._plot_shared_x_search);
-    for (const PlotSpec& plot_spec : window->chart_tab()->drawing()._plot_render_specs)
+    ASSERT_TRUE(window->chart_tab()->plot().shared_x_search());
+    for (const PlotSpec& plot_spec : window->chart_tab()->plot().render_specs())
         EXPECT_FALSE(plot_spec.search->built()) << plot_spec.label;
     // All series at the row: the shared X's search.
     window->hover(window->pixel(420.3, 100));
     ASSERT_TRUE(window->chart_tab()->gestures().annotation());
-    EXPECT_TRUE(window->chart_tab()->drawing()._plot_shared_x_search->built());
+    EXPECT_TRUE(window->chart_tab()->plot().shared_x_search()->built());
     EXPECT_EQ(
         s(window->box_text()).rfind("Time_s: " + window->chart_tab()->gestures().format_point_x_value(420.0) + "\n", 0),
         0u)
@@ -535,14 +535,14 @@ TEST_F(ChartToolsTest, HoverLooksUpThroughTheSearch) {
     window->chart_tab()->gestures().set_all_series_at_cursor(false);
     window->hover(window->pixel(700.2, 800.0));
     ASSERT_TRUE(window->chart_tab()->gestures().annotation());
-    for (const PlotSpec& plot_spec : window->chart_tab()->drawing()._plot_render_specs)
+    for (const PlotSpec& plot_spec : window->chart_tab()->plot().render_specs())
         EXPECT_TRUE(plot_spec.search->built()) << plot_spec.label;
     EXPECT_EQ(window->chart_tab()->gestures().annotation_label(), "Altitude");
     EXPECT_NE(s(window->box_text()).find("\nWert: 800"), std::string::npos) << s(window->box_text());
     // A new draw starts with fresh searches for its own series.
     window->select_y({"Speed"});
-    EXPECT_FALSE(window->chart_tab()->drawing()._plot_render_specs.front().search->built());
-    EXPECT_FALSE(window->chart_tab()->drawing()._plot_shared_x_search->built());
+    EXPECT_FALSE(window->chart_tab()->plot().render_specs().front().search->built());
+    EXPECT_FALSE(window->chart_tab()->plot().shared_x_search()->built());
 }
 
 TEST_F(ChartToolsTest, ValueBoxStaysInsideTheAxes) {
@@ -685,7 +685,7 @@ TEST_F(ChartToolsTest, SeparateYAxesAllLieOnTheCanvas) {
         const std::string where = "canvas " + std::to_string(canvas->width());
         ASSERT_EQ(canvas->width(), canvas_width);
         std::vector<QCPAxis*> axes{canvas->yAxis};
-        for (const auto& axis : window->chart_tab()->drawing()._plot_extra_axes) axes.push_back(axis);
+        for (const auto& axis : window->chart_tab()->plot().extra_axes()) axes.push_back(axis);
         ASSERT_EQ(axes.size(), 9u) << where;
         std::vector<AxisExtent> extents;
         for (QCPAxis* axis : axes) {
@@ -835,7 +835,7 @@ TEST_F(ChartToolsTest, ContextMenuEntriesModesAndSeries) {
     EXPECT_FALSE(window->line("Altitude")->visible());
     EXPECT_EQ(window->status(), "Sichtbare Kurven im Diagramm: 1/2");
     window->menu_action("Eigene Y-Achsen")->trigger();
-    EXPECT_TRUE(window->chart_tab()->drawing()._separate_y_axes_var);
+    EXPECT_TRUE(window->chart_tab()->plot().separate_y_axes());
     window->chart_tab()->widgets().plot_context_menu->hide();
 
     // Rebuilt in the current language, the series check at its remembered state.
@@ -920,7 +920,7 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
     EXPECT_EQ(detached->x_range(), view);
     EXPECT_FALSE(detached->lines.find("Speed")->data()->visible());
     EXPECT_EQ(detached->extra_axes.size(), 1u);
-    EXPECT_FALSE(window->chart_tab()->drawing()._separate_y_axes_var);
+    EXPECT_FALSE(window->chart_tab()->plot().separate_y_axes());
 
     // After a language switch: title and check stay German, a new menu is English.
     window->_set_language("en");
