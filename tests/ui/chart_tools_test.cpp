@@ -855,6 +855,18 @@ DetachedChartWindow* detached_of(QWidget* window) {
     return nullptr;
 }
 
+// Ticks an entry of the window's context menu by its text.
+void check_menu_entry(DetachedChartWindow* detached, const std::string& text) {
+    detached->show_context_menu(QPoint(5, 5));
+    QAction* entry = nullptr;
+    for (QAction* action : detached->menu()->actions())
+        if (s(action->text()) == text) entry = action;
+    ASSERT_TRUE(entry) << text;
+    ASSERT_FALSE(entry->isChecked()) << text;
+    entry->trigger();
+    detached->menu()->hide();
+}
+
 TEST_F(ChartToolsTest, DetachedWindowNeedsADrawnChart) {
     auto window = make_window();
     window->_set_language("en");
@@ -877,63 +889,62 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
     ASSERT_TRUE(detached);
     EXPECT_EQ(s(detached->windowTitle()), "Diagramm – separate Ansicht");
     EXPECT_EQ(detached->x_range(), main_view);  // opened in the main chart's view
-    EXPECT_EQ(detached->lines.size(), 2u);
+    EXPECT_EQ(detached->line_count(), 2u);
     // Restored from maximised, it still fits the screen.
     const QSize room = window->_available_screen_geometry().size();
     EXPECT_LE(detached->normalGeometry().width(), room.width());
     EXPECT_LE(detached->normalGeometry().height(), room.height());
     detached->resize(1400, 900);
     wait_ms(50);
-    detached->canvas->replot(QCustomPlot::rpImmediateRefresh);
+    detached->canvas()->replot(QCustomPlot::rpImmediateRefresh);
 
     // Wheel, box zoom and hiding a series there leave the main chart and its status alone.
     const std::string status = window->status();
     auto at = [&](double x, double y) {
-        return QPointF(detached->canvas->xAxis->coordToPixel(x), detached->canvas->yAxis->coordToPixel(y));
+        return QPointF(detached->canvas()->xAxis->coordToPixel(x), detached->canvas()->yAxis->coordToPixel(y));
     };
     const PlotMouseEvent wheel = detached->mouse_event(at(500, 100), Qt::NoButton, -1);
     detached->on_scroll(wheel);
     EXPECT_GT(detached->x_range().second - detached->x_range().first, main_view.second - main_view.first);
     const QPointF a = at(450, 100);
     const QPointF b = a + QPointF(30, 30);
-    const double x0 = detached->canvas->xAxis->pixelToCoord(a.x());
+    const double x0 = detached->canvas()->xAxis->pixelToCoord(a.x());
     detached->on_press(detached->mouse_event(a, Qt::LeftButton));
     detached->on_release(detached->mouse_event(b, Qt::LeftButton));
     EXPECT_NEAR(detached->x_range().first, x0, 1e-6);
     detached->toggle_series("Speed");
-    EXPECT_FALSE(detached->lines.find("Speed")->data()->visible());
+    EXPECT_FALSE(detached->line("Speed")->visible());
     EXPECT_TRUE(window->line("Speed")->visible());
     EXPECT_EQ(window->xview(), main_view);
     EXPECT_EQ(window->chart_tab()->ranges().description(), main_range);
     EXPECT_EQ(window->status(), status);
 
     // Hover and click both on; a move shows values in the window.
-    detached->click = true;
-    detached->on_move(detached->mouse_event(at(detached->x_range().first + 1, detached->canvas->yAxis->range().center())));
-    EXPECT_TRUE(detached->display.annotation);
+    check_menu_entry(detached, "Punktwerte per Linksklick anzeigen");
+    detached->on_move(detached->mouse_event(at(detached->x_range().first + 1, detached->canvas()->yAxis->range().center())));
+    EXPECT_TRUE(detached->point_annotation());
     EXPECT_FALSE(window->chart_tab()->gestures().annotation());
 
     // Separate Y axes in the window: a re-draw that keeps its view and its hidden series.
     const auto view = detached->x_range();
-    detached->separate = true;
-    detached->on_separate_changed();
+    detached->separate_check()->click();
     EXPECT_EQ(detached->x_range(), view);
-    EXPECT_FALSE(detached->lines.find("Speed")->data()->visible());
-    EXPECT_EQ(detached->extra_axes.size(), 1u);
+    EXPECT_FALSE(detached->line("Speed")->visible());
+    EXPECT_EQ(detached->extra_axes().size(), 1u);
     EXPECT_FALSE(window->chart_tab()->plot().separate_y_axes());
 
     // After a language switch: title and check stay German, a new menu is English.
     window->_set_language("en");
     EXPECT_EQ(s(detached->windowTitle()), "Diagramm – separate Ansicht");
-    EXPECT_EQ(s(detached->separate_check->text()), "Eigene Y-Achsen");
+    EXPECT_EQ(s(detached->separate_check()->text()), "Eigene Y-Achsen");
     detached->show_context_menu(QPoint(5, 5));
     std::vector<std::string> texts;
-    for (QAction* action : detached->menu->actions()) texts.push_back(action->isSeparator() ? "|" : s(action->text()));
+    for (QAction* action : detached->menu()->actions()) texts.push_back(action->isSeparator() ? "|" : s(action->text()));
     EXPECT_EQ(texts, (std::vector<std::string>{"Show point values on hover", "Show point values by left click",
                                                "Show all visible series at the time point", "Clear point marker",
                                                "Separate Y axes", "|", "Show all series", "Hide all series", "|",
                                                "Speed", "Altitude"}));
-    detached->menu->hide();
+    detached->menu()->hide();
     const QPointer<QWidget> alive(detached);
     EXPECT_TRUE(detached->close());
     EXPECT_TRUE(alive);
@@ -947,7 +958,7 @@ TEST_F(ChartToolsTest, DetachedWindowKeepsTheChartItWasOpenedWith) {
     window->chart_tab()->open_detached_chart_view();
     DetachedChartWindow* detached = detached_of(window.get());
     ASSERT_TRUE(detached);
-    const QString title = detached->chart->title();
+    const QString title = detached->chart()->title();
 
     // Another file in the main window, then the window's separate-axes switch re-draws it.
     Table other;
@@ -956,16 +967,15 @@ TEST_F(ChartToolsTest, DetachedWindowKeepsTheChartItWasOpenedWith) {
     window->show_dataset(other, "/logs/other.csv");
     window->select_y({"Voltage"});
     ASSERT_TRUE(window->line("Voltage"));
-    detached->separate = true;
-    detached->on_separate_changed();
-    EXPECT_EQ(detached->lines.size(), 2u);
-    EXPECT_TRUE(detached->lines.find("Speed"));
-    EXPECT_FALSE(detached->lines.find("Voltage"));
-    EXPECT_EQ(detached->chart->title(), title);
+    detached->separate_check()->click();
+    EXPECT_EQ(detached->line_count(), 2u);
+    EXPECT_TRUE(detached->line("Speed"));
+    EXPECT_FALSE(detached->line("Voltage"));
+    EXPECT_EQ(detached->chart()->title(), title);
     EXPECT_EQ(s(title), "flight.csv");
 
     // Its point values and menu read its own rows and columns.
-    detached->canvas->replot(QCustomPlot::rpImmediateRefresh);
+    detached->canvas()->replot(QCustomPlot::rpImmediateRefresh);
     PlotMouseEvent event;
     event.xdata = 500.0;
     const auto info = detached->find_point(event);
@@ -974,8 +984,8 @@ TEST_F(ChartToolsTest, DetachedWindowKeepsTheChartItWasOpenedWith) {
     EXPECT_EQ(info->values[1].first, "Altitude");
     EXPECT_EQ(point_value_text(info->values[1].second).text, "600");
     detached->show_context_menu(QPoint(5, 5));
-    EXPECT_EQ(s(detached->menu->actions().back()->text()), "Altitude");
-    detached->menu->hide();
+    EXPECT_EQ(s(detached->menu()->actions().back()->text()), "Altitude");
+    detached->menu()->hide();
     detached->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
