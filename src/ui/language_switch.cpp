@@ -134,7 +134,6 @@ void CSVZorvikApp::_apply_language() {
 
 
     // 15.-17.
-    step([&] { _apply_plot_context_translations(); });
     step([&] { _refresh_import_history(); });
     step([&] {
         if (chart_tab_) chart_tab_->rebuild_toolbar();
@@ -257,7 +256,5 @@ void CSVZorvikApp::_apply_chart_tab_language(const std::string& curve_mode) {
     _set_curve_mode(curve_mode);
     _update_curve_controls();
 }
-
-void CSVZorvikApp::_apply_plot_context_translations() {}
 
 }  // namespace zorvik
