@@ -132,8 +132,8 @@ void CSVZorvikApp::_apply_language() {
     step([&] { _show_table_choices(table_choices); });
     step([&] { _apply_imports_tab_language(); });
 
-
-    // 15.-17.
+    // 15. The chart's context menus are made anew in the current language each time they open.
+    // 16.-17.
     step([&] { _refresh_import_history(); });
     step([&] {
         if (chart_tab_) chart_tab_->rebuild_toolbar();
