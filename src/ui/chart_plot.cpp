@@ -28,6 +28,39 @@ std::string last_path_component(const std::string& path) {
 
 }  // namespace
 
+QCPAbstractPlottable* ChartPlot::line(const std::string& label) const {
+    const QPointer<QCPAbstractPlottable>* found = state_._plot_line_map.find(label);
+    return found ? found->data() : nullptr;
+}
+
+QCPAxis* ChartPlot::line_axis(const std::string& label) const {
+    const QPointer<QCPAxis>* found = state_._plot_line_axis_map.find(label);
+    return found ? found->data() : nullptr;
+}
+
+namespace {
+
+template <typename Value>
+std::optional<Value> entry_of(const std::map<std::string, Value>& map, const std::string& label) {
+    const auto found = map.find(label);
+    if (found == map.end()) return std::nullopt;
+    return found->second;
+}
+
+}  // namespace
+
+std::optional<std::string> ChartPlot::series_color(const std::string& label) const {
+    return entry_of(state_._plot_series_colors, label);
+}
+
+std::optional<bool> ChartPlot::series_visible(const std::string& label) const {
+    return entry_of(state_._plot_visibility, label);
+}
+
+std::optional<bool> ChartPlot::series_menu_checked(const std::string& label) const {
+    return entry_of(state_._plot_context_vars, label);
+}
+
 void ChartPlot::on_dataset_changed() {
     state_._last_plot_columns.clear();
     state_._last_plot_x_label.clear();

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -19,6 +21,8 @@
 #include "ui/chart_state.hpp"
 
 class QCPAbstractLegendItem;
+class QCPAbstractPlottable;
+class QCPAxis;
 
 namespace zorvik {
 
@@ -30,8 +34,27 @@ public:
     ChartPlot(const ChartPlot&) = delete;
     ChartPlot& operator=(const ChartPlot&) = delete;
 
-    // What the chart drew last.
-    const ChartDrawingState& state() const { return state_; }
+    // What the chart drew last: the columns, X, lines, axes, legend and the series' states.
+    const std::vector<std::string>& drawn_columns() const { return state_._last_plot_columns; }
+    const std::string& x_label() const { return state_._last_plot_x_label; }
+    // "datetime", "numeric" or "index".
+    const std::string& x_mode() const { return state_._current_x_mode; }
+    bool x_is_datetime() const { return state_._current_x_is_datetime; }
+    const std::optional<double>& x_time_factor() const { return state_._current_x_time_factor; }
+    const std::optional<Column>& display_x() const { return state_._active_plot_display_x_series; }
+    std::size_t line_count() const { return state_._plot_line_map.size(); }
+    // The drawn line and its Y axis of a series; null when it has none.
+    QCPAbstractPlottable* line(const std::string& label) const;
+    QCPAxis* line_axis(const std::string& label) const;
+    const std::vector<QPointer<QCPAxis>>& extra_axes() const { return state_._plot_extra_axes; }
+    const LegendToggleMap& legend_entries() const { return state_._legend_toggle_map; }
+    const std::vector<PlotSpec>& render_specs() const { return state_._plot_render_specs; }
+    const std::shared_ptr<const LazyPointSearch>& shared_x_search() const { return state_._plot_shared_x_search; }
+    // A series' kept colour, its remembered visibility and its context-menu check; none if unknown.
+    std::optional<std::string> series_color(const std::string& label) const;
+    std::optional<bool> series_visible(const std::string& label) const;
+    std::optional<bool> series_menu_checked(const std::string& label) const;
+
     // The colours kept across draws and datasets; the controllers write them.
     std::map<std::string, std::string>* series_colors() { return &state_._plot_series_colors; }
     std::size_t visible_curve_count() const;
@@ -68,6 +91,13 @@ public:
     void on_pick_legend(QCPAbstractLegendItem* entry);
 
 private:
+    // The chart room reads the whole drawing.
+    friend class ChartTab;
+    friend class ChartRanges;
+    friend class ChartGestures;
+    friend class DetachedChartWindow;
+    const ChartDrawingState& state() const { return state_; }
+
     PlotRenderResult draw_plot_specs_on_axes(const std::vector<PlotSpec>& plot_specs, const QString& title,
                                              const QString& x_label, bool separate);
     void sync_legend_alpha();

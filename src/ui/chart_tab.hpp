@@ -102,9 +102,7 @@ public:
     QPlainTextEdit* overview() const;
 
     // --- what the chart drew, its ranges and gestures ------------------------------------------
-    // What the chart drew last.
-    const ChartDrawingState& drawing() const { return plot_.state(); }
-    // The drawing: the plot road, the axes and series visibility.
+    // The drawing: the plot road, what it drew, the axes and series visibility.
     ChartPlot& plot() { return plot_; }
     const ChartPlot& plot() const { return plot_; }
     // The visible and hidden ranges.

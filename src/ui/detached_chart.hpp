@@ -6,6 +6,7 @@
 // opened (series, rows, columns, X state, title), so a new plot in the main window never leaks
 // into it.
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,7 +24,10 @@
 #include "ui/chart_navigation.hpp"
 
 class QCheckBox;
+class QCPAbstractItem;
 class QCPAbstractLegendItem;
+class QCPAbstractPlottable;
+class QCPAxis;
 class QCustomPlot;
 class QMenu;
 
@@ -63,53 +67,64 @@ public:
     bool toolbar_mode_active() const;
     std::pair<double, double> x_range() const;
 
-    // --- state -----------------------------------------------------------------------------------
-    QPointer<ChartTab> main_chart;
-    std::map<std::string, bool> visibility;
-    PlotLineMap lines;
-    PlotAxisMap line_axes;
-    std::vector<QPointer<QCPAxis>> extra_axes;
-    LegendToggleMap legend_map;
-    std::map<std::string, bool> context_vars;
-    PointDisplayItems display;
-    std::optional<std::string> display_label;
-    std::optional<std::pair<double, double>> full_xlim;
-    bool drag_zoom_active = false;
-    std::optional<std::pair<std::pair<double, double>, std::pair<double, double>>> drag_zoom_start;  // pixels, data
-    bool drag_pan_active = false;
-    std::optional<double> drag_pan_start;
-    std::optional<std::pair<double, double>> drag_pan_xlim;
-    double drag_pan_total_dx = 0.0;
-    double drag_pan_axis_width_px = 0.0;
-    std::optional<Column> shared_x;
-    std::shared_ptr<const LazyPointSearch> shared_x_search = std::make_shared<const LazyPointSearch>();
-    QString title;
-    QString x_label;
-    // The main chart as it was at opening.
-    std::vector<PlotSpec> specs;
-    std::optional<Table> rows;
-    std::vector<std::string> columns;
-    std::string x_name;  // the X column's name, for the point values
-    bool x_is_datetime = false;
-    std::optional<double> time_factor;
-    std::vector<HiddenGap> hidden_gaps;
-    bool separate = false;
-    bool hover = true;
-    bool click = false;
-    bool all_series = true;
-    bool pointer_in_axes = false;
+    // What it drew: its lines (null when a series has none) and twin axes, the point values' box.
+    std::size_t line_count() const { return lines_.size(); }
+    QCPAbstractPlottable* line(const std::string& label) const;
+    const std::vector<QPointer<QCPAxis>>& extra_axes() const { return extra_axes_; }
+    const QCPAbstractItem* point_annotation() const;
 
-    QPointer<QCustomPlot> canvas;
-    QPointer<ChartController> chart;
-    QPointer<LocalizedNavigationToolbar> toolbar;
-    QPointer<QCheckBox> separate_check;
-    QPointer<QMenu> menu;
+    // Its widgets.
+    QCustomPlot* canvas() const;
+    ChartController* chart() const { return chart_; }
+    QCheckBox* separate_check() const;
+    QMenu* menu() const;
 
 private:
     bool apply_zoom(double x0, double y0, double x1, double y1);
     bool apply_pan(double pixels);
     std::vector<QCPAxis*> event_axes() const;
     std::optional<std::pair<double, double>> data_coords(const PlotMouseEvent& event) const;
+
+    QPointer<ChartTab> main_chart_;
+    std::map<std::string, bool> visibility_;
+    PlotLineMap lines_;
+    PlotAxisMap line_axes_;
+    std::vector<QPointer<QCPAxis>> extra_axes_;
+    LegendToggleMap legend_map_;
+    std::map<std::string, bool> context_vars_;
+    PointDisplayItems display_;
+    std::optional<std::string> display_label_;
+    std::optional<std::pair<double, double>> full_xlim_;
+    bool drag_zoom_active_ = false;
+    std::optional<std::pair<std::pair<double, double>, std::pair<double, double>>> drag_zoom_start_;  // pixels, data
+    bool drag_pan_active_ = false;
+    std::optional<double> drag_pan_start_;
+    std::optional<std::pair<double, double>> drag_pan_xlim_;
+    double drag_pan_total_dx_ = 0.0;
+    double drag_pan_axis_width_px_ = 0.0;
+    std::optional<Column> shared_x_;
+    std::shared_ptr<const LazyPointSearch> shared_x_search_ = std::make_shared<const LazyPointSearch>();
+    QString title_;
+    QString x_label_;
+    // The main chart as it was at opening.
+    std::vector<PlotSpec> specs_;
+    std::optional<Table> rows_;
+    std::vector<std::string> columns_;
+    std::string x_name_;  // the X column's name, for the point values
+    bool x_is_datetime_ = false;
+    std::optional<double> time_factor_;
+    std::vector<HiddenGap> hidden_gaps_;
+    bool separate_ = false;
+    bool hover_ = true;
+    bool click_ = false;
+    bool all_series_ = true;
+    bool pointer_in_axes_ = false;
+
+    QPointer<QCustomPlot> canvas_;
+    QPointer<ChartController> chart_;
+    QPointer<LocalizedNavigationToolbar> toolbar_;
+    QPointer<QCheckBox> separate_check_;
+    QPointer<QMenu> menu_;
 };
 
 }  // namespace zorvik

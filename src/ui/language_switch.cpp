@@ -132,9 +132,8 @@ void CSVZorvikApp::_apply_language() {
     step([&] { _show_table_choices(table_choices); });
     step([&] { _apply_imports_tab_language(); });
 
-
-    // 15.-17.
-    step([&] { _apply_plot_context_translations(); });
+    // 15. The chart's context menus are made anew in the current language each time they open.
+    // 16.-17.
     step([&] { _refresh_import_history(); });
     step([&] {
         if (chart_tab_) chart_tab_->rebuild_toolbar();
@@ -257,7 +256,5 @@ void CSVZorvikApp::_apply_chart_tab_language(const std::string& curve_mode) {
     _set_curve_mode(curve_mode);
     _update_curve_controls();
 }
-
-void CSVZorvikApp::_apply_plot_context_translations() {}
 
 }  // namespace zorvik

@@ -40,9 +40,7 @@
 #include "core/i18n.hpp"
 #include "core/repository.hpp"
 #include "core/table.hpp"
-#include "core/view/chart_model.hpp"
 #include "core/view/dataset_view.hpp"
-#include "core/view/hidden_ranges.hpp"
 #include "core/view/table_view.hpp"
 #include "importers/import_manager.hpp"
 #include "profiles/base_profile.hpp"
@@ -223,7 +221,6 @@ public:
     virtual void _apply_table_tab_language();
     virtual void _apply_replay_tab_language();
     virtual void _apply_imports_tab_language();
-    virtual void _apply_plot_context_translations();
 
     // --- file open and dataset activation -----------------------------------------------------
     // The import button: the file dialog, then one file, a PowerBox flight group or several

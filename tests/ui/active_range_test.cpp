@@ -87,7 +87,7 @@ protected:
 
 TEST_F(ActiveRangeTest, ABurstOfViewChangesGivesOneRefresh) {
     auto window = drawn_window();
-    ASSERT_EQ(window->chart_tab()->drawing()._plot_line_map.size(), 1u);
+    ASSERT_EQ(window->chart_tab()->plot().line_count(), 1u);
     window->chart_tab()->widgets().chart->set_x_range(200, 300);
     window->chart_tab()->widgets().chart->set_x_range(210, 310);
     window->chart_tab()->widgets().chart->set_x_range(220, 320);
@@ -122,9 +122,9 @@ TEST_F(ActiveRangeTest, HiddenRangeCompressesTheDrawnXAndTheMaskMapsBack) {
     window->chart_tab()->ranges().hide_current_visible_time_range();
     ASSERT_EQ(window->chart_tab()->ranges().hidden_gaps().size(), 1u);
     EXPECT_DOUBLE_EQ(window->chart_tab()->ranges().hidden_gaps()[0].display_right, 212.0);
-    ASSERT_TRUE(window->chart_tab()->drawing()._active_plot_display_x_series);
-    EXPECT_DOUBLE_EQ(window->chart_tab()->drawing()._active_plot_display_x_series->f64()[400], 206.0);
-    EXPECT_DOUBLE_EQ(window->chart_tab()->drawing()._active_plot_display_x_series->f64()[700], 312.0);
+    ASSERT_TRUE(window->chart_tab()->plot().display_x());
+    EXPECT_DOUBLE_EQ(window->chart_tab()->plot().display_x()->f64()[400], 206.0);
+    EXPECT_DOUBLE_EQ(window->chart_tab()->plot().display_x()->f64()[700], 312.0);
     int bands = 0;
     std::vector<std::string> texts;
     for (int i = 0; i < window->chart_tab()->widgets().canvas->itemCount(); ++i) {
@@ -201,7 +201,7 @@ TEST_F(ActiveRangeTest, HidingTheVisibleRangeAndShiftingTheView) {
     ASSERT_GE(name_x, 0);
     window->control_panel()->x_combo()->setCurrentIndex(name_x);
     emit window->control_panel()->x_combo()->activated(name_x);
-    ASSERT_EQ(window->chart_tab()->drawing()._current_x_mode, "index");
+    ASSERT_EQ(window->chart_tab()->plot().x_mode(), "index");
     window->chart_tab()->ranges().hide_current_visible_time_range();
     EXPECT_EQ(infos().back().text.toStdString(),
               "Das Zusammenziehen von Zeitbereichen ist nur für numerische oder Datums-/Zeitachsen verfügbar.");

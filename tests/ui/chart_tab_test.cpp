@@ -63,12 +63,10 @@ public:
         emit chart_tab()->separate_y_axes_check()->clicked(on);
     }
     QCPAbstractPlottable* line(const std::string& label) const {
-        const auto* found = chart_tab()->drawing()._plot_line_map.find(label);
-        return found ? found->data() : nullptr;
+        return chart_tab()->plot().line(label);
     }
     QCPAxis* axis_of(const std::string& label) const {
-        const auto* found = chart_tab()->drawing()._plot_line_axis_map.find(label);
-        return found ? found->data() : nullptr;
+        return chart_tab()->plot().line_axis(label);
     }
     std::vector<double> values_of(const std::string& label) const {
         std::vector<double> out;
@@ -77,7 +75,7 @@ public:
         return out;
     }
     QCPAbstractLegendItem* legend_entry(const std::string& label) const {
-        for (const auto& [entry, name] : chart_tab()->drawing()._legend_toggle_map)
+        for (const auto& [entry, name] : chart_tab()->plot().legend_entries())
             if (name == label) return entry;
         return nullptr;
     }
@@ -143,15 +141,15 @@ TEST_F(ChartTabTest, PlotRoadOutcomes) {
         window->plot_selected(true, false);
 
         EXPECT_EQ(window->title(), c.title) << c.name;
-        EXPECT_EQ(window->chart_tab()->drawing()._plot_line_map.size(), c.lines) << c.name;
+        EXPECT_EQ(window->chart_tab()->plot().line_count(), c.lines) << c.name;
         EXPECT_EQ(window->canvas()->plottableCount(), static_cast<int>(c.lines)) << c.name;
         EXPECT_EQ(window->canvas()->legend->visible(), c.lines > 0) << c.name;
         EXPECT_EQ(window->status(), c.status.empty() ? "before" : c.status) << c.name;
         EXPECT_TRUE(dialogs.shown.empty()) << c.name;
-        EXPECT_EQ(window->chart_tab()->drawing()._last_plot_columns.size(), c.lines) << c.name;
+        EXPECT_EQ(window->chart_tab()->plot().drawn_columns().size(), c.lines) << c.name;
         if (c.lines > 0) {
             EXPECT_EQ(s(window->canvas()->xAxis->label()), "Zeit") << c.name;  // Time_s is a time axis
-            EXPECT_EQ(window->chart_tab()->drawing()._current_x_time_factor, 1.0);
+            EXPECT_EQ(window->chart_tab()->plot().x_time_factor(), 1.0);
             EXPECT_EQ(s(window->chart_tab()->active_range_label()->text()), "Aktiver Bereich: voller Bereich");
         }
         dialogs.shown.clear();
@@ -173,18 +171,18 @@ TEST_F(ChartTabTest, SameXKeepsTheViewAnotherShowsAllData) {
     auto window = make_window();
     window->show_dataset(flight_table(1001));
     window->select_y({"Speed"});
-    ASSERT_EQ(window->chart_tab()->drawing()._plot_line_map.size(), 1u);
+    ASSERT_EQ(window->chart_tab()->plot().line_count(), 1u);
     ASSERT_EQ(window->chart_tab()->ranges().full_xlim(), std::make_pair(0.0, 1000.0));
     // The automatic view shows all data with a margin.
     EXPECT_EQ(window->chart_tab()->widgets().chart->x_range(), std::make_pair(-50.0, 1050.0));
 
     window->chart_tab()->widgets().chart->set_x_range(200, 300);
     window->select_y({"Speed", "Altitude"});
-    EXPECT_EQ(window->chart_tab()->drawing()._plot_line_map.size(), 2u);
+    EXPECT_EQ(window->chart_tab()->plot().line_count(), 2u);
     EXPECT_EQ(window->chart_tab()->widgets().chart->x_range(), std::make_pair(200.0, 300.0));
 
     window->choose_x("Altitude");
-    ASSERT_EQ(window->chart_tab()->drawing()._last_plot_x_label, "Altitude");
+    ASSERT_EQ(window->chart_tab()->plot().x_label(), "Altitude");
     const auto [lo, hi] = window->chart_tab()->widgets().chart->x_range();
     EXPECT_DOUBLE_EQ(lo, 1000.0 - 100.0);
     EXPECT_DOUBLE_EQ(hi, 3000.0 + 100.0);
@@ -205,14 +203,14 @@ TEST_F(ChartTabTest, ThreeSeriesOnSeparateAxes) {
     window->set_separate(true);
     EXPECT_EQ(window->status(), "Eigene Y-Achsen: Ja");
     window->select_y({"Speed", "Altitude", "Voltage"});
-    ASSERT_EQ(window->chart_tab()->drawing()._plot_line_map.size(), 3u);
+    ASSERT_EQ(window->chart_tab()->plot().line_count(), 3u);
 
     const double point = window->chart_tab()->widgets().chart->points_to_pixels(1.0);
     QCPAxis* first = window->axis_of("Speed");
     QCPAxis* second = window->axis_of("Altitude");
     QCPAxis* third = window->axis_of("Voltage");
     EXPECT_EQ(first, window->canvas()->yAxis);
-    ASSERT_EQ(window->chart_tab()->drawing()._plot_extra_axes.size(), 2u);
+    ASSERT_EQ(window->chart_tab()->plot().extra_axes().size(), 2u);
     EXPECT_EQ(second->axisType(), QCPAxis::atRight);
     EXPECT_EQ(second->offset(), 0);
     EXPECT_EQ(third->axisType(), QCPAxis::atLeft);
@@ -255,7 +253,7 @@ TEST_F(ChartTabTest, ThreeSeriesOnSeparateAxes) {
 
     // Back to one shared axis.
     window->set_separate(false);
-    EXPECT_TRUE(window->chart_tab()->drawing()._plot_extra_axes.empty());
+    EXPECT_TRUE(window->chart_tab()->plot().extra_axes().empty());
     EXPECT_EQ(window->canvas()->axisRect()->axes(QCPAxis::atLeft | QCPAxis::atRight).size(), 2);
     EXPECT_EQ(s(window->canvas()->yAxis->label()), "Wert");
     EXPECT_TRUE(window->canvas()->yAxis->grid()->visible());
@@ -269,7 +267,7 @@ TEST_F(ChartTabTest, OneSeriesOnItsOwnAxisAndTheConstantSeriesPad) {
     window->show_dataset(table);
     window->set_separate(true);
     window->select_y({"Flat"});
-    EXPECT_TRUE(window->chart_tab()->drawing()._plot_extra_axes.empty());
+    EXPECT_TRUE(window->chart_tab()->plot().extra_axes().empty());
     EXPECT_EQ(window->chart_tab()->widgets().chart->layout().left, 0.08);
     EXPECT_EQ(window->chart_tab()->widgets().chart->layout().right, 0.98);
     QCPAxis* axis = window->canvas()->yAxis;
@@ -298,7 +296,7 @@ TEST_F(ChartTabTest, ColourKeptPerNameAcrossPositionsAndDatasets) {
     EXPECT_EQ(window->line("Altitude")->pen().color(), QColor(QString::fromStdString(cycle[1])));
     EXPECT_EQ(window->line("Voltage")->pen().color(), QColor(QString::fromStdString(cycle[0])));
     EXPECT_EQ(window->title(), "second.csv");
-    EXPECT_EQ(window->chart_tab()->drawing()._plot_series_colors.at("Speed"), cycle[0]);
+    EXPECT_EQ(window->chart_tab()->plot().series_color("Speed"), cycle[0]);
 
     // Two columns each first drawn alone (both the first colour) then drawn together: the first
     // keeps it, the second takes the first free colour and keeps that from then on.
@@ -338,8 +336,8 @@ TEST_F(ChartTabTest, LegendClickTogglesLineOpacityAndContextCheck) {
     click();
     EXPECT_FALSE(window->line("Altitude")->visible());
     EXPECT_TRUE(window->line("Speed")->visible());
-    EXPECT_FALSE(window->chart_tab()->drawing()._plot_visibility.at("Altitude"));
-    EXPECT_FALSE(window->chart_tab()->drawing()._plot_context_vars.at("Altitude"));
+    EXPECT_EQ(window->chart_tab()->plot().series_visible("Altitude"), false);
+    EXPECT_EQ(window->chart_tab()->plot().series_menu_checked("Altitude"), false);
     EXPECT_DOUBLE_EQ(window->chart_tab()->widgets().chart->legend_entry_alpha(entry), 0.25);
     EXPECT_DOUBLE_EQ(window->chart_tab()->widgets().chart->legend_entry_alpha(window->legend_entry("Speed")), 1.0);
 
@@ -354,7 +352,7 @@ TEST_F(ChartTabTest, LegendClickTogglesLineOpacityAndContextCheck) {
     ASSERT_TRUE(entry);
     click();
     EXPECT_TRUE(window->line("Altitude")->visible());
-    EXPECT_TRUE(window->chart_tab()->drawing()._plot_context_vars.at("Altitude"));
+    EXPECT_EQ(window->chart_tab()->plot().series_menu_checked("Altitude"), true);
     EXPECT_DOUBLE_EQ(window->chart_tab()->widgets().chart->legend_entry_alpha(entry), 1.0);
     EXPECT_TRUE(dialogs.shown.empty());
 }
@@ -405,7 +403,7 @@ TEST_F(ChartTabTest, DateTimeXIsInDayNumbersWithConciseTicks) {
     window->show_dataset(table);
     window->choose_x("DateTime");
     window->select_y({"Height"});
-    ASSERT_TRUE(window->chart_tab()->drawing()._current_x_is_datetime);
+    ASSERT_TRUE(window->chart_tab()->plot().x_is_datetime());
     auto* graph = qobject_cast<QCPGraph*>(window->line("Height"));
     ASSERT_TRUE(graph);
     EXPECT_DOUBLE_EQ(graph->data()->at(0)->key, day_number_from_micros(times.front()));

@@ -89,8 +89,7 @@ public:
     }
     void select_y(const std::vector<std::string>& names) { testing::select_y_entries(*this, names); }
     QCPAbstractPlottable* line(const std::string& label) const {
-        const auto* found = chart_tab()->drawing()._plot_line_map.find(label);
-        return found ? found->data() : nullptr;
+        return chart_tab()->plot().line(label);
     }
     // The pixel of a data point on the main axes.
     QPointF pixel(double x, double y) const { return {canvas()->xAxis->coordToPixel(x), canvas()->yAxis->coordToPixel(y)}; }
@@ -302,7 +301,7 @@ TEST_F(ChartToolsTest, VisibleDataExportWritesTheZoomedRowsOfTheVisibleSeries) {
     window->drag(window->pixel(200, 90), window->pixel(300, 400));
     EXPECT_NEAR(window->xview().first, 200.0, 1.0);
     EXPECT_NEAR(window->xview().second, 300.0, 1.0);
-    window->chart_tab()->plot().on_pick_legend(window->chart_tab()->drawing()._legend_toggle_map[0].first);
+    window->chart_tab()->plot().on_pick_legend(window->chart_tab()->plot().legend_entries()[0].first);
     ASSERT_FALSE(window->line("Speed")->visible());
     dialogs.save_answers.push_back(QString::fromStdString(out("zoom.xlsx").string()));
     dialogs.save_answers.push_back(QString::fromStdString(out("zoom.csv").string()));
@@ -449,7 +448,8 @@ TEST_F(ChartToolsTest, BoxZoomNeedsFivePixelsBothWays) {
     window->canvas()->replot(QCustomPlot::rpImmediateRefresh);
     const QPointF c = window->pixel(600, window->canvas()->yAxis->range().center());
     window->drag(c, c + QPointF(40, 40));
-    QCPAxis* altitude_axis = window->chart_tab()->drawing()._plot_line_axis_map.find("Altitude")->data();
+    QCPAxis* altitude_axis = window->chart_tab()->plot().line_axis("Altitude");
+    ASSERT_TRUE(altitude_axis);
     const auto [left, right] = window->xview();
     EXPECT_NEAR(altitude_axis->range().lower, 100.0 + left - 0.06 * (right - left), 1.0);
 }
@@ -520,13 +520,13 @@ TEST_F(ChartToolsTest, PointValuesOfAllSeriesAtARow) {
 
 TEST_F(ChartToolsTest, HoverLooksUpThroughTheSearch) {
     auto window = drawn_window();
-    ASSERT_TRUE(window->chart_tab()->drawing()._plot_shared_x_search);
-    for (const PlotSpec& plot_spec : window->chart_tab()->drawing()._plot_render_specs)
+    ASSERT_TRUE(window->chart_tab()->plot().shared_x_search());
+    for (const PlotSpec& plot_spec : window->chart_tab()->plot().render_specs())
         EXPECT_FALSE(plot_spec.search->built()) << plot_spec.label;
     // All series at the row: the shared X's search.
     window->hover(window->pixel(420.3, 100));
     ASSERT_TRUE(window->chart_tab()->gestures().annotation());
-    EXPECT_TRUE(window->chart_tab()->drawing()._plot_shared_x_search->built());
+    EXPECT_TRUE(window->chart_tab()->plot().shared_x_search()->built());
     EXPECT_EQ(
         s(window->box_text()).rfind("Time_s: " + window->chart_tab()->gestures().format_point_x_value(420.0) + "\n", 0),
         0u)
@@ -535,14 +535,14 @@ TEST_F(ChartToolsTest, HoverLooksUpThroughTheSearch) {
     window->chart_tab()->gestures().set_all_series_at_cursor(false);
     window->hover(window->pixel(700.2, 800.0));
     ASSERT_TRUE(window->chart_tab()->gestures().annotation());
-    for (const PlotSpec& plot_spec : window->chart_tab()->drawing()._plot_render_specs)
+    for (const PlotSpec& plot_spec : window->chart_tab()->plot().render_specs())
         EXPECT_TRUE(plot_spec.search->built()) << plot_spec.label;
     EXPECT_EQ(window->chart_tab()->gestures().annotation_label(), "Altitude");
     EXPECT_NE(s(window->box_text()).find("\nWert: 800"), std::string::npos) << s(window->box_text());
     // A new draw starts with fresh searches for its own series.
     window->select_y({"Speed"});
-    EXPECT_FALSE(window->chart_tab()->drawing()._plot_render_specs.front().search->built());
-    EXPECT_FALSE(window->chart_tab()->drawing()._plot_shared_x_search->built());
+    EXPECT_FALSE(window->chart_tab()->plot().render_specs().front().search->built());
+    EXPECT_FALSE(window->chart_tab()->plot().shared_x_search()->built());
 }
 
 TEST_F(ChartToolsTest, ValueBoxStaysInsideTheAxes) {
@@ -685,7 +685,7 @@ TEST_F(ChartToolsTest, SeparateYAxesAllLieOnTheCanvas) {
         const std::string where = "canvas " + std::to_string(canvas->width());
         ASSERT_EQ(canvas->width(), canvas_width);
         std::vector<QCPAxis*> axes{canvas->yAxis};
-        for (const auto& axis : window->chart_tab()->drawing()._plot_extra_axes) axes.push_back(axis);
+        for (const auto& axis : window->chart_tab()->plot().extra_axes()) axes.push_back(axis);
         ASSERT_EQ(axes.size(), 9u) << where;
         std::vector<AxisExtent> extents;
         for (QCPAxis* axis : axes) {
@@ -835,7 +835,7 @@ TEST_F(ChartToolsTest, ContextMenuEntriesModesAndSeries) {
     EXPECT_FALSE(window->line("Altitude")->visible());
     EXPECT_EQ(window->status(), "Sichtbare Kurven im Diagramm: 1/2");
     window->menu_action("Eigene Y-Achsen")->trigger();
-    EXPECT_TRUE(window->chart_tab()->drawing()._separate_y_axes_var);
+    EXPECT_TRUE(window->chart_tab()->plot().separate_y_axes());
     window->chart_tab()->widgets().plot_context_menu->hide();
 
     // Rebuilt in the current language, the series check at its remembered state.
@@ -853,6 +853,18 @@ DetachedChartWindow* detached_of(QWidget* window) {
     for (QWidget* child : window->findChildren<QWidget*>(QStringLiteral("detached_chart_window")))
         if (auto* detached = dynamic_cast<DetachedChartWindow*>(child)) return detached;
     return nullptr;
+}
+
+// Ticks an entry of the window's context menu by its text.
+void check_menu_entry(DetachedChartWindow* detached, const std::string& text) {
+    detached->show_context_menu(QPoint(5, 5));
+    QAction* entry = nullptr;
+    for (QAction* action : detached->menu()->actions())
+        if (s(action->text()) == text) entry = action;
+    ASSERT_TRUE(entry) << text;
+    ASSERT_FALSE(entry->isChecked()) << text;
+    entry->trigger();
+    detached->menu()->hide();
 }
 
 TEST_F(ChartToolsTest, DetachedWindowNeedsADrawnChart) {
@@ -877,63 +889,62 @@ TEST_F(ChartToolsTest, DetachedWindowNavigatesOnItsOwn) {
     ASSERT_TRUE(detached);
     EXPECT_EQ(s(detached->windowTitle()), "Diagramm – separate Ansicht");
     EXPECT_EQ(detached->x_range(), main_view);  // opened in the main chart's view
-    EXPECT_EQ(detached->lines.size(), 2u);
+    EXPECT_EQ(detached->line_count(), 2u);
     // Restored from maximised, it still fits the screen.
     const QSize room = window->_available_screen_geometry().size();
     EXPECT_LE(detached->normalGeometry().width(), room.width());
     EXPECT_LE(detached->normalGeometry().height(), room.height());
     detached->resize(1400, 900);
     wait_ms(50);
-    detached->canvas->replot(QCustomPlot::rpImmediateRefresh);
+    detached->canvas()->replot(QCustomPlot::rpImmediateRefresh);
 
     // Wheel, box zoom and hiding a series there leave the main chart and its status alone.
     const std::string status = window->status();
     auto at = [&](double x, double y) {
-        return QPointF(detached->canvas->xAxis->coordToPixel(x), detached->canvas->yAxis->coordToPixel(y));
+        return QPointF(detached->canvas()->xAxis->coordToPixel(x), detached->canvas()->yAxis->coordToPixel(y));
     };
     const PlotMouseEvent wheel = detached->mouse_event(at(500, 100), Qt::NoButton, -1);
     detached->on_scroll(wheel);
     EXPECT_GT(detached->x_range().second - detached->x_range().first, main_view.second - main_view.first);
     const QPointF a = at(450, 100);
     const QPointF b = a + QPointF(30, 30);
-    const double x0 = detached->canvas->xAxis->pixelToCoord(a.x());
+    const double x0 = detached->canvas()->xAxis->pixelToCoord(a.x());
     detached->on_press(detached->mouse_event(a, Qt::LeftButton));
     detached->on_release(detached->mouse_event(b, Qt::LeftButton));
     EXPECT_NEAR(detached->x_range().first, x0, 1e-6);
     detached->toggle_series("Speed");
-    EXPECT_FALSE(detached->lines.find("Speed")->data()->visible());
+    EXPECT_FALSE(detached->line("Speed")->visible());
     EXPECT_TRUE(window->line("Speed")->visible());
     EXPECT_EQ(window->xview(), main_view);
     EXPECT_EQ(window->chart_tab()->ranges().description(), main_range);
     EXPECT_EQ(window->status(), status);
 
     // Hover and click both on; a move shows values in the window.
-    detached->click = true;
-    detached->on_move(detached->mouse_event(at(detached->x_range().first + 1, detached->canvas->yAxis->range().center())));
-    EXPECT_TRUE(detached->display.annotation);
+    check_menu_entry(detached, "Punktwerte per Linksklick anzeigen");
+    detached->on_move(detached->mouse_event(at(detached->x_range().first + 1, detached->canvas()->yAxis->range().center())));
+    EXPECT_TRUE(detached->point_annotation());
     EXPECT_FALSE(window->chart_tab()->gestures().annotation());
 
     // Separate Y axes in the window: a re-draw that keeps its view and its hidden series.
     const auto view = detached->x_range();
-    detached->separate = true;
-    detached->on_separate_changed();
+    detached->separate_check()->click();
     EXPECT_EQ(detached->x_range(), view);
-    EXPECT_FALSE(detached->lines.find("Speed")->data()->visible());
-    EXPECT_EQ(detached->extra_axes.size(), 1u);
-    EXPECT_FALSE(window->chart_tab()->drawing()._separate_y_axes_var);
+    EXPECT_FALSE(detached->line("Speed")->visible());
+    EXPECT_EQ(detached->extra_axes().size(), 1u);
+    EXPECT_FALSE(window->chart_tab()->plot().separate_y_axes());
 
     // After a language switch: title and check stay German, a new menu is English.
     window->_set_language("en");
     EXPECT_EQ(s(detached->windowTitle()), "Diagramm – separate Ansicht");
-    EXPECT_EQ(s(detached->separate_check->text()), "Eigene Y-Achsen");
+    EXPECT_EQ(s(detached->separate_check()->text()), "Eigene Y-Achsen");
     detached->show_context_menu(QPoint(5, 5));
     std::vector<std::string> texts;
-    for (QAction* action : detached->menu->actions()) texts.push_back(action->isSeparator() ? "|" : s(action->text()));
+    for (QAction* action : detached->menu()->actions()) texts.push_back(action->isSeparator() ? "|" : s(action->text()));
     EXPECT_EQ(texts, (std::vector<std::string>{"Show point values on hover", "Show point values by left click",
                                                "Show all visible series at the time point", "Clear point marker",
                                                "Separate Y axes", "|", "Show all series", "Hide all series", "|",
                                                "Speed", "Altitude"}));
-    detached->menu->hide();
+    detached->menu()->hide();
     const QPointer<QWidget> alive(detached);
     EXPECT_TRUE(detached->close());
     EXPECT_TRUE(alive);
@@ -947,7 +958,7 @@ TEST_F(ChartToolsTest, DetachedWindowKeepsTheChartItWasOpenedWith) {
     window->chart_tab()->open_detached_chart_view();
     DetachedChartWindow* detached = detached_of(window.get());
     ASSERT_TRUE(detached);
-    const QString title = detached->chart->title();
+    const QString title = detached->chart()->title();
 
     // Another file in the main window, then the window's separate-axes switch re-draws it.
     Table other;
@@ -956,16 +967,15 @@ TEST_F(ChartToolsTest, DetachedWindowKeepsTheChartItWasOpenedWith) {
     window->show_dataset(other, "/logs/other.csv");
     window->select_y({"Voltage"});
     ASSERT_TRUE(window->line("Voltage"));
-    detached->separate = true;
-    detached->on_separate_changed();
-    EXPECT_EQ(detached->lines.size(), 2u);
-    EXPECT_TRUE(detached->lines.find("Speed"));
-    EXPECT_FALSE(detached->lines.find("Voltage"));
-    EXPECT_EQ(detached->chart->title(), title);
+    detached->separate_check()->click();
+    EXPECT_EQ(detached->line_count(), 2u);
+    EXPECT_TRUE(detached->line("Speed"));
+    EXPECT_FALSE(detached->line("Voltage"));
+    EXPECT_EQ(detached->chart()->title(), title);
     EXPECT_EQ(s(title), "flight.csv");
 
     // Its point values and menu read its own rows and columns.
-    detached->canvas->replot(QCustomPlot::rpImmediateRefresh);
+    detached->canvas()->replot(QCustomPlot::rpImmediateRefresh);
     PlotMouseEvent event;
     event.xdata = 500.0;
     const auto info = detached->find_point(event);
@@ -974,8 +984,8 @@ TEST_F(ChartToolsTest, DetachedWindowKeepsTheChartItWasOpenedWith) {
     EXPECT_EQ(info->values[1].first, "Altitude");
     EXPECT_EQ(point_value_text(info->values[1].second).text, "600");
     detached->show_context_menu(QPoint(5, 5));
-    EXPECT_EQ(s(detached->menu->actions().back()->text()), "Altitude");
-    detached->menu->hide();
+    EXPECT_EQ(s(detached->menu()->actions().back()->text()), "Altitude");
+    detached->menu()->hide();
     detached->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -428,8 +429,9 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     window->control_panel()->numeric_only_check()->setChecked(true);
     window->control_panel()->refilter();
     window->select_y({"Ch1", "Ch10"});
-    ASSERT_FALSE(window->chart_tab()->drawing()._last_plot_columns.empty());
-    const std::string ch1_color = window->chart_tab()->drawing()._plot_series_colors.at("Ch1");
+    ASSERT_FALSE(window->chart_tab()->plot().drawn_columns().empty());
+    const std::optional<std::string> ch1_color = window->chart_tab()->plot().series_color("Ch1");
+    ASSERT_TRUE(ch1_color);
     hide_middle_range(*window->chart_tab());
     window->replay_tab()->set_manual_mapping({{"gps_lat", "Lat"}});
     window->table_tab()->sort_by(0);
@@ -443,13 +445,13 @@ TEST_F(DatasetActivationTest, NewDatasetResetsTheViewState) {
     EXPECT_TRUE(window->control_panel()->selected_y_columns().empty());
     EXPECT_EQ(window->y_entries(), (std::vector<std::string>{"   Ch1", "   Ch2"}));
     EXPECT_EQ(window->curve_modes, (std::vector<std::string>{"step"}));
-    EXPECT_TRUE(window->chart_tab()->drawing()._last_plot_columns.empty());
+    EXPECT_TRUE(window->chart_tab()->plot().drawn_columns().empty());
     EXPECT_TRUE(window->chart_tab()->ranges().hidden_gaps().empty());
     EXPECT_FALSE(window->table_tab()->sorted_column());
     EXPECT_FALSE(window->control_panel()->populating());
     EXPECT_EQ(window->redraws, 0);  // refilling draws nothing
     // Kept across datasets.
-    EXPECT_EQ(window->chart_tab()->drawing()._plot_series_colors.at("Ch1"), ch1_color);
+    EXPECT_EQ(window->chart_tab()->plot().series_color("Ch1"), ch1_color);
     EXPECT_EQ(window->replay_tab()->manual_mapping().at("gps_lat"), "Lat");
 }
 
@@ -579,7 +581,7 @@ TEST_F(ViewControlsTest, XColumnLeavesTheYListAndComesBack) {
     EXPECT_EQ(window->y_entries(),
               (std::vector<std::string>{"   Voltage", "   RX Volt", "   Mode", "   Current"}));
     window->select_y({"Voltage", "Current"});
-    ASSERT_EQ(window->chart_tab()->drawing()._last_plot_x_label, "Time_s");
+    ASSERT_EQ(window->chart_tab()->plot().x_label(), "Time_s");
     hide_middle_range(*window->chart_tab());
 
     window->choose_x("Voltage");

@@ -415,7 +415,7 @@ TEST_F(MainWindowTest, YListContextMenuActsOnTheEntryUnderThePointer) {
         EXPECT_EQ(window.redraws, 0) << c.what;
         menu->actions()[c.entry]->trigger();
         EXPECT_EQ(chosen(), c.after) << c.what;
-        EXPECT_EQ(window.chart_tab()->drawing()._last_plot_columns, c.after) << c.what;
+        EXPECT_EQ(window.chart_tab()->plot().drawn_columns(), c.after) << c.what;
         EXPECT_EQ(window.redraws, c.redraws) << c.what;
     }
 
