@@ -237,7 +237,9 @@ TEST_F(DatasetActivationTest, CancelledDialogChangesNothing) {
     const std::size_t open = shown.find('(');
     const std::string patterns = " " + shown.substr(open + 1, shown.find(')') - open - 1) + " ";
     std::vector<std::string_view> suffixes{".csv"};
-    const auto add = [&suffixes](const auto& list) { suffixes.insert(suffixes.end(), list.begin(), list.end()); };
+    const auto add = [&suffixes](const auto& list) {
+        for (const std::string_view suffix : list) suffixes.push_back(suffix);
+    };
     add(GraupnerHoTTImporter::SUPPORTED_LOG_SUFFIXES);
     add(JetiImporter::SUPPORTED_LOG_SUFFIXES);
     add(EthosImporter::SUPPORTED_LOG_SUFFIXES);
