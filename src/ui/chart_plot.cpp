@@ -373,6 +373,17 @@ std::pair<std::size_t, std::size_t> ChartPlot::visible_and_total_curves() const 
     return visible_and_total(state_._plot_line_map);
 }
 
+void ChartPlot::after_visibility_change(bool shown_now) {
+    // The display may show the series' value and marker (all series at a row), not only its own box.
+    if (!shown_now) tab_.gestures_.clear_point_annotation(false);
+    sync_plot_axis_visibility();
+    rescale_plot_axes();
+    sync_legend_alpha();
+    tab_.request_chart_redraw();
+    const auto [shown, total] = visible_and_total(state_._plot_line_map);
+    tab_.host_.set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
+}
+
 void ChartPlot::toggle_plot_series(const std::string& label) {
     QPointer<QCPAbstractPlottable>* line = state_._plot_line_map.find(label);
     if (!line || !*line) return;
@@ -380,14 +391,7 @@ void ChartPlot::toggle_plot_series(const std::string& label) {
     const bool visible = check != state_._plot_context_vars.end() ? check->second : !(*line)->visible();
     (*line)->setVisible(visible);
     state_._plot_visibility[label] = visible;
-    // The display may show the series' value and marker (all series at a row), not only its own box.
-    if (!visible) tab_.gestures_.clear_point_annotation(false);
-    sync_plot_axis_visibility();
-    rescale_plot_axes();
-    sync_legend_alpha();
-    tab_.request_chart_redraw();
-    const auto [shown, total] = visible_and_total(state_._plot_line_map);
-    tab_.host_.set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
+    after_visibility_change(visible);
 }
 
 void ChartPlot::set_all_plot_series_visibility(bool visible) {
@@ -397,13 +401,7 @@ void ChartPlot::set_all_plot_series_visibility(bool visible) {
         state_._plot_visibility[label] = visible;
         state_._plot_context_vars[label] = visible;
     }
-    if (!visible) tab_.gestures_.clear_point_annotation(false);
-    sync_plot_axis_visibility();
-    rescale_plot_axes();
-    sync_legend_alpha();
-    tab_.request_chart_redraw();
-    const auto [shown, total] = visible_and_total(state_._plot_line_map);
-    tab_.host_.set_status_key("status_visible_curves", {{"visible", shown}, {"total", total}});
+    after_visibility_change(visible);
 }
 
 void ChartPlot::on_pick_legend(QCPAbstractLegendItem* entry) {

@@ -101,6 +101,8 @@ private:
     PlotRenderResult draw_plot_specs_on_axes(const std::vector<PlotSpec>& plot_specs, const QString& title,
                                              const QString& x_label, bool separate);
     void sync_legend_alpha();
+    // Axes, legend, redraw and the status line after series were shown or hidden.
+    void after_visibility_change(bool shown_now);
 
     ChartTab& tab_;
     ChartDrawingState state_;

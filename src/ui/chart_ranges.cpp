@@ -169,6 +169,20 @@ void ChartRanges::reset_hidden_time_ranges() {
     tab_.host_.set_status_key("status_gap_reset");
 }
 
+void ChartRanges::move_view(const std::function<void()>& move) {
+    // The move's own view-change signals are held back: it reports one change when done.
+    state_._suppress_zoom_callbacks = true;
+    try {
+        move();
+        tab_.request_chart_redraw();
+    } catch (...) {
+        state_._suppress_zoom_callbacks = false;
+        throw;
+    }
+    state_._suppress_zoom_callbacks = false;
+    tab_.commands_.visible_range_changed();
+}
+
 void ChartRanges::shift_time_range(int direction) {
     if (drawn()._plot_line_map.empty() || !state_._full_plot_xlim || !ui().chart) {
         tab_.host_.set_status_key("status_range_shift_zoom_required");
@@ -183,16 +197,7 @@ void ChartRanges::shift_time_range(int direction) {
         tab_.host_.set_status_key("status_range_shift_edge");
         return;
     }
-    state_._suppress_zoom_callbacks = true;
-    try {
-        ui().chart->set_x_range(shift.view.first, shift.view.second);
-        tab_.request_chart_redraw();
-    } catch (...) {
-        state_._suppress_zoom_callbacks = false;
-        throw;
-    }
-    state_._suppress_zoom_callbacks = false;
-    tab_.commands_.visible_range_changed();
+    move_view([&] { ui().chart->set_x_range(shift.view.first, shift.view.second); });
     tab_.set_status([this, range = state_._active_range_description] {
         return tab_.tr("status_range_shifted", {{"range", tab_.session_.range_text(range).toStdString()}});
     });
@@ -257,18 +262,11 @@ void ChartRanges::reset_time_range() {
         tab_.host_.set_status_key("status_range_reset");
         return;
     }
-    state_._suppress_zoom_callbacks = true;
-    try {
+    move_view([&] {
         ui().chart->set_x_range(state_._full_plot_xlim->first, state_._full_plot_xlim->second);
         // A box zoom on one shared Y axis also narrowed Y; the full range shows all of it again.
         ui().chart->fit_shared_y(drawn()._plot_line_map);
-        tab_.request_chart_redraw();
-    } catch (...) {
-        state_._suppress_zoom_callbacks = false;
-        throw;
-    }
-    state_._suppress_zoom_callbacks = false;
-    tab_.commands_.visible_range_changed();
+    });
 }
 
 }  // namespace zorvik

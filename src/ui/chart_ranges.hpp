@@ -4,6 +4,7 @@
 // applied to the drawn X numbers, tick texts and markers, and the reset and shift of the view.
 // A part of the chart tab (chart_tab.hpp): it reads what the tab drew and asks through the tab.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,8 @@ private:
     const ChartDrawingState& drawn() const;
     const ChartTabWidgets& ui() const;
     void shift_time_range(int direction);
+    // Moves the chart's view with the view-change callbacks held back, then reports one change.
+    void move_view(const std::function<void()>& move);
 
     ChartTab& tab_;
     ActiveRangeState state_;
