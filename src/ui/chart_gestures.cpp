@@ -340,25 +340,8 @@ std::optional<PointInfo> ChartGestures::find_point_values_at_shared_x(const Plot
     const Table* rows = drawn()._active_plot_df ? &*drawn()._active_plot_df
                                                 : (tab_.session_.dataset().df ? &*tab_.session_.dataset().df : nullptr);
     if (!rows || *row >= rows->num_rows()) return std::nullopt;
-    PointInfo info;
-    info.mode = "multi";
-    info.x = drawn()._plot_shared_x->f64()[*row];
-    for (const std::string& name : drawn()._last_plot_columns) {
-        const QPointer<QCPAbstractPlottable>* line = drawn()._plot_line_map.find(name);
-        if (!line || !*line || !(*line)->visible() || !rows->has_column(name)) continue;
-        const Column& column = rows->column(name);
-        if (column.is_missing(*row)) continue;
-        const Cell cell = cell_of(column, *row);
-        if (std::holds_alternative<std::monostate>(cell)) continue;
-        if (info.values.empty()) {
-            info.label = name;
-            info.y = cell;
-        }
-        info.values.emplace_back(name, cell);
-        info.markers.push_back({name, info.x, cell});
-    }
-    if (info.values.empty()) return std::nullopt;
-    return info;
+    return point_values_at_row(*rows, *row, drawn()._plot_shared_x->f64()[*row], drawn()._last_plot_columns,
+                               drawn()._plot_line_map);
 }
 
 std::string ChartGestures::format_point_x_value(double display_x) const {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <variant>
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -189,6 +190,29 @@ std::optional<std::pair<double, double>> event_data_coords(const QCustomPlot* ca
     const double y = axis->pixelToCoord(event.y);
     if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
     return std::make_pair(x, y);
+}
+
+std::optional<PointInfo> point_values_at_row(const Table& rows, std::size_t row, double x,
+                                             const std::vector<std::string>& columns, const PlotLineMap& lines) {
+    PointInfo info;
+    info.mode = "multi";
+    info.x = x;
+    for (const std::string& name : columns) {
+        const QPointer<QCPAbstractPlottable>* line = lines.find(name);
+        if (!line || !*line || !(*line)->visible() || !rows.has_column(name)) continue;
+        const Column& column = rows.column(name);
+        if (column.is_missing(row)) continue;
+        const Cell cell = cell_of(column, row);
+        if (std::holds_alternative<std::monostate>(cell)) continue;
+        if (info.values.empty()) {
+            info.label = name;
+            info.y = cell;
+        }
+        info.values.emplace_back(name, cell);
+        info.markers.push_back({name, info.x, cell});
+    }
+    if (info.values.empty()) return std::nullopt;
+    return info;
 }
 
 std::optional<PointInfo> nearest_visible_point(const QCustomPlot* canvas, std::pair<double, double> x_range,

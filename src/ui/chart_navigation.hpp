@@ -83,6 +83,11 @@ std::optional<PointInfo> nearest_visible_point(const QCustomPlot* canvas, std::p
                                                const PlotLineMap& lines, const PlotAxisMap& line_axes,
                                                const std::vector<PlotSpec>& plot_specs, const PlotMouseEvent& event);
 
+// The values of the drawn, visible columns at one row of the shared X (the first one names the
+// box); none when none of them has a value there. `row` must lie inside `rows`.
+std::optional<PointInfo> point_values_at_row(const Table& rows, std::size_t row, double x,
+                                             const std::vector<std::string>& columns, const PlotLineMap& lines);
+
 // The event's data coordinates on the canvas's X axis and, for an event in one of the chart's
 // axes, that Y axis (else the main one); none off the numbers.
 std::optional<std::pair<double, double>> event_data_coords(const QCustomPlot* canvas, const PlotMouseEvent& event,

@@ -343,10 +343,6 @@ void ChartTab::on_curve_mode_changed() {
     });
 }
 
-// --- the visible range ----------------------------------------------------------------------------
-
-// The hidden ranges, their markers and the X-view handler live in active_range.cpp.
-
 // --- the context menu ---------------------------------------------------------------------------
 
 void ChartTab::show_plot_context_menu(const QPoint& global_position) {

@@ -471,24 +471,7 @@ std::optional<PointInfo> DetachedChartWindow::find_point(const PlotMouseEvent& e
         if (!x) return std::nullopt;
         const auto row = nearest_shared_row(shared_x_->f64(), *x, shared_x_search_.get());
         if (!row || !rows_ || *row >= rows_->num_rows()) return std::nullopt;
-        PointInfo info;
-        info.mode = "multi";
-        info.x = shared_x_->f64()[*row];
-        for (const std::string& name : columns_) {
-            const QPointer<QCPAbstractPlottable>* line = lines_.find(name);
-            if (!line || !*line || !(*line)->visible() || !rows_->has_column(name)) continue;
-            const Column& column = rows_->column(name);
-            if (column.is_missing(*row)) continue;
-            const Cell cell = cell_of(column, *row);
-            if (info.values.empty()) {
-                info.label = name;
-                info.y = cell;
-            }
-            info.values.emplace_back(name, cell);
-            info.markers.push_back({name, info.x, cell});
-        }
-        if (info.values.empty()) return std::nullopt;
-        return info;
+        return point_values_at_row(*rows_, *row, shared_x_->f64()[*row], columns_, lines_);
     }
     return nearest_visible_point(canvas_, chart_->x_range(), lines_, line_axes_, specs_, event);
 }

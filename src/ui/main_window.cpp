@@ -479,13 +479,6 @@ void CSVZorvikApp::_build_controls(QWidget* parent) {
     if (auto* splitter = qobject_cast<QSplitter*>(parent)) splitter->addWidget(scroll);
 }
 
-QWidget* CSVZorvikApp::_add_tab_page(const char* object_name, std::string_view title_key) {
-    auto* page = new QWidget(tabs.notebook);
-    page->setObjectName(QLatin1String(object_name));
-    tabs.notebook->addTab(page, tr(title_key));
-    return page;
-}
-
 // --- the chart tab ------------------------------------------------------------------------------
 
 void CSVZorvikApp::_build_chart_tab() {
@@ -602,10 +595,6 @@ void CSVZorvikApp::_apply_replay_tab_language() {
     const int index = tabs.notebook ? tabs.notebook->indexOf(replay_tab_) : -1;
     if (index >= 0) tabs.notebook->setTabText(index, tr("tab_replay"));
     replay_tab_->retranslate();
-}
-
-void CSVZorvikApp::_stop_replay(bool update_status) {
-    if (replay_tab_) replay_tab_->stop(update_status);
 }
 
 void CSVZorvikApp::_refresh_replay_tab(bool preserve_index) {

@@ -276,7 +276,6 @@ public:
     ReplayTab* replay_tab() const;
     // The replay display of this window class; the plain window shows none.
     virtual ReplayViewKind _replay_view_kind() const { return ReplayViewKind::none; }
-    virtual void _stop_replay(bool update_status = true);
     // Rebuilds the replay and its view; the shown row stays with `preserve_index`.
     virtual void _refresh_replay_tab(bool preserve_index = false);
 
@@ -311,8 +310,6 @@ protected:
     // Fits the window again once the desktop reports a new frame (moves, resizes, state changes).
     bool event(QEvent* event) override;
 
-    // A tab page with the title's key, appended to the notebook.
-    QWidget* _add_tab_page(const char* object_name, std::string_view title_key);
     // Every state group to its initial value (constructor step 6).
     void _reset_state_fields();
     // The log system to start with: the stored value when it is main_system or "other".

@@ -304,6 +304,12 @@ ReplayBuildResult ReplayTab::build_replay_dataset() {
     return ReplayBuildResult{std::move(build.replay_df), std::move(build.meta)};
 }
 
+void ReplayTab::rebuild_replay() {
+    ReplayBuildResult result = build_replay_dataset();
+    replay_.replay_df = std::move(result.replay_df);
+    replay_.replay_meta = std::visit([](const auto& meta) { return meta.to_json(); }, result.meta);
+}
+
 void ReplayTab::open_mapping_dialog() {
     const DatasetState& dataset = session_.dataset();
     if (!dataset.df || dataset.df->empty()) {
@@ -331,12 +337,8 @@ void ReplayTab::open_mapping_dialog() {
 }
 
 void ReplayTab::export_unity_package() {
-    if (!replay_.replay_df || replay_.replay_df->num_rows() == 0) {
-        // Built now and kept; the tab is not redrawn.
-        ReplayBuildResult result = build_replay_dataset();
-        replay_.replay_df = std::move(result.replay_df);
-        replay_.replay_meta = std::visit([](const auto& meta) { return meta.to_json(); }, result.meta);
-    }
+    // Built now and kept; the tab is not redrawn.
+    if (!replay_.replay_df || replay_.replay_df->num_rows() == 0) rebuild_replay();
     DialogService& dialogs = session_.dialogs();
     if (!replay_.replay_df || replay_.replay_df->num_rows() == 0) {
         dialogs.information(window(), session_.text("notice"), session_.text("replay_export_unity_no_data"));

@@ -121,9 +121,9 @@ public:
     void update_play_button_text();
 
     // --- commands the views share -----------------------------------------------------------------
-    // The replay of the current dataset, or the failure record; keeps the full-rate table when it
-    // succeeds.
-    ReplayBuildResult build_replay_dataset();
+    // The replay of the current dataset (or the failure record) as the tab's replay; keeps the
+    // full-rate table when the build succeeds.
+    void rebuild_replay();
     // The modal manual column mapping; apply and reset rebuild the replay.
     void open_mapping_dialog();
     // The replay as a Unity test package in a folder the user chooses.
@@ -133,6 +133,8 @@ public:
 
 private:
     friend class ReplayView;
+
+    ReplayBuildResult build_replay_dataset();
 
     const WindowSession& session_;
     ReplayHost& host_;

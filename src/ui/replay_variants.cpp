@@ -328,9 +328,7 @@ void Map2DReplayView::refresh(bool preserve_index) {
     if (!map) return;
     const int keep = preserve_index ? playback.replay_current_index : 0;
     tab_.stop(false);
-    ReplayBuildResult result = tab_.build_replay_dataset();
-    replay.replay_df = std::move(result.replay_df);
-    replay.replay_meta = std::visit([](const auto& meta) { return meta.to_json(); }, result.meta);
+    tab_.rebuild_replay();
 
     if (!replay.replay_df || replay.replay_df->num_rows() == 0) {
         playback.replay_current_index = 0;
@@ -341,12 +339,7 @@ void Map2DReplayView::refresh(bool preserve_index) {
         sync_slider();
         fit_time_label();
         map->clear();
-        const auto text_of = [this](const char* key, std::string_view fallback_key) {
-            const auto it = replay.replay_meta.is_object() ? replay.replay_meta.find(key) : replay.replay_meta.end();
-            if (it != replay.replay_meta.end() && it->is_string()) return qs(it->get<std::string>());
-            return tr(fallback_key);
-        };
-        render_placeholder(text_of("message", "replay_unavailable"), text_of("detail", "replay_missing"));
+        render_placeholder(meta_text("message", "replay_unavailable"), meta_text("detail", "replay_missing"));
         return;
     }
 

@@ -242,15 +242,6 @@ void Flight3DReplayView::set_status_text(const QString& text) {
     if (status_label_) status_label_->setText(text);
 }
 
-QString Flight3DReplayView::meta_text(const char* key, const char* fallback_key) const {
-    const auto& meta = replay.replay_meta;
-    if (meta.is_object()) {
-        const auto it = meta.find(key);
-        if (it != meta.end() && it->is_string()) return qs(it->template get<std::string>());
-    }
-    return tr(fallback_key);
-}
-
 double Flight3DReplayView::time_at(int index) const {
     const std::vector<double> times = tab_.time_values();
     if (index < 0 || static_cast<std::size_t>(index) >= times.size()) return 0.0;
@@ -328,9 +319,7 @@ void Flight3DReplayView::refresh(bool preserve_index) {
     if (!canvas_) return;
     const int keep = preserve_index ? playback.replay_current_index : 0;
     tab_.stop(false);
-    ReplayBuildResult result = tab_.build_replay_dataset();
-    replay.replay_df = std::move(result.replay_df);
-    replay.replay_meta = std::visit([](const auto& meta) { return meta.to_json(); }, result.meta);
+    tab_.rebuild_replay();
 
     QSlider* slider = replay_ui.replay_slider;
     const auto& df = replay.replay_df;
@@ -341,8 +330,7 @@ void Flight3DReplayView::refresh(bool preserve_index) {
             slider->setRange(0, 0);
             slider->setValue(0);
         }
-        render_placeholder(meta_text("message", "replay_unavailable"),
-                                   meta_text("detail", "replay_missing"));
+        render_placeholder(meta_text("message", "replay_unavailable"), meta_text("detail", "replay_missing"));
         return;
     }
     const int rows = static_cast<int>(df->num_rows());

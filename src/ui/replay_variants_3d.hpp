@@ -70,8 +70,6 @@ protected:
     QGroupBox* build_3d_frame(QWidget* parent);
     QGroupBox* build_status_frame(QWidget* parent);
     void set_status_text(const QString& text);
-    // The text of a failure record's key, else of the fallback key.
-    QString meta_text(const char* key, const char* fallback_key) const;
     // The play time at an index (0.0 when it cannot be read).
     double time_at(int index) const;
     // The controls row's flow layout; none before the row exists.

@@ -1,11 +1,11 @@
 #include "ui/replay_view.hpp"
 
 #include <utility>
-#include <variant>
 
 #include "core/http.hpp"
 #include "profiles/launch_context.hpp"
 #include "replay/map_tiles.hpp"
+#include "ui/qt_text.hpp"
 #include "ui/replay_browser_variants.hpp"
 #include "ui/replay_tab.hpp"
 #include "ui/replay_variants.hpp"
@@ -21,9 +21,7 @@ ReplayView::~ReplayView() = default;
 
 void ReplayView::refresh(bool /*preserve_index*/) {
     tab_.stop(false);
-    ReplayBuildResult result = tab_.build_replay_dataset();
-    replay.replay_df = std::move(result.replay_df);
-    replay.replay_meta = std::visit([](const auto& meta) { return meta.to_json(); }, result.meta);
+    tab_.rebuild_replay();
     playback.replay_current_index = 0;
     playback.replay_play_time_s = 0.0;
 }
@@ -39,6 +37,15 @@ QWidget* ReplayView::window() const { return tab_.window(); }
 QObject* ReplayView::context() const { return &tab_; }
 
 QString ReplayView::tr(std::string_view key, const TrValues& values) const { return tab_.session_.text(key, values); }
+
+QString ReplayView::meta_text(const char* key, const char* fallback_key) const {
+    const auto& meta = replay.replay_meta;
+    if (meta.is_object()) {
+        const auto it = meta.find(key);
+        if (it != meta.end() && it->is_string()) return qs(it->get<std::string>());
+    }
+    return tr(fallback_key);
+}
 
 void ReplayView::run_guarded(const std::function<void()>& work) const { tab_.host_.run_guarded(work); }
 

@@ -66,6 +66,9 @@ protected:
     // The window the tab sits in (the parent of boxes and dialogs).
     QWidget* window() const;
     QString tr(std::string_view key, const TrValues& values = {}) const;
+    // The replay metadata's text under `key` (a failure record's message or detail), else the
+    // text of the fallback key.
+    QString meta_text(const char* key, const char* fallback_key) const;
     void run_guarded(const std::function<void()>& work) const;
     std::function<void()> guarded(std::function<void()> work) const;
     void set_status(const QString& text) const;
